@@ -1,0 +1,4 @@
+// Device gdi calls (being written).
+#pragma once
+
+#include "device/types.h"

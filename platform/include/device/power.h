@@ -1,0 +1,4 @@
+// Device power calls (being written).
+#pragma once
+
+#include "device/types.h"

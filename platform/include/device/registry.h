@@ -1,0 +1,4 @@
+// Device registry calls (being written).
+#pragma once
+
+#include "device/types.h"

@@ -1,0 +1,4 @@
+// Device resources calls (being written).
+#pragma once
+
+#include "device/types.h"

@@ -1,0 +1,4 @@
+// Device storage calls (being written).
+#pragma once
+
+#include "device/types.h"

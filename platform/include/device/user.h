@@ -1,0 +1,4 @@
+// Device user calls (being written).
+#pragma once
+
+#include "device/types.h"

@@ -1,0 +1,12 @@
+// The device API as the program sees it. Each module has its own header
+// under device/; this one gathers them.
+#pragma once
+
+#include "device/types.h"
+#include "device/kernel.h"
+#include "device/registry.h"
+#include "device/storage.h"
+#include "device/power.h"
+#include "device/user.h"
+#include "device/gdi.h"
+#include "device/resources.h"

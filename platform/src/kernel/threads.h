@@ -1,0 +1,23 @@
+// Device threads behind CreateThread, and the scope through which the host
+// turns one of its own threads into a device thread (the program's main
+// thread).
+#pragma once
+
+#include "kernel/clock.h"
+
+namespace kernel {
+
+// Makes the calling host thread a device thread of the installed clock for
+// the scope's lifetime, so the clock waits for it to block before moving on.
+class DeviceThreadScope {
+ public:
+  DeviceThreadScope();
+  ~DeviceThreadScope();
+  DeviceThreadScope(const DeviceThreadScope&) = delete;
+  DeviceThreadScope& operator=(const DeviceThreadScope&) = delete;
+
+ private:
+  Clock& clock_;
+};
+
+}  // namespace kernel

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "device/kernel.h"
+#include "kernel/clock.h"
+
+namespace {
+
+std::string show(const SYSTEMTIME& t) {
+  char text[64];
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d dow%d", t.wYear, t.wMonth, t.wDay,
+           t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, t.wDayOfWeek);
+  return text;
+}
+
+TEST(LocalTime, CalendarConversionTable) {
+  struct Case {
+    int64_t ms;
+    const char* expected;
+  } cases[] = {
+      {0, "1970-01-01 00:00:00.000 dow4"},
+      {951782400000, "2000-02-29 00:00:00.000 dow2"},
+      {951868799999, "2000-02-29 23:59:59.999 dow2"},
+      {4107542399000, "2100-02-28 23:59:59.000 dow0"},
+      {4107542400000, "2100-03-01 00:00:00.000 dow1"},
+      {-1000, "1969-12-31 23:59:59.000 dow3"},
+  };
+  for (const auto& c : cases) {
+    const SYSTEMTIME t = kernel::from_local_ms(c.ms);
+    EXPECT_EQ(show(t), c.expected) << c.ms;
+    EXPECT_EQ(kernel::to_local_ms(t), c.ms);
+  }
+}
+
+TEST(LocalTime, ValidityTable) {
+  struct Case {
+    SYSTEMTIME t;
+    bool valid;
+  } cases[] = {
+      {{2024, 2, 0, 29, 12, 0, 0, 0}, true},
+      {{2023, 2, 0, 29, 12, 0, 0, 0}, false},
+      {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
+      {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
+      {{2023, 4, 0, 30, 24, 0, 0, 0}, false},
+      {{2023, 4, 0, 30, 23, 59, 60, 0}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kernel::valid_system_time(c.t), c.valid) << show(c.t);
+}
+
+TEST(LocalTime, SettingTheTimeMovesOnlyTheOffset) {
+  kernel::ClockScope scope(kernel::Clock::Mode::simulated);
+  ASSERT_TRUE(scope.get().advance(1234));
+  scope.get().set_local_time({2026, 3, 0, 1, 14, 5, 9, 0});
+  EXPECT_EQ(GetTickCount(), 1234u);
+  ASSERT_TRUE(scope.get().advance(61000));
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  EXPECT_EQ(show(now), "2026-03-01 14:06:10.000 dow0");
+  EXPECT_EQ(GetTickCount(), 62234u);
+}
+
+}  // namespace
