@@ -1,0 +1,139 @@
+// The device registry as the host, its console and the tests see it.
+//
+// A Registry is the whole tree of keys and values. One is installed at a
+// time (RegistryScope); the calls of device/registry.h work on that one. A
+// registry loaded from a file writes the whole tree back to that file,
+// atomically, after every call that changes something; an in-memory one
+// keeps everything in memory.
+//
+// The file is readable text:
+//   REGEDIT4
+//
+//   [HKEY_CURRENT_USER\Software\Tarnwick\Kestrune]
+//   "Threshold"=dword:00000007
+//   "Title"="Battery \"low\"\n"
+//   @=hex:01,02
+//   "Paths"=hex(7):61,00,00,00,00,00,00,00,00,00,00,00
+// A string value is written as "text" when it is exactly one terminated
+// string; otherwise, and for every type without a notation of its own, as
+// hex(N): with N the type in hexadecimal. Quoted text escapes \\ \" \n \r \t
+// and \x{H} (any other control character, or a character that is not
+// Unicode). Lines starting with ';' are comments.
+//
+// Every member is thread-safe: one mutex makes each call atomic.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "device/registry.h"
+
+namespace registry {
+
+struct Key;
+class Registry;
+
+// What Registry::load gives: a registry, or why there is none.
+struct LoadResult {
+  std::unique_ptr<Registry> registry;  // null on failure
+  // On failure one line naming the file: "DIR/registry.reg:12: expected
+  // '=' after the value name", or "DIR/registry.reg: cannot read: ...".
+  std::string error;
+};
+
+// What a console operation gives: reply lines, or an error reason.
+struct Reply {
+  bool ok = true;
+  std::vector<std::string> lines;  // when ok
+  std::string error;  // when not ok: one line, no "ERR" prefix
+  static Reply failure(std::string reason) { return Reply{false, {}, std::move(reason)}; }
+};
+
+class Registry {
+ public:
+  // An empty registry kept in memory only.
+  Registry();
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Reads the registry file at `path` (UTF-8 text as above). A missing file
+  // is an empty registry; the file is created by the first change. A file
+  // that cannot be read or does not parse gives an error and no registry,
+  // and the file is left as it is.
+  static LoadResult load(const std::string& path);
+
+  // The file this registry is kept in; empty for an in-memory one.
+  const std::string& path() const { return path_; }
+
+  // Console operations. PATH is a root (HKCU, HKLM, HKCR, HKU or the full
+  // HKEY_... name), then key names, then a value name, joined by '\'; a
+  // trailing '\' names the key's default value. VALUE uses the file's
+  // notation: dword:00000007, "text", hex:01,02, hex(N):...
+  // get: one line, the value in that notation.
+  Reply get(std::string_view path);
+  // set: creates missing keys on the way; no reply lines.
+  Reply set(std::string_view path, std::string_view value);
+  // remove: the value PATH names or, when there is none, the key PATH names
+  // with its whole subtree. Roots cannot be removed.
+  Reply remove(std::string_view path);
+  // dump: the file text, one reply line a line.
+  Reply dump();
+  // One console command after the word "registry": "get PATH",
+  // "set PATH VALUE", "delete PATH" or "dump". A PATH holding spaces is
+  // written in double quotes.
+  Reply command(std::string_view arguments);
+
+  // Test seam standing in for a full or failing disk: while `host_errno` is
+  // not 0, every write of the file fails with it (as if the write had).
+  void fail_writes(int host_errno);
+
+  // The calls of device/registry.h, on this registry. Same contracts.
+  LONG create_key(HKEY key, LPCWSTR sub_key, DWORD options, PHKEY result, LPDWORD disposition);
+  LONG open_key(HKEY key, LPCWSTR sub_key, PHKEY result);
+  LONG query_value(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                   LPDWORD size);
+  LONG set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, DWORD size);
+  LONG close_key(HKEY key);
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  // The key behind a handle, or null (with the error in *error).
+  std::shared_ptr<Key> key_for(const Lock& lock, HKEY key, LONG* error);
+  HKEY new_handle(const Lock& lock, std::shared_ptr<Key> key);
+  // Writes the tree to the file (nothing for an in-memory registry); the
+  // host errno of a failed write, else 0.
+  int persist(const Lock& lock);
+
+  std::mutex mutex_;
+  std::string path_;
+  int injected_errno_ = 0;
+  std::shared_ptr<Key> roots_[4];  // classes root, current user, local machine, users
+  std::unordered_map<ULONG_PTR, std::shared_ptr<Key>> handles_;
+};
+
+// Installs a registry for its lifetime; the previous one comes back after.
+class RegistryScope {
+ public:
+  // A fresh in-memory registry.
+  RegistryScope();
+  explicit RegistryScope(std::unique_ptr<Registry> registry);
+  ~RegistryScope();
+  RegistryScope(const RegistryScope&) = delete;
+  RegistryScope& operator=(const RegistryScope&) = delete;
+  Registry& get() { return *registry_; }
+
+ private:
+  std::unique_ptr<Registry> registry_;
+  Registry* previous_;
+};
+
+// The installed registry, or null.
+Registry* installed();
+
+}  // namespace registry
