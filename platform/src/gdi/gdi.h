@@ -1,0 +1,89 @@
+// The GDI module's control API for the host, the window system and tests.
+//
+// The C calls of device/gdi.h work on the installed GDI (GdiScope). Every
+// call, and everything here, runs under one drawing lock, so any thread may
+// draw; a thread that reads a surface the GDI draws on (the display copying
+// the screen) holds lock_drawing() meanwhile.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/gdi.h"
+#include "gdi/surface.h"
+
+namespace gdi {
+
+class Gdi;
+
+// What GetDeviceCaps reports for memory DCs and the screen.
+struct ScreenInfo {
+  int width = 240;
+  int height = 320;
+  int dpi = 96;
+};
+
+// Installs a fresh GDI (handle table, stock objects, fonts) for its
+// lifetime; the previous one comes back after. Objects of this GDI die with
+// it. Installing and removing is not thread-safe: do it while no other
+// thread draws.
+class GdiScope {
+ public:
+  explicit GdiScope(ScreenInfo screen = {});
+  ~GdiScope();
+  GdiScope(const GdiScope&) = delete;
+  GdiScope& operator=(const GdiScope&) = delete;
+
+ private:
+  std::unique_ptr<Gdi> gdi_;
+  Gdi* previous_;
+};
+
+bool installed();
+
+// --- Window-system seam ---------------------------------------------------
+
+// A DC that draws onto `surface` (the screen, or a window's own surface).
+// Logical point (x, y) lands on surface pixel (x + origin.x, y + origin.y);
+// drawing is clipped to `clip`, given in surface coordinates (and to the
+// surface). The DC starts with the defaults of a new DC (WHITE_BRUSH,
+// SYSTEM_FONT, black text, opaque white background); it keeps `surface`
+// alive. Null when no GDI is installed or `surface` is null. The program
+// cannot DeleteDC it and cannot select a bitmap into it; the window system
+// frees it with release_surface_dc.
+HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip);
+
+// Frees a DC made by create_surface_dc; the objects selected into it are
+// released. False for any other handle.
+bool release_surface_dc(HDC dc);
+
+// Changes a surface DC's origin and clip (the window moved or was
+// uncovered). False for any other handle.
+bool set_surface_dc_view(HDC dc, POINT origin, RECT clip);
+
+// The drawing lock of the installed GDI (not owning when none is).
+std::unique_lock<std::mutex> lock_drawing();
+
+// --- Host and tests -------------------------------------------------------
+
+// The surface a bitmap holds, or that a DC draws on (a memory DC: its
+// selected bitmap's). Null for anything else.
+std::shared_ptr<Surface> surface_of(HGDIOBJ bitmap_or_dc);
+
+// The face serving a font: "DejaVu Sans" or "DejaVu Sans Bold" (family and
+// style as the font file names them), and its em height in pixels. Empty
+// and 0 for a bad handle.
+std::string font_face(HFONT font);
+int font_pixel_size(HFONT font);
+
+// Draw trace: while on, every GDI call (except the RECT helpers) is
+// recorded as one line, e.g. "FillRect(dc#3, 10,30,230,55, brush#7 c0c0c0)".
+// Objects are written kind#serial (serials count from 1 in creation order,
+// stock objects first), colours as rrggbb, failed calls end in " -> fail".
+void set_trace(bool on);
+std::vector<std::string> trace();
+void clear_trace();
+
+}  // namespace gdi
