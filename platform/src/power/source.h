@@ -1,0 +1,56 @@
+// Power sources: where GetSystemPowerStatusEx/Ex2 take their readings.
+//
+// The host chooses one (simulated or sysfs) and installs it with a
+// SourceScope; tests make a fresh one each. A reading never fails: what a
+// source cannot tell holds the platform's unknown values.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/power.h"
+
+namespace power {
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::string_view name() const = 0;
+  // A current reading. Any thread may call it.
+  virtual SYSTEM_POWER_STATUS_EX2 read() = 0;
+};
+
+// A record with every field unknown (or 0 where the platform has no unknown
+// value): the starting point of every reading.
+SYSTEM_POWER_STATUS_EX2 unknown_status();
+
+// BatteryFlag for a charge level: CRITICAL up to 5%, LOW below 33%, HIGH
+// from 66%, none between; CHARGING added when `charging`. An unknown percent
+// gives BATTERY_FLAG_UNKNOWN.
+BYTE battery_flag(BYTE percent, bool charging);
+
+// Every field of `status` as "Name value", one a line, in record order
+// (numbers in decimal, BatteryCurrent signed): the console's `power` reply.
+std::vector<std::string> status_lines(const SYSTEM_POWER_STATUS_EX2& status);
+
+// Installs a source for the C API for the scope's lifetime; the previous one
+// comes back after. Uninstall only when no device thread can still call.
+class SourceScope {
+ public:
+  explicit SourceScope(std::unique_ptr<Source> source);
+  ~SourceScope();
+  SourceScope(const SourceScope&) = delete;
+  SourceScope& operator=(const SourceScope&) = delete;
+  Source& get() { return *source_; }
+
+ private:
+  std::unique_ptr<Source> source_;
+  Source* previous_;
+};
+
+// The installed source, or null.
+Source* installed_source();
+
+}  // namespace power
