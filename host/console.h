@@ -1,0 +1,41 @@
+// The device console's commands: one line in, reply lines out.
+//
+// execute() is a pure function of the device's state and the line: no
+// sockets, no threads of its own, so tests drive it directly. It runs on a
+// host thread (the console server's), never on a device thread, since
+// commands such as `settle` and `clock advance` wait for the device.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_reply.h"
+
+namespace host {
+
+class Device;
+
+class Console {
+ public:
+  explicit Console(Device& device) : device_(device) {}
+
+  // Runs one command line (without its newline). Never throws.
+  ConsoleReply execute(std::string_view line);
+
+  // The command summary `help` prints, one line a command.
+  static std::vector<std::string> help_lines();
+
+ private:
+  ConsoleReply run(const std::vector<std::string>& words, std::string_view rest);
+  ConsoleReply power(const std::vector<std::string>& words);
+  ConsoleReply device(const std::vector<std::string>& words);
+  ConsoleReply clock(const std::vector<std::string>& words);
+  ConsoleReply settle(const std::vector<std::string>& words);
+  ConsoleReply registry(std::string_view rest);
+  ConsoleReply storage(std::string_view rest);
+
+  Device& device_;
+};
+
+}  // namespace host

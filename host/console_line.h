@@ -1,0 +1,33 @@
+// Reading one console line: checking its bytes, splitting it into words,
+// and reading numbers strictly. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// The longest line the console accepts, without its newline.
+constexpr size_t kMaxConsoleLine = 4096;
+
+// Splits a line into words. Words are separated by spaces or tabs; a word
+// in double quotes may hold spaces, and inside quotes \" and \\ stand for "
+// and \ (any other backslash is kept, so registry paths need no escaping).
+// Fails, with a reason in `error`, on bytes that are not UTF-8 text
+// (invalid sequences, NUL and other control characters) and on an
+// unterminated quote.
+std::optional<std::vector<std::string>> split_words(std::string_view line, std::string& error);
+
+// A decimal number with no sign, no spaces and nothing after it, within
+// [min, max]; nullopt otherwise.
+std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint64_t max);
+
+// Quotes a value for a reply line when it would not read back as one word:
+// empty, or holding spaces, quotes, backslashes before quotes, or control
+// characters (written as \n, \r, \t or \xHH).
+std::string quote_word(std::string_view value);
+
+}  // namespace host

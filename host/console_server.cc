@@ -1,0 +1,289 @@
+#include "console_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "console_line.h"
+
+namespace host {
+namespace {
+
+// Unread output past which a client's further commands wait, and past
+// which the client is dropped.
+constexpr size_t kSoftOutputLimit = 64 * 1024;
+constexpr size_t kHardOutputLimit = 1024 * 1024;
+constexpr size_t kMaxClients = 32;
+// Lines run for one client before the others get a turn.
+constexpr int kLinesPerTurn = 32;
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+struct ConsoleServer::Connection {
+  int fd;
+  std::string input;
+  std::string output;
+  bool discarding = false;  // inside an over-long line, up to its newline
+  bool peer_done = false;  // end of input seen: close once output is out
+  bool broken = false;  // write failed or output overflowed: close now
+};
+
+ConsoleServer::ConsoleServer(int listen_fd, Executor execute)
+    : listen_fd_(listen_fd), execute_(std::move(execute)) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read_ = pipe_fds[0];
+    wake_write_ = pipe_fds[1];
+  }
+}
+
+ConsoleServer::~ConsoleServer() {
+  for (auto& c : clients_) close(c->fd);
+  if (listen_fd_ >= 0) close(listen_fd_);
+  if (wake_read_ >= 0) close(wake_read_);
+  if (wake_write_ >= 0) close(wake_write_);
+}
+
+void ConsoleServer::stop() {
+  const char byte = 's';
+  [[maybe_unused]] ssize_t n = write(wake_write_, &byte, 1);
+}
+
+void ConsoleServer::request_restart() {
+  restart_requested_ = true;
+  const char byte = 'r';
+  [[maybe_unused]] ssize_t n = write(wake_write_, &byte, 1);
+}
+
+void ConsoleServer::drain_wake_pipe() {
+  char bytes[64];
+  ssize_t n;
+  while ((n = read(wake_read_, bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      // A restart outranks a stop that arrives with it: the device's own
+      // reset must not be lost to a signal.
+      if (bytes[i] == 'r') {
+        end_ = End::restart;
+      } else if (end_ != End::restart) {
+        end_ = End::stopped;
+      }
+      ending_ = true;
+    }
+  }
+}
+
+void ConsoleServer::adopt(Client client) {
+  set_nonblocking(client.fd);
+  fcntl(client.fd, F_SETFD, FD_CLOEXEC);
+  auto c = std::make_unique<Connection>();
+  c->fd = client.fd;
+  c->input = std::move(client.pending);
+  clients_.push_back(std::move(c));
+}
+
+std::vector<ConsoleServer::Client> ConsoleServer::release_clients() {
+  std::vector<Client> out;
+  for (auto& c : clients_) {
+    if (c->broken || c->peer_done) {
+      close(c->fd);
+      continue;
+    }
+    out.push_back({c->fd, c->discarding ? std::string() : std::move(c->input)});
+  }
+  clients_.clear();
+  return out;
+}
+
+int ConsoleServer::release_listener() {
+  const int fd = listen_fd_;
+  listen_fd_ = -1;
+  return fd;
+}
+
+void ConsoleServer::accept_clients() {
+  for (;;) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN, or a client that gave up while queued
+    if (clients_.size() >= kMaxClients) {
+      static const char kBusy[] = "ERR too many console clients\n";
+      [[maybe_unused]] ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+      close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    clients_.push_back(std::move(c));
+  }
+}
+
+void ConsoleServer::queue(Connection& c, const std::string& text) {
+  if (c.broken) return;
+  if (c.output.size() + text.size() > kHardOutputLimit) {
+    c.broken = true;  // it has stopped reading; keep the device's memory bounded
+    return;
+  }
+  c.output += text;
+}
+
+void ConsoleServer::handle_line(Connection& c, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kMaxConsoleLine) {
+    queue(c, "ERR line too long\n");
+    return;
+  }
+  ConsoleReply reply = execute_(line);
+  queue(c, reply.text());
+  if (reply.after == ConsoleReply::After::quit) {
+    end_ = End::quit;
+    ending_ = true;
+  }
+}
+
+bool ConsoleServer::serve_lines(Connection& c, int budget) {
+  size_t start = 0;
+  while (budget-- > 0 && !ending_ && !c.broken && c.output.size() < kSoftOutputLimit) {
+    if (restart_requested_) {
+      end_ = End::restart;
+      ending_ = true;
+      break;
+    }
+    const size_t newline = c.input.find('\n', start);
+    if (newline == std::string::npos) break;
+    if (c.discarding) {
+      c.discarding = false;
+    } else {
+      handle_line(c, std::string_view(c.input).substr(start, newline - start));
+    }
+    start = newline + 1;
+  }
+  c.input.erase(0, start);
+  if (c.input.find('\n') == std::string::npos) {
+    // An over-long line is answered once, as soon as it is known to be too
+    // long, and then skipped up to its newline without being stored.
+    if (c.discarding) {
+      c.input.clear();
+    } else if (c.input.size() > kMaxConsoleLine + 1) {
+      queue(c, "ERR line too long\n");
+      c.discarding = true;
+      c.input.clear();
+    } else if (c.peer_done && !c.input.empty() && !ending_ && !restart_requested_) {
+      // The last line of a client that closed without a final newline.
+      std::string last = std::move(c.input);
+      c.input.clear();
+      handle_line(c, last);
+    }
+  }
+  return !ending_;
+}
+
+bool ConsoleServer::flush(Connection& c) {
+  while (!c.output.empty()) {
+    const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.output.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    c.broken = true;
+    c.output.clear();
+    return false;
+  }
+  return true;
+}
+
+void ConsoleServer::flush_all_briefly() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    std::vector<pollfd> fds;
+    for (auto& c : clients_)
+      if (!c->broken && !flush(*c) && !c->broken) fds.push_back({c->fd, POLLOUT, 0});
+    if (fds.empty()) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+  }
+}
+
+ConsoleServer::End ConsoleServer::run() {
+  ending_ = restart_requested_;
+  end_ = ending_ ? End::restart : End::stopped;
+  std::vector<pollfd> fds;
+  while (!ending_) {
+    // Lines already buffered run before the next wait, a turn at a time.
+    bool more_buffered = false;
+    for (auto& c : clients_) {
+      if (!serve_lines(*c, kLinesPerTurn)) break;
+      flush(*c);
+      if (c->input.find('\n') != std::string::npos && c->output.size() < kSoftOutputLimit &&
+          !c->broken)
+        more_buffered = true;
+    }
+    if (ending_) break;
+    // Drop clients that are finished or broken.
+    for (size_t i = 0; i < clients_.size();) {
+      Connection& c = *clients_[i];
+      if (c.broken || (c.peer_done && c.output.empty())) {
+        close(c.fd);
+        clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+
+    fds.clear();
+    fds.push_back({wake_read_, POLLIN, 0});
+    fds.push_back({listen_fd_, POLLIN, 0});
+    for (auto& c : clients_) {
+      short events = 0;
+      if (!c->peer_done && c->output.size() < kSoftOutputLimit) events |= POLLIN;
+      if (!c->output.empty()) events |= POLLOUT;
+      fds.push_back({c->fd, events, 0});
+    }
+    if (poll(fds.data(), fds.size(), more_buffered ? 0 : -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) drain_wake_pipe();
+    if (ending_) break;
+    // Clients are only appended below, so fds[i + 2] still matches clients_[i].
+    const size_t polled = fds.size() - 2;
+    for (size_t i = 0; i < polled; ++i) {
+      Connection& c = *clients_[i];
+      const short revents = fds[i + 2].revents;
+      if (revents & POLLOUT) flush(c);
+      if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[8192];
+        const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          if (c.discarding) {
+            // Keep only what follows the over-long line's newline.
+            const std::string_view chunk(buffer, static_cast<size_t>(n));
+            const size_t newline = chunk.find('\n');
+            if (newline != std::string_view::npos) {
+              c.discarding = false;
+              c.input.append(chunk.substr(newline + 1));
+            }
+          } else {
+            c.input.append(buffer, static_cast<size_t>(n));
+          }
+        } else if (n == 0) {
+          c.peer_done = true;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          c.broken = true;
+        }
+      }
+    }
+    if (fds[1].revents & POLLIN) accept_clients();
+  }
+  flush_all_briefly();
+  return end_;
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+// The device console's socket server: accepts clients on a listening Unix
+// socket, reads their lines and answers each with the executor's reply.
+//
+// The server runs on one host thread (run()); it never runs on a device
+// thread, so a command that waits for the device (settle, clock advance)
+// waits here and the device threads keep running. Every client socket is
+// non-blocking and has bounded buffers: a client that never reads stops
+// being served once its unread output passes a limit, and is dropped past
+// a hard limit, without holding up any other client.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_reply.h"
+
+namespace host {
+
+class ConsoleServer {
+ public:
+  using Executor = std::function<ConsoleReply(std::string_view line)>;
+
+  enum class End { quit, stopped, restart };
+
+  // A client carried over from the previous process at a reset: its socket
+  // and the bytes it had sent that were not yet executed.
+  struct Client {
+    int fd;
+    std::string pending;
+  };
+
+  // Takes ownership of `listen_fd` (close-on-exec, non-blocking).
+  ConsoleServer(int listen_fd, Executor execute);
+  ~ConsoleServer();
+  ConsoleServer(const ConsoleServer&) = delete;
+  ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+  // Serves until a client's command asks to quit, stop() is called, or a
+  // restart is requested. Replies already queued are flushed (for at most
+  // about a second) before it returns.
+  End run();
+
+  // Any thread. The server returns from run() soon after.
+  void stop();
+  void request_restart();
+  // The descriptor stop() writes a byte to; a signal handler may write '\0'
+  // there (write() is async-signal-safe) to stop the server.
+  int wake_fd() const { return wake_write_; }
+
+  // Serves a client socket carried over from before a reset.
+  void adopt(Client client);
+  // Hands every connected client over (for a reset); the server forgets
+  // them without closing them.
+  std::vector<Client> release_clients();
+  // The listening socket, for the handover at a reset (still owned here
+  // unless release_listener() is called).
+  int listener() const { return listen_fd_; }
+  int release_listener();
+
+ private:
+  struct Connection;
+  void accept_clients();
+  // Runs complete lines of `c` (at most `budget`); false when run() must end.
+  bool serve_lines(Connection& c, int budget);
+  void handle_line(Connection& c, std::string_view line);
+  void queue(Connection& c, const std::string& text);
+  bool flush(Connection& c);
+  void flush_all_briefly();
+  void drain_wake_pipe();
+
+  int listen_fd_;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  Executor execute_;
+  std::vector<std::unique_ptr<Connection>> clients_;
+  // Set with the wake byte, so that a restart asked for by a console
+  // command stops the very next line from running in this process.
+  std::atomic<bool> restart_requested_{false};
+  End end_ = End::stopped;
+  bool ending_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,115 @@
+#include "console_socket.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+// Holds an flock on a folder for the scope's lifetime.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+ClaimedSocket claim_console_socket(const std::string& path) {
+  ClaimedSocket result;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+    result.error = "console socket " + path + ": path too long for a socket";
+    return result;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto* addr = reinterpret_cast<const sockaddr*>(&address);
+
+  FolderLock lock(folder_of(path));
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      result.error = "console socket " + path + ": exists and is not a socket";
+      return result;
+    }
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+      result.error = "console socket: " + errno_text();
+      return result;
+    }
+    const int connected = connect(probe, addr, sizeof(address));
+    const int connect_error = errno;
+    close(probe);
+    if (connected == 0) {
+      result.error = "another device is running on " + path;
+      return result;
+    }
+    if (connect_error != ECONNREFUSED) {
+      result.error = "console socket " + path + ": " + std::strerror(connect_error);
+      return result;
+    }
+    // Nobody listens: left behind by a run that crashed.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      result.error = "console socket " + path + ": cannot remove stale socket: " + errno_text();
+      return result;
+    }
+  } else if (errno != ENOENT) {
+    result.error = "console socket " + path + ": " + errno_text();
+    return result;
+  }
+
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    result.error = "console socket: " + errno_text();
+    return result;
+  }
+  // Nobody can connect before listen(), so the mode is right before anyone
+  // can use the socket.
+  if (bind(fd, addr, sizeof(address)) != 0) {
+    result.error = "console socket " + path + ": " + errno_text();
+    close(fd);
+    return result;
+  }
+  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+    result.error = "console socket " + path + ": " + errno_text();
+    close(fd);
+    unlink(path.c_str());
+    return result;
+  }
+  result.fd = fd;
+  return result;
+}
+
+void release_console_socket(int fd, const std::string& path) {
+  if (fd >= 0) close(fd);
+  unlink(path.c_str());
+}
+
+}  // namespace host

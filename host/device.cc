@@ -1,0 +1,150 @@
+#include "device.h"
+
+#include <ctime>
+
+#include "power/sysfs_source.h"
+
+namespace host {
+namespace {
+
+// How many lines of earlier runs' history a device keeps: the action back
+// end keeps as many of its own.
+constexpr size_t kMaxCarriedEvents = power::Actions::kMaxEvents;
+
+// This computer's local time in the clock's zone-free terms.
+int64_t host_local_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+DeviceFiles DeviceFiles::in(const std::string& folder, const std::string& console_option) {
+  DeviceFiles files;
+  files.folder = folder;
+  files.registry = folder + "/registry.reg";
+  files.root = folder + "/root";
+  files.cards = folder + "/cards.txt";
+  files.console = console_option.empty() ? folder + "/console.sock" : console_option;
+  return files;
+}
+
+Device::Device(const DeviceOptions& options, const DeviceFiles& files)
+    : options_(options), files_(files) {}
+
+Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& files,
+                            const CarriedState* carried) {
+  Opened result;
+  // Read everything that can fail before installing anything.
+  registry::LoadResult loaded = registry::Registry::load(files.registry);
+  if (!loaded.registry) {
+    result.error = loaded.error;
+    return result;
+  }
+  storage::Options storage_options;
+  storage_options.root = files.root;
+  storage_options.card_list = files.cards;
+  std::string storage_error;
+  std::shared_ptr<storage::Storage> storage = storage::Storage::open(storage_options, &storage_error);
+  if (!storage) {
+    result.error = storage_error;
+    return result;
+  }
+  std::unique_ptr<power::Actions> actions = power::make_actions(to_string(options.actions));
+  if (!actions) {
+    result.error = std::string("power actions '") + to_string(options.actions) + "' unavailable";
+    return result;
+  }
+
+  std::unique_ptr<Device> device(new Device(options, files));
+  device->clock_ = std::make_unique<kernel::ClockScope>(
+      options.clock == DeviceOptions::Clock::sim ? kernel::Clock::Mode::simulated
+                                                 : kernel::Clock::Mode::real);
+  kernel::Clock& clock = device->clock();
+  if (carried) {
+    // Simulated: device time goes on from where the reset left it (no
+    // device thread runs yet, so the advance is a jump) and so does local
+    // time. Real: ticks start again as after a reboot, and local time keeps
+    // its offset from this computer's.
+    if (clock.mode() == kernel::Clock::Mode::simulated) {
+      clock.advance(carried->device_ms);
+      clock.set_local_time(kernel::from_local_ms(carried->local_ms));
+    } else {
+      clock.set_local_time(kernel::from_local_ms(host_local_ms() + carried->local_ms));
+    }
+    const auto& events = carried->events;
+    const size_t skip = events.size() > kMaxCarriedEvents ? events.size() - kMaxCarriedEvents : 0;
+    device->earlier_events_.assign(events.begin() + static_cast<std::ptrdiff_t>(skip), events.end());
+  }
+
+  device->registry_ = std::make_unique<registry::RegistryScope>(std::move(loaded.registry));
+  device->storage_ = storage;
+  device->storage_scope_ = std::make_unique<storage::StorageScope>(storage);
+
+  std::unique_ptr<power::Source> source;
+  if (options.power == DeviceOptions::Power::sim) {
+    auto simulated = std::make_unique<power::SimulatedSource>();
+    device->simulated_power_ = simulated.get();
+    source = std::move(simulated);
+  } else {
+    source = std::make_unique<power::SysfsSource>(options.power_supply_root);
+  }
+  device->power_ = std::make_unique<power::SourceScope>(std::move(source));
+
+  Device* self = device.get();
+  actions->set_restart_hook([self] {
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> lock(self->restart_mutex_);
+      handler = self->restart_handler_;
+    }
+    if (handler) handler();
+  });
+  device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
+  result.device = std::move(device);
+  return result;
+}
+
+Device::~Device() {
+  // Device threads first: they may be inside any part.
+  clock().halt();
+  clock().settle(std::chrono::seconds(30));
+  actions_.reset();
+  power_.reset();
+  storage_scope_.reset();
+  storage_.reset();
+  registry_.reset();
+  clock_.reset();
+}
+
+void Device::set_restart_handler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(restart_mutex_);
+  restart_handler_ = std::move(handler);
+}
+
+std::vector<std::string> Device::event_lines() const {
+  std::vector<std::string> lines = earlier_events_;
+  for (std::string& line : actions_->get().event_lines()) lines.push_back(std::move(line));
+  return lines;
+}
+
+CarriedState Device::carry() {
+  CarriedState state;
+  const int64_t local = kernel::to_local_ms(clock().local_time());
+  if (clock().mode() == kernel::Clock::Mode::simulated) {
+    state.device_ms = clock().now();
+    state.local_ms = local;
+  } else {
+    state.local_ms = local - host_local_ms();
+  }
+  state.events = event_lines();
+  if (state.events.size() > kMaxCarriedEvents)
+    state.events.erase(state.events.begin(),
+                       state.events.end() - static_cast<std::ptrdiff_t>(kMaxCarriedEvents));
+  return state;
+}
+
+}  // namespace host

@@ -1,0 +1,98 @@
+// A device assembled from its options: clock, registry, storage, power
+// source and action back end, installed for the program and the console.
+//
+// One Device at a time: it installs its parts as the process-wide ones
+// (kernel clock, registry, storage, power source and actions) for its
+// lifetime. Tests make one in-process on a temporary folder; the
+// `kestrune` executable makes one in main().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "carried_state.h"
+#include "kernel/clock.h"
+#include "options.h"
+#include "power/actions.h"
+#include "power/simulated_source.h"
+#include "power/source.h"
+#include "registry/registry.h"
+#include "storage/storage.h"
+
+namespace host {
+
+// The files of a device folder.
+struct DeviceFiles {
+  std::string folder;
+  std::string registry;  // FOLDER/registry.reg
+  std::string root;  // FOLDER/root, the device file system
+  std::string cards;  // FOLDER/cards.txt, the storage card list
+  std::string console;  // the console socket: --console, else FOLDER/console.sock
+
+  static DeviceFiles in(const std::string& folder, const std::string& console_option);
+};
+
+class Device {
+ public:
+  struct Opened {
+    std::unique_ptr<Device> device;  // null on failure
+    std::string error;  // one line naming the problem
+  };
+
+  // Opens the device on an existing folder (make_device_folder first). A
+  // registry file that does not parse or a card list that cannot be read
+  // fails, leaving the files as they are. `carried` continues a device that
+  // was reset: its clock and action history go on from where they were.
+  static Opened open(const DeviceOptions& options, const DeviceFiles& files,
+                     const CarriedState* carried = nullptr);
+
+  // Halts the clock (every device thread unwinds and ends), then takes the
+  // parts down.
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const DeviceOptions& options() const { return options_; }
+  const DeviceFiles& files() const { return files_; }
+  kernel::Clock& clock() { return clock_->get(); }
+  registry::Registry& registry() { return registry_->get(); }
+  storage::Storage& storage() { return *storage_; }
+  power::Source& power_source() { return power_->get(); }
+  // The simulated battery, or null when the source is this computer's.
+  power::SimulatedSource* simulated_power() { return simulated_power_; }
+  power::Actions& actions() { return actions_->get(); }
+
+  // What the reset hook calls once the action back end has recorded a
+  // reset (on the resetting thread; it must not wait for the device).
+  void set_restart_handler(std::function<void()> handler);
+
+  // The action history: what the runs before the last reset recorded, then
+  // this run's, oldest first.
+  std::vector<std::string> event_lines() const;
+
+  // The clock and history to carry across a reset (sockets not filled in).
+  CarriedState carry();
+
+ private:
+  Device(const DeviceOptions& options, const DeviceFiles& files);
+
+  const DeviceOptions options_;
+  const DeviceFiles files_;
+  // Declared first so that it is installed before and taken down after the
+  // parts that read it.
+  std::unique_ptr<kernel::ClockScope> clock_;
+  std::unique_ptr<registry::RegistryScope> registry_;
+  std::shared_ptr<storage::Storage> storage_;
+  std::unique_ptr<storage::StorageScope> storage_scope_;
+  std::unique_ptr<power::SourceScope> power_;
+  power::SimulatedSource* simulated_power_ = nullptr;
+  std::unique_ptr<power::ActionsScope> actions_;
+  std::vector<std::string> earlier_events_;
+  std::mutex restart_mutex_;
+  std::function<void()> restart_handler_;  // guarded by restart_mutex_
+};
+
+}  // namespace host

@@ -1,0 +1,49 @@
+#include "device_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace host {
+
+std::string default_device_dir(const char* xdg_state_home, const char* home) {
+  if (xdg_state_home && xdg_state_home[0] == '/') return std::string(xdg_state_home) + "/kestrune";
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/kestrune";
+  return {};
+}
+
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::vector<char> cwd(4096);
+  if (!getcwd(cwd.data(), cwd.size())) return path;
+  return std::string(cwd.data()) + "/" + path;
+}
+
+std::string make_device_folder(const std::string& path) {
+  if (path.empty()) return "no device folder: set HOME or XDG_STATE_HOME, or give --device-dir";
+  // Create each missing component in turn, left to right.
+  for (size_t end = 1; end <= path.size(); ++end) {
+    if (end != path.size() && path[end] != '/') continue;
+    const std::string part = path.substr(0, end);
+    if (mkdir(part.c_str(), 0700) == 0) {
+      // mkdir applies the umask; the device folder is private regardless.
+      if (chmod(part.c_str(), 0700) != 0)
+        return "device folder " + part + ": " + std::strerror(errno);
+      continue;
+    }
+    if (errno != EEXIST)
+      return "device folder " + path + ": cannot create " + part + ": " + std::strerror(errno);
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0)
+    return "device folder " + path + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "device folder " + path + ": not a directory";
+  if (access(path.c_str(), R_OK | W_OK | X_OK) != 0)
+    return "device folder " + path + ": " + std::strerror(errno);
+  return {};
+}
+
+}  // namespace host

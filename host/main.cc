@@ -1,0 +1,162 @@
+// kestrune: assembles the device from its options, runs the program on it
+// and serves the device console until the device ends.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "carried_state.h"
+#include "console.h"
+#include "console_server.h"
+#include "console_socket.h"
+#include "device.h"
+#include "device_folder.h"
+#include "options.h"
+
+namespace {
+
+// An environment string must stay well under the kernel's limit for one
+// (128 KiB); the oldest history goes first when it would not.
+constexpr size_t kMaxCarriedText = 96 * 1024;
+
+volatile sig_atomic_t g_wake_fd = -1;
+
+void on_stop_signal(int) {
+  if (g_wake_fd >= 0) {
+    const char byte = 's';
+    [[maybe_unused]] ssize_t n = write(g_wake_fd, &byte, 1);
+  }
+}
+
+void install_signal_handlers(int wake_fd) {
+  g_wake_fd = wake_fd;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// The program is not part of the device yet. When it is, its WinMain starts
+// here on a device thread, and ends the device by returning.
+void start_program(host::Device&) {}
+
+bool is_socket(int fd) {
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void keep_across_exec(int fd) { fcntl(fd, F_SETFD, 0); }
+
+std::optional<host::CarriedState> take_carried_state() {
+  const char* text = std::getenv(host::kCarriedStateVariable);
+  if (!text) return std::nullopt;
+  std::optional<host::CarriedState> state = host::decode(text);
+  unsetenv(host::kCarriedStateVariable);
+  if (!state) std::fprintf(stderr, "kestrune: ignoring a reset state that does not parse\n");
+  return state;
+}
+
+// Re-executes this program with the same arguments, handing over the
+// console sockets and the device state. Returns only on failure.
+void restart(char** argv, host::CarriedState state) {
+  keep_across_exec(state.listen_fd);
+  for (const auto& client : state.clients) keep_across_exec(client.fd);
+  std::string text = host::encode(state);
+  while (text.size() > kMaxCarriedText && !state.events.empty()) {
+    state.events.erase(state.events.begin(),
+                       state.events.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min<size_t>(state.events.size(), 64)));
+    text = host::encode(state);
+  }
+  setenv(host::kCarriedStateVariable, text.c_str(), 1);
+  execv("/proc/self/exe", argv);
+  std::fprintf(stderr, "kestrune: reset failed: cannot restart: %s\n", std::strerror(errno));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const host::ParsedOptions parsed =
+      host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "kestrune: %s; %s\n", parsed.error.c_str(), host::usage_line());
+    return 2;
+  }
+  if (parsed.help) {
+    std::printf("%s\n", host::usage_line());
+    return 0;
+  }
+  host::DeviceOptions options = parsed.options;
+  if (!options.display) {
+    const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    options.display = screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
+  }
+  // No display back end exists yet: every display runs headless for now.
+
+  std::string folder = options.device_dir;
+  if (folder.empty()) folder = host::default_device_dir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  folder = host::absolute_path(folder);
+  if (const std::string error = host::make_device_folder(folder); !error.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    return 1;
+  }
+  const host::DeviceFiles files =
+      host::DeviceFiles::in(folder, host::absolute_path(options.console));
+
+  std::optional<host::CarriedState> carried = take_carried_state();
+  int listen_fd = -1;
+  if (carried && is_socket(carried->listen_fd)) {
+    listen_fd = carried->listen_fd;
+    fcntl(listen_fd, F_SETFD, FD_CLOEXEC);
+  } else {
+    const host::ClaimedSocket claimed = host::claim_console_socket(files.console);
+    if (claimed.fd < 0) {
+      std::fprintf(stderr, "kestrune: %s\n", claimed.error.c_str());
+      return 1;
+    }
+    listen_fd = claimed.fd;
+  }
+
+  host::Device::Opened opened = host::Device::open(options, files, carried ? &*carried : nullptr);
+  if (!opened.device) {
+    std::fprintf(stderr, "kestrune: %s\n", opened.error.c_str());
+    host::release_console_socket(listen_fd, files.console);
+    return 1;
+  }
+  std::unique_ptr<host::Device> device = std::move(opened.device);
+
+  host::Console console(*device);
+  host::ConsoleServer server(listen_fd, [&](std::string_view line) { return console.execute(line); });
+  if (carried) {
+    for (const auto& client : carried->clients)
+      if (is_socket(client.fd)) server.adopt({client.fd, client.pending});
+  }
+  install_signal_handlers(server.wake_fd());
+  device->set_restart_handler([&server] { server.request_restart(); });
+
+  start_program(*device);
+  const host::ConsoleServer::End end = server.run();
+
+  if (end == host::ConsoleServer::End::restart) {
+    host::CarriedState state = device->carry();
+    for (auto& client : server.release_clients()) state.clients.push_back({client.fd, client.pending});
+    state.listen_fd = server.release_listener();
+    device.reset();
+    restart(argv, std::move(state));
+    host::release_console_socket(state.listen_fd, files.console);
+    return 1;
+  }
+  device.reset();
+  host::release_console_socket(server.release_listener(), files.console);
+  return 0;
+}

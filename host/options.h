@@ -1,0 +1,50 @@
+// The device options of the `kestrune` command line: what device the program
+// runs on. The program itself takes no command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct DeviceOptions {
+  enum class Clock { real, sim };
+  enum class Power { sim, sysfs };
+  enum class Actions { sim, logind, none };
+  enum class Screen { qvga, vga };
+  enum class Display { sdl, headless, web };
+
+  std::string device_dir;  // empty: the default folder (default_device_dir)
+  Clock clock = Clock::real;
+  Power power = Power::sim;
+  Actions actions = Actions::sim;
+  Screen screen = Screen::qvga;
+  // Absent: chosen at start from whether a display is present.
+  std::optional<Display> display;
+  std::string console;  // empty: <device folder>/console.sock
+  std::string power_supply_root = "/sys/class/power_supply";  // for --power sysfs
+};
+
+// The result of parsing: the options, or the one line to print.
+struct ParsedOptions {
+  DeviceOptions options;
+  std::string error;  // empty when the command line was good
+  bool help = false;  // --help: print usage and exit 0
+};
+
+// Parses the arguments after the program name. Accepts `--name value` and
+// `--name=value`; every option at most once.
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// One line naming every option, for stderr.
+const char* usage_line();
+
+// The words each option accepts, for messages and the console.
+const char* to_string(DeviceOptions::Clock value);
+const char* to_string(DeviceOptions::Power value);
+const char* to_string(DeviceOptions::Actions value);
+const char* to_string(DeviceOptions::Screen value);
+const char* to_string(DeviceOptions::Display value);
+
+}  // namespace host

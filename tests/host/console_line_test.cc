@@ -1,0 +1,83 @@
+#include "console_line.h"
+
+#include <gtest/gtest.h>
+
+#include "carried_state.h"
+
+namespace host {
+namespace {
+
+std::string split_text(std::string_view line) {
+  std::string error;
+  auto words = split_words(line, error);
+  if (!words) return "error: " + error;
+  std::string out;
+  for (const auto& w : *words) out += "[" + w + "]";
+  return out;
+}
+
+TEST(ConsoleLine, SplitsWordsAndQuotes) {
+  const struct {
+    std::string_view line;
+    const char* words;
+  } cases[] = {
+      {"power percent 5", "[power][percent][5]"},
+      {"  power \t percent  ", "[power][percent]"},
+      {"", ""},
+      {"registry get HKCU\\Software\\X\\Y", "[registry][get][HKCU\\Software\\X\\Y]"},
+      {"storage card add \"Storage Card\" 10 5", "[storage][card][add][Storage Card][10][5]"},
+      {"say \"a \\\"b\\\" \\\\ \\n\"", "[say][a \"b\" \\ \\n]"},
+      {"say \"\"", "[say][]"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B", "[caf\xC3\xA9][\xE2\x82\xAC][\xF0\x9F\x94\x8B]"},
+      {"say \"open", "error: unterminated quote"},
+      {"say \"a\"b", "error: text right after a closing quote"},
+      {std::string_view("a\0b", 3), "error: control character in line"},
+      {"a\x1b[2J", "error: control character in line"},
+      {"a\x7f", "error: control character in line"},
+      {"bad \xC3", "error: line is not UTF-8 text"},
+      {"bad \xC0\xAF", "error: line is not UTF-8 text"},  // overlong '/'
+      {"bad \xED\xA0\x80", "error: line is not UTF-8 text"},  // surrogate
+      {"bad \xF4\x90\x80\x80", "error: line is not UTF-8 text"},  // past U+10FFFF
+      {"bad \xFF", "error: line is not UTF-8 text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_text(c.line), c.words) << c.line;
+}
+
+TEST(ConsoleLine, NumbersAreStrict) {
+  EXPECT_EQ(parse_unsigned("0", 0, 10), 0u);
+  EXPECT_EQ(parse_unsigned("007", 0, 10), 7u);
+  EXPECT_EQ(parse_unsigned("18446744073709551615", 0, UINT64_MAX), UINT64_MAX);
+  for (const char* bad : {"", "-1", "+1", "1x", " 1", "1 ", "0x10", "11", "1.5",
+                          "18446744073709551616", "99999999999999999999999"})
+    EXPECT_FALSE(parse_unsigned(bad, 0, 10).has_value()) << bad;
+  EXPECT_FALSE(parse_unsigned("4", 5, 10).has_value());
+}
+
+TEST(ConsoleLine, QuotedValuesReadBack) {
+  for (const std::string value : {"plain", "two words", "", "say \"hi\"", "back\\slash x"}) {
+    std::string error;
+    auto words = split_words("x " + quote_word(value), error);
+    ASSERT_TRUE(words) << error;
+    ASSERT_EQ(words->size(), 2u) << quote_word(value);
+    EXPECT_EQ((*words)[1], value);
+  }
+  EXPECT_EQ(quote_word("a\nb\x01"), "\"a\\nb\\x01\"");
+}
+
+TEST(CarriedState, RoundTripsAndRefusesJunk) {
+  CarriedState state;
+  state.device_ms = 123456789012ull;
+  state.local_ms = -42;
+  state.listen_fd = 3;
+  state.events = {"20000 2026-01-04 00:00:20.000 suspend", "", "100% \x01 done"};
+  state.clients = {{5, "clock now\npower"}, {6, ""}};
+  const std::string text = encode(state);
+  EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos);
+  EXPECT_EQ(decode(text), state);
+  for (const char* junk : {"", "2 0 0 3 0 0", "1 0 0 3 1", "1 0 0 3 0 1 5", "1 0 0 3 0 0 extra",
+                           "1 0 0 3 1 %G1 0", "1 x 0 3 0 0"})
+    EXPECT_FALSE(decode(junk).has_value()) << junk;
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,123 @@
+#include "device_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "console_socket.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kestrune-host-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(DeviceFolder, DefaultFollowsXdgStateHomeThenHome) {
+  EXPECT_EQ(default_device_dir("/x/state", "/home/u"), "/x/state/kestrune");
+  EXPECT_EQ(default_device_dir(nullptr, "/home/u"), "/home/u/.local/state/kestrune");
+  EXPECT_EQ(default_device_dir("relative", "/home/u"), "/home/u/.local/state/kestrune");
+  EXPECT_EQ(default_device_dir("", "/home/u"), "/home/u/.local/state/kestrune");
+  EXPECT_EQ(default_device_dir(nullptr, nullptr), "");
+}
+
+TEST(DeviceFolder, CreatedPrivateWithMissingParents) {
+  TempDir temp;
+  const std::string folder = temp.path() + "/a/b/kestrune";
+  const mode_t old_umask = umask(022);
+  EXPECT_EQ(make_device_folder(folder), "");
+  umask(old_umask);
+  EXPECT_EQ(mode_of(temp.path() + "/a"), 0700u);
+  EXPECT_EQ(mode_of(temp.path() + "/a/b"), 0700u);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(make_device_folder(folder), "") << "an existing folder is used";
+}
+
+TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {
+  TempDir temp;
+  const std::string file = temp.path() + "/plain";
+  std::ofstream(file) << "keep";
+  EXPECT_EQ(make_device_folder(file), "device folder " + file + ": not a directory");
+  const std::string error = make_device_folder(file + "/sub");
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_EQ(fs::file_size(file), 4u);
+  EXPECT_NE(make_device_folder(""), "");
+}
+
+// A socket file with nobody listening, as a crashed run leaves it.
+void make_stale_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+TEST(ConsoleSocket, ClaimedWithMode0600AndReleased) {
+  TempDir temp;
+  const std::string path = temp.path() + "/console.sock";
+  const ClaimedSocket claimed = claim_console_socket(path);
+  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  EXPECT_EQ(mode_of(path), 0600u);
+  release_console_socket(claimed.fd, path);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ConsoleSocket, SecondDeviceIsRefused) {
+  TempDir temp;
+  const std::string path = temp.path() + "/console.sock";
+  const ClaimedSocket first = claim_console_socket(path);
+  ASSERT_GE(first.fd, 0);
+  const ClaimedSocket second = claim_console_socket(path);
+  EXPECT_EQ(second.fd, -1);
+  EXPECT_EQ(second.error, "another device is running on " + path);
+  EXPECT_TRUE(fs::exists(path)) << "the running device keeps its socket";
+  release_console_socket(first.fd, path);
+}
+
+TEST(ConsoleSocket, StaleSocketIsReplaced) {
+  TempDir temp;
+  const std::string path = temp.path() + "/console.sock";
+  make_stale_socket(path);
+  const ClaimedSocket claimed = claim_console_socket(path);
+  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  EXPECT_EQ(mode_of(path), 0600u);
+  release_console_socket(claimed.fd, path);
+}
+
+TEST(ConsoleSocket, SomethingElseAtThePathIsLeftAlone) {
+  TempDir temp;
+  const std::string path = temp.path() + "/console.sock";
+  std::ofstream(path) << "data";
+  const ClaimedSocket claimed = claim_console_socket(path);
+  EXPECT_EQ(claimed.fd, -1);
+  EXPECT_EQ(claimed.error, "console socket " + path + ": exists and is not a socket");
+  EXPECT_EQ(fs::file_size(path), 4u);
+  EXPECT_EQ(claim_console_socket(temp.path() + "/" + std::string(200, 's')).fd, -1);
+}
+
+}  // namespace
+}  // namespace host
