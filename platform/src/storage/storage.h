@@ -160,6 +160,9 @@ class StorageScope {
   std::shared_ptr<Storage> previous_;
 };
 
+// The figures GlobalMemoryStatus reports: `simulated`, or the host's.
+MEMORYSTATUS memory_status(const std::optional<MemoryFigures>& simulated);
+
 // The installed storage, or null.
 std::shared_ptr<Storage> installed();
 

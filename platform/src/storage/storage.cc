@@ -1,0 +1,386 @@
+// The storage's life: the root folder, the card list, the root volume's
+// limit and the memory figures; and the installed instance.
+#include "storage/storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "storage/files.h"
+#include "storage/paths.h"
+
+namespace storage {
+namespace {
+
+constexpr const char* kCardListHeader = "# storage cards: total_kb free_kb created name";
+// Cards are named in the survey's path buffer as "\NAME" with room for the
+// terminator, so a name holds at most 254 characters.
+constexpr size_t kMaxCardName = 254;
+
+std::mutex g_installed_mutex;
+std::shared_ptr<Storage> g_installed;
+
+std::string host_error_text(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// Why `name` cannot name a card folder, or empty when it can.
+std::string card_name_problem(std::string_view name) {
+  std::wstring wide;
+  if (name.empty()) return "card name is empty";
+  if (!wide_from_utf8(name, &wide)) return "card name is not UTF-8";
+  if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return "card name is too long";
+  if (name == "." || name == "..") return "card name cannot be . or ..";
+  for (wchar_t c : wide)
+    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':' || c == L'*' ||
+        c == L'?' || c == L'<' || c == L'>' || c == L'"' || c == L'|')
+      return "card name holds a separator or reserved character";
+  return {};
+}
+
+bool card_order(const Card& a, const Card& b) {
+  std::string x = a.name, y = b.name;
+  for (char& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : y) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return x != y ? x < y : a.name < b.name;
+}
+
+uint32_t clamp32(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
+
+struct HostMemory {
+  MemoryFigures physical;
+  uint64_t swap_total = 0, swap_free = 0;
+};
+
+HostMemory read_host_memory() {
+  HostMemory memory;
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  bool have_available = false;
+  uint64_t mem_free = 0;
+  while (in >> key >> kb) {
+    in.ignore(64, '\n');
+    if (key == "MemTotal:") memory.physical.total_phys = kb * 1024;
+    else if (key == "MemAvailable:") memory.physical.avail_phys = kb * 1024, have_available = true;
+    else if (key == "MemFree:") mem_free = kb * 1024;
+    else if (key == "SwapTotal:") memory.swap_total = kb * 1024;
+    else if (key == "SwapFree:") memory.swap_free = kb * 1024;
+  }
+  if (!have_available) memory.physical.avail_phys = mem_free;
+  return memory;
+}
+
+}  // namespace
+
+MEMORYSTATUS memory_status(const std::optional<MemoryFigures>& simulated) {
+  HostMemory memory;
+  if (simulated) memory.physical = *simulated;
+  else memory = read_host_memory();
+  const MemoryFigures& p = memory.physical;
+  const uint64_t avail = std::min(p.avail_phys, p.total_phys);
+  MEMORYSTATUS status{};
+  status.dwLength = sizeof(MEMORYSTATUS);
+  status.dwMemoryLoad = p.total_phys ? static_cast<DWORD>((p.total_phys - avail) * 100 / p.total_phys) : 0;
+  status.dwTotalPhys = clamp32(p.total_phys);
+  status.dwAvailPhys = clamp32(avail);
+  status.dwTotalPageFile = clamp32(memory.swap_total);
+  status.dwAvailPageFile = clamp32(memory.swap_free);
+  // A 32-bit device process: a 2 GiB address space, not otherwise tracked.
+  status.dwTotalVirtual = 0x80000000u;
+  status.dwAvailVirtual = 0x80000000u;
+  return status;
+}
+
+std::shared_ptr<Storage> Storage::open(const Options& options, std::string* error) {
+  std::shared_ptr<Storage> storage(new Storage());
+  storage->root_path_ = options.root;
+  storage->card_list_path_ = options.card_list;
+  storage->memory_ = options.memory;
+  const std::string root = options.root.string();
+  if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = host_error_text("cannot make the device root " + root, errno);
+    return nullptr;
+  }
+  storage->root_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (storage->root_fd_ < 0) {
+    *error = host_error_text("cannot open the device root " + root, errno);
+    return nullptr;
+  }
+  if (std::string problem = storage->load_cards(); !problem.empty()) {
+    *error = std::move(problem);
+    return nullptr;
+  }
+  storage->set_root_limit(options.root_limit_bytes);
+  return storage;
+}
+
+Storage::~Storage() {
+  if (root_fd_ >= 0) ::close(root_fd_);
+}
+
+std::string Storage::load_cards() {
+  const std::string path = card_list_path_.string();
+  std::ifstream in(path);
+  if (!in) {
+    if (errno == ENOENT) return {};  // no cards yet
+    return host_error_text("cannot read the card list " + path, errno);
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Card card;
+    int created = -1;
+    fields >> card.total_kb >> card.free_kb >> created;
+    if (!fields || (created != 0 && created != 1) || fields.get() != ' ') {
+      return "card list " + path + " line " + std::to_string(number) + " is not "
+             "\"TOTAL_KB FREE_KB CREATED NAME\"";
+    }
+    std::getline(fields, card.name);
+    card.created = created == 1;
+    if (std::string problem = card_name_problem(card.name); !problem.empty())
+      return "card list " + path + " line " + std::to_string(number) + ": " + problem;
+    cards_.push_back(std::move(card));
+  }
+  std::sort(cards_.begin(), cards_.end(), card_order);
+  return {};
+}
+
+std::string Storage::save_cards_locked() {
+  const std::string path = card_list_path_.string();
+  const std::string temporary = path + ".tmp";
+  std::string text = std::string(kCardListHeader) + "\n";
+  for (const Card& card : cards_) {
+    text += std::to_string(card.total_kb) + " " + std::to_string(card.free_kb) + " " +
+            (card.created ? "1 " : "0 ") + card.name + "\n";
+  }
+  // Written whole to a new file and renamed over the old one, so a crash
+  // leaves either list, never half of one.
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return host_error_text("cannot write the card list " + temporary, errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::unlink(temporary.c_str());
+      return host_error_text("cannot write the card list " + temporary, error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return host_error_text("cannot replace the card list " + path, error);
+  }
+  return {};
+}
+
+const Card* Storage::card_locked(std::string_view name) const {
+  for (const Card& card : cards_)
+    if (same_name(card.name, name)) return &card;
+  return nullptr;
+}
+
+bool Storage::on_card_locked(const std::vector<std::string>& parts) const {
+  return parts.size() > 1 && card_locked(parts[0]) != nullptr;
+}
+
+std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
+  if (std::string problem = card_name_problem(name); !problem.empty()) return problem;
+  if (free_kb > total_kb) return "free size is larger than the total";
+  if (total_kb > (UINT64_MAX >> 10)) return "total size is too large";
+  std::lock_guard lock(mutex_);
+  const std::vector<Card> before = cards_;
+  const std::optional<std::string> existing = find_entry(root_fd_, std::string(name));
+  bool made = false;
+  std::string folder = existing.value_or(std::string(name));
+  if (existing) {
+    struct stat status;
+    if (::fstatat(root_fd_, existing->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      return host_error_text("cannot look at " + *existing, errno);
+    if (!S_ISDIR(status.st_mode)) return "\"" + *existing + "\" is not a folder";
+  } else {
+    if (::mkdirat(root_fd_, folder.c_str(), 0755) != 0)
+      return host_error_text("cannot make the folder " + folder, errno);
+    made = true;
+  }
+  auto it = std::find_if(cards_.begin(), cards_.end(),
+                         [&](const Card& c) { return same_name(c.name, name); });
+  if (it == cards_.end()) {
+    cards_.push_back(Card{folder, total_kb, free_kb, made});
+  } else {
+    it->name = folder;
+    it->total_kb = total_kb;
+    it->free_kb = free_kb;
+    it->created = it->created || made;
+  }
+  std::sort(cards_.begin(), cards_.end(), card_order);
+  if (std::string problem = save_cards_locked(); !problem.empty()) {
+    cards_ = before;
+    if (made) ::unlinkat(root_fd_, folder.c_str(), AT_REMOVEDIR);
+    return problem;
+  }
+  if (limit_) used_ = measure_used_locked();  // the folder's files left the root volume
+  return {};
+}
+
+std::string Storage::remove_card(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(cards_.begin(), cards_.end(),
+                               [&](const Card& c) { return same_name(c.name, name); });
+  if (it == cards_.end()) return "no card \"" + std::string(name) + "\"";
+  const Card card = *it;
+  cards_.erase(it);
+  if (std::string problem = save_cards_locked(); !problem.empty()) {
+    cards_.push_back(card);
+    std::sort(cards_.begin(), cards_.end(), card_order);
+    return problem;
+  }
+  // Only an empty folder that the card itself brought goes; rmdir refuses a
+  // folder with anything in it, so no user file can be lost here.
+  if (card.created) ::unlinkat(root_fd_, card.name.c_str(), AT_REMOVEDIR);
+  if (limit_) used_ = measure_used_locked();
+  return {};
+}
+
+std::vector<Card> Storage::cards() const {
+  std::lock_guard lock(mutex_);
+  return cards_;
+}
+
+std::vector<std::string> Storage::list() {
+  std::lock_guard lock(mutex_);
+  const VolumeFigures root = root_figures_locked();
+  std::vector<std::string> lines{"root total_kb " + std::to_string(root.total_bytes >> 10) +
+                                 " free_kb " + std::to_string(root.free_bytes >> 10)};
+  for (const Card& card : cards_) {
+    struct stat status;
+    const bool present = ::fstatat(root_fd_, card.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(status.st_mode);
+    lines.push_back("card \"" + card.name + "\" total_kb " + std::to_string(card.total_kb) +
+                    " free_kb " + std::to_string(card.free_kb) + (present ? "" : " missing"));
+  }
+  return lines;
+}
+
+void Storage::set_root_limit(std::optional<uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  limit_ = bytes;
+  used_ = bytes ? measure_used_locked() : 0;
+}
+
+void Storage::set_memory(std::optional<MemoryFigures> figures) {
+  std::lock_guard lock(mutex_);
+  memory_ = figures;
+}
+
+MEMORYSTATUS Storage::memory() {
+  std::optional<MemoryFigures> figures;
+  {
+    std::lock_guard lock(mutex_);
+    figures = memory_;
+  }
+  return memory_status(figures);
+}
+
+uint64_t Storage::measure_used_locked() {
+  uint64_t used = 0;
+  // Depth first; each folder's listing is closed before its sub-folders are
+  // opened, so open descriptors stay bounded by the depth.
+  std::vector<UniqueFd> pending;
+  pending.emplace_back(::fcntl(root_fd_, F_DUPFD_CLOEXEC, 0));
+  bool at_root = true;
+  while (!pending.empty()) {
+    UniqueFd folder = std::move(pending.back());
+    pending.pop_back();
+    if (!folder.valid()) continue;
+    const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (stream == nullptr) {
+      if (listing >= 0) ::close(listing);
+      continue;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat status;
+      if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(status.st_mode)) used += static_cast<uint64_t>(status.st_size);
+      else if (S_ISDIR(status.st_mode) && !(at_root && card_locked(name))) folders.push_back(name);
+    }
+    ::closedir(stream);
+    for (const std::string& name : folders)
+      pending.emplace_back(::openat(folder.get(), name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    at_root = false;
+  }
+  return used;
+}
+
+VolumeFigures Storage::root_figures_locked() {
+  VolumeFigures figures;
+  if (limit_) {
+    figures.total_bytes = *limit_;
+    figures.free_bytes = *limit_ > used_ ? *limit_ - used_ : 0;
+    figures.available_bytes = figures.free_bytes;
+    return figures;
+  }
+  struct statvfs host;
+  if (::fstatvfs(root_fd_, &host) == 0) {
+    figures.total_bytes = static_cast<uint64_t>(host.f_blocks) * host.f_frsize;
+    figures.free_bytes = static_cast<uint64_t>(host.f_bfree) * host.f_frsize;
+    figures.available_bytes = static_cast<uint64_t>(host.f_bavail) * host.f_frsize;
+  }
+  return figures;
+}
+
+DWORD Storage::volume(std::wstring_view directory, VolumeFigures* figures) {
+  std::vector<std::string> parts;
+  if (const DWORD error = parse_device_path(directory, false, &parts)) return error;
+  std::lock_guard lock(mutex_);
+  if (!parts.empty()) {
+    UniqueFd folder;
+    if (const DWORD error = open_folder(root_fd_, parts, parts.size(), &folder)) return error;
+    if (const Card* card = card_locked(parts[0])) {
+      figures->total_bytes = card->total_kb << 10;
+      figures->free_bytes = card->free_kb << 10;
+      figures->available_bytes = figures->free_bytes;
+      return 0;
+    }
+  }
+  *figures = root_figures_locked();
+  return 0;
+}
+
+StorageScope::StorageScope(std::shared_ptr<Storage> storage) {
+  std::lock_guard lock(g_installed_mutex);
+  previous_ = std::exchange(g_installed, std::move(storage));
+}
+
+StorageScope::~StorageScope() {
+  std::shared_ptr<Storage> leaving;  // released outside the lock
+  std::lock_guard lock(g_installed_mutex);
+  leaving = std::exchange(g_installed, std::move(previous_));
+}
+
+std::shared_ptr<Storage> installed() {
+  std::lock_guard lock(g_installed_mutex);
+  return g_installed;
+}
+
+}  // namespace storage
