@@ -1,0 +1,425 @@
+#include "registry/text_format.h"
+
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+namespace registry {
+namespace {
+
+constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+
+bool is_scalar(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+void append_hex(std::wstring* out, uint32_t number, int min_digits) {
+  wchar_t digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHexDigits[number & 0xF];
+    number >>= 4;
+  } while (number != 0);
+  for (int i = n; i < min_digits; ++i) out->push_back(L'0');
+  while (n > 0) out->push_back(digits[--n]);
+}
+
+int hex_value(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+void append_quoted(std::wstring* out, std::wstring_view text) {
+  out->push_back(L'"');
+  for (wchar_t c : text) {
+    const auto u = static_cast<uint32_t>(c);
+    switch (c) {
+      case L'\\': *out += L"\\\\"; break;
+      case L'"': *out += L"\\\""; break;
+      case L'\n': *out += L"\\n"; break;
+      case L'\r': *out += L"\\r"; break;
+      case L'\t': *out += L"\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7f || !is_scalar(u)) {
+          *out += L"\\x{";
+          append_hex(out, u, 1);
+          out->push_back(L'}');
+        } else {
+          out->push_back(c);
+        }
+    }
+  }
+  out->push_back(L'"');
+}
+
+// Reads a quoted string at the start of *text and consumes it.
+bool parse_quoted(std::wstring_view* text, std::wstring* out, std::string* error) {
+  std::wstring_view s = *text;
+  if (s.empty() || s[0] != L'"') {
+    *error = "expected '\"'";
+    return false;
+  }
+  out->clear();
+  size_t i = 1;
+  for (;;) {
+    if (i >= s.size()) {
+      *error = "unterminated quoted text";
+      return false;
+    }
+    const wchar_t c = s[i++];
+    if (c == L'"') break;
+    if (c != L'\\') {
+      out->push_back(c);
+      continue;
+    }
+    if (i >= s.size()) {
+      *error = "unterminated quoted text";
+      return false;
+    }
+    const wchar_t e = s[i++];
+    switch (e) {
+      case L'\\': out->push_back(L'\\'); break;
+      case L'"': out->push_back(L'"'); break;
+      case L'n': out->push_back(L'\n'); break;
+      case L'r': out->push_back(L'\r'); break;
+      case L't': out->push_back(L'\t'); break;
+      case L'x': {
+        if (i >= s.size() || s[i] != L'{') {
+          *error = "expected '{' after \\x";
+          return false;
+        }
+        ++i;
+        uint64_t code = 0;
+        int digits = 0;
+        while (i < s.size() && hex_value(s[i]) >= 0 && digits < 9) {
+          code = code * 16 + static_cast<uint64_t>(hex_value(s[i++]));
+          ++digits;
+        }
+        if (digits == 0 || digits > 8 || i >= s.size() || s[i] != L'}' || code == 0) {
+          *error = "bad \\x{...} escape";
+          return false;
+        }
+        ++i;
+        out->push_back(static_cast<wchar_t>(static_cast<uint32_t>(code)));
+        break;
+      }
+      default:
+        *error = "unknown escape in quoted text";
+        return false;
+    }
+  }
+  text->remove_prefix(i);
+  return true;
+}
+
+// A REG_SZ value that is exactly one terminated string, as its text.
+bool single_string(const Value& value, std::wstring* text) {
+  const size_t n = value.data.size() / sizeof(wchar_t);
+  if (value.type != REG_SZ || n == 0 || value.data.size() % sizeof(wchar_t) != 0) return false;
+  text->resize(n);
+  std::memcpy(text->data(), value.data.data(), value.data.size());
+  if (text->back() != L'\0') return false;
+  text->pop_back();
+  return text->find(L'\0') == std::wstring::npos;
+}
+
+bool parse_hex_bytes(std::wstring_view s, std::vector<BYTE>* out, std::string* error) {
+  out->clear();
+  size_t i = 0;
+  auto skip_blanks = [&] {
+    while (i < s.size() && (s[i] == L' ' || s[i] == L'\t')) ++i;
+  };
+  skip_blanks();
+  if (i == s.size()) return true;
+  for (;;) {
+    if (i + 1 >= s.size() || hex_value(s[i]) < 0 || hex_value(s[i + 1]) < 0) {
+      *error = "expected two hex digits";
+      return false;
+    }
+    out->push_back(static_cast<BYTE>(hex_value(s[i]) * 16 + hex_value(s[i + 1])));
+    i += 2;
+    skip_blanks();
+    if (i == s.size()) return true;
+    if (s[i] != L',') {
+      *error = "expected ',' between hex bytes";
+      return false;
+    }
+    ++i;
+    skip_blanks();
+  }
+}
+
+bool parse_hex_number(std::wstring_view s, uint32_t* out) {
+  if (s.empty() || s.size() > 8) return false;
+  uint32_t n = 0;
+  for (wchar_t c : s) {
+    if (hex_value(c) < 0) return false;
+    n = n * 16 + static_cast<uint32_t>(hex_value(c));
+  }
+  *out = n;
+  return true;
+}
+
+std::wstring_view trim(std::wstring_view s) {
+  while (!s.empty() && (s.back() == L' ' || s.back() == L'\t' || s.back() == L'\r'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == L' ' || s.front() == L'\t')) s.remove_prefix(1);
+  return s;
+}
+
+void append_key(std::wstring* out, const Key& key, const std::wstring& path) {
+  if (!key.values.empty() || key.parent != nullptr) {
+    *out += L"[" + path + L"]\n";
+    for (const auto& [name, value] : key.values) {
+      if (name.empty()) {
+        out->push_back(L'@');
+      } else {
+        append_quoted(out, name);
+      }
+      *out += L"=" + format_value(value) + L"\n";
+    }
+    out->push_back(L'\n');
+  }
+  for (const auto& [name, child] : key.subkeys) append_key(out, *child, path + L"\\" + name);
+}
+
+// One line of a file inside a [section]: "name"=value or @=value.
+bool parse_value_line(std::wstring_view line, Key* key, std::string* error) {
+  std::wstring name;
+  if (line[0] == L'@') {
+    line.remove_prefix(1);
+  } else if (!parse_quoted(&line, &name, error)) {
+    return false;
+  }
+  line = trim(line);
+  if (line.empty() || line[0] != L'=') {
+    *error = "expected '=' after the value name";
+    return false;
+  }
+  Value value;
+  if (!parse_value(trim(line.substr(1)), &value, error)) return false;
+  if (!key->values.emplace(name, std::move(value)).second) {
+    *error = "duplicate value \"" + to_utf8(name) + "\"";
+    return false;
+  }
+  return true;
+}
+
+// A [section] line: finds or creates its key.
+bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::string* error) {
+  if (line.size() < 2 || line.back() != L']') {
+    *error = "expected ']' at the end of the key line";
+    return false;
+  }
+  const std::wstring_view path = line.substr(1, line.size() - 2);
+  const size_t split = path.find(L'\\');
+  const std::wstring_view root_name = path.substr(0, split);
+  const int root = root_index(root_name);
+  if (root < 0) {
+    *error = "unknown root key \"" + to_utf8(root_name) + "\"";
+    return false;
+  }
+  std::vector<std::wstring_view> names;
+  LONG code = 0;
+  if (split != std::wstring_view::npos &&
+      !split_key_path(path.substr(split + 1), &names, &code)) {
+    *error = code == ERROR_BAD_PATHNAME ? "empty key name in the path" : "bad key name";
+    return false;
+  }
+  if (split != std::wstring_view::npos && names.empty()) {
+    *error = "empty key name in the path";
+    return false;
+  }
+  Key* key = roots[root].get();
+  for (std::wstring_view name : names) {
+    std::shared_ptr<Key> next = key->find(name);
+    key = next ? next.get() : key->add(std::wstring(name)).get();
+  }
+  *current = key;
+  return true;
+}
+
+}  // namespace
+
+std::string to_utf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (wchar_t wc : text) {
+    const auto c = static_cast<uint32_t>(wc);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool from_utf8(std::string_view text, std::wstring* out) {
+  out->clear();
+  out->reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra;
+    uint32_t c;
+    if (b < 0x80) {
+      extra = 0;
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      extra = 1;
+      c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2;
+      c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3;
+      c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<size_t>(extra) >= text.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto n = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((n & 0xC0) != 0x80) return false;
+      c = (c << 6) | (n & 0x3F);
+    }
+    static constexpr uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMinimum[extra] || !is_scalar(c)) return false;
+    out->push_back(static_cast<wchar_t>(c));
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::wstring format_value(const Value& value) {
+  std::wstring out;
+  std::wstring text;
+  if (value.type == REG_DWORD && value.data.size() == sizeof(DWORD)) {
+    DWORD n;
+    std::memcpy(&n, value.data.data(), sizeof n);
+    out = L"dword:";
+    append_hex(&out, n, 8);
+  } else if (single_string(value, &text)) {
+    append_quoted(&out, text);
+  } else {
+    if (value.type == REG_BINARY) {
+      out = L"hex:";
+    } else {
+      out = L"hex(";
+      append_hex(&out, value.type, 1);
+      out += L"):";
+    }
+    for (size_t i = 0; i < value.data.size(); ++i) {
+      if (i > 0) out.push_back(L',');
+      append_hex(&out, value.data[i], 2);
+    }
+  }
+  return out;
+}
+
+bool parse_value(std::wstring_view text, Value* out, std::string* error) {
+  *out = Value{};
+  if (!text.empty() && text[0] == L'"') {
+    std::wstring s;
+    std::wstring_view rest = text;
+    if (!parse_quoted(&rest, &s, error)) return false;
+    if (!trim(rest).empty()) {
+      *error = "unexpected text after the quoted text";
+      return false;
+    }
+    if (s.find(L'\0') != std::wstring::npos) {
+      *error = "quoted text holds a null character";
+      return false;
+    }
+    out->type = REG_SZ;
+    out->data.resize((s.size() + 1) * sizeof(wchar_t));
+    std::memcpy(out->data.data(), s.c_str(), out->data.size());
+    return true;
+  }
+  if (text.starts_with(L"dword:")) {
+    uint32_t n;
+    if (!parse_hex_number(text.substr(6), &n)) {
+      *error = "expected 1 to 8 hex digits after dword:";
+      return false;
+    }
+    out->type = REG_DWORD;
+    out->data.resize(sizeof n);
+    std::memcpy(out->data.data(), &n, sizeof n);
+    return true;
+  }
+  if (text.starts_with(L"hex:")) {
+    out->type = REG_BINARY;
+    return parse_hex_bytes(text.substr(4), &out->data, error);
+  }
+  if (text.starts_with(L"hex(")) {
+    const size_t close = text.find(L"):");
+    if (close == std::wstring_view::npos || !parse_hex_number(text.substr(4, close - 4), &out->type)) {
+      *error = "expected hex(TYPE): with TYPE in hex";
+      return false;
+    }
+    if (!parse_hex_bytes(text.substr(close + 2), &out->data, error)) return false;
+    if (out->type == REG_DWORD && out->data.size() != sizeof(DWORD)) {
+      *error = "a dword value holds 4 bytes";
+      return false;
+    }
+    return true;
+  }
+  *error = "expected a value: dword:, \"text\", hex: or hex(TYPE):";
+  return false;
+}
+
+std::string format_file(const Roots& roots) {
+  std::wstring out = L"REGEDIT4\n\n";
+  for (int i = 0; i < 4; ++i) append_key(&out, *roots[i], kRoots[i].full);
+  return to_utf8(out);
+}
+
+bool parse_file(std::string_view text, const std::string& file, Roots& roots, std::string* error) {
+  Key* current = nullptr;
+  size_t number = 0;
+  std::wstring wide;
+  while (!text.empty()) {
+    ++number;
+    const size_t end = text.find('\n');
+    const std::string_view raw = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    auto fail = [&](const std::string& reason) {
+      *error = file + ":" + std::to_string(number) + ": " + reason;
+      return false;
+    };
+    if (!from_utf8(raw, &wide)) return fail("not valid UTF-8 text");
+    const std::wstring_view line = trim(wide);
+    if (number == 1) {
+      if (line != L"REGEDIT4") return fail("expected REGEDIT4 on the first line");
+      continue;
+    }
+    if (line.empty() || line[0] == L';') continue;
+    std::string reason;
+    if (line[0] == L'[') {
+      if (!parse_section(line, roots, &current, &reason)) return fail(reason);
+    } else if (line[0] == L'"' || line[0] == L'@') {
+      if (current == nullptr) return fail("value before the first [key] line");
+      if (!parse_value_line(line, current, &reason)) return fail(reason);
+    } else {
+      return fail("expected a [key] line or a value line");
+    }
+  }
+  if (number == 0) {
+    *error = file + ":1: expected REGEDIT4 on the first line";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace registry

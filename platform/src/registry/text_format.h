@@ -1,0 +1,31 @@
+// The registry's text notation (see registry/registry.h): whole files, and
+// single values as the console reads and prints them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "registry/key_tree.h"
+
+namespace registry {
+
+using Roots = std::shared_ptr<Key>[4];
+
+// UTF-8 edges. to_utf8 expects Unicode scalar values only; from_utf8 is
+// false for malformed input (overlong forms, surrogates included).
+std::string to_utf8(std::wstring_view text);
+bool from_utf8(std::string_view text, std::wstring* out);
+
+// One value in file notation: dword:0000000a, "text", hex:01,02, hex(7):...
+std::wstring format_value(const Value& value);
+// Parses the whole of `text` as one value; false with a reason in *error.
+bool parse_value(std::wstring_view text, Value* out, std::string* error);
+
+// The whole tree as file text.
+std::string format_file(const Roots& roots);
+// Fills the empty roots from file text. False with "FILE:LINE: reason" in
+// *error, `file` being the name to report.
+bool parse_file(std::string_view text, const std::string& file, Roots& roots, std::string* error);
+
+}  // namespace registry

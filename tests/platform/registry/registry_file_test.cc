@@ -1,0 +1,302 @@
+// The registry file: round trips, writes only on change, failed writes,
+// refused files, and the console operations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "device/registry.h"
+#include "registry/registry.h"
+#include "registry_test_util.h"
+
+namespace {
+
+using registry_test::get_dword;
+using registry_test::read_text;
+using registry_test::ScratchFolder;
+using registry_test::set_dword;
+using registry_test::write_text;
+
+std::unique_ptr<registry::Registry> load(const std::string& path) {
+  registry::LoadResult result = registry::Registry::load(path);
+  EXPECT_EQ(result.error, "");
+  return std::move(result.registry);
+}
+
+HKEY create(HKEY root, const wchar_t* path) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+  return key;
+}
+
+struct TypedValue {
+  const wchar_t* name;
+  DWORD type;
+  std::vector<BYTE> data;
+  const char* line;  // as written in the file
+};
+
+std::vector<BYTE> bytes_of(const std::wstring& text, bool terminated = true) {
+  std::vector<BYTE> out((text.size() + (terminated ? 1 : 0)) * sizeof(wchar_t));
+  std::memcpy(out.data(), text.c_str(), out.size());
+  return out;
+}
+
+TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  const TypedValue values[] = {
+      {L"", REG_SZ, bytes_of(L"default"), "@=\"default\""},
+      {L"Count", REG_DWORD, {0x0a, 0, 0, 0xff}, "\"Count\"=dword:ff00000a"},
+      {L"Quoted \"name\"\\", REG_SZ, bytes_of(L"tab\there\nnew \"q\" \\ é\x7f\x1f\xD800"),
+       "\"Quoted \\\"name\\\"\\\\\"=\"tab\\there\\nnew \\\"q\\\" \\\\ é\\x{7f}\\x{1f}\\x{d800}\""},
+      {L"Empty", REG_SZ, {}, "\"Empty\"=hex(1):"},
+      {L"Unterminated", REG_SZ, bytes_of(L"ab", false),
+       "\"Unterminated\"=hex(1):61,00,00,00,62,00,00,00"},
+      {L"Odd", REG_SZ, {0x61, 0, 0}, "\"Odd\"=hex(1):61,00,00"},
+      {L"Expand", REG_EXPAND_SZ, bytes_of(L"%x%"),
+       "\"Expand\"=hex(2):25,00,00,00,78,00,00,00,25,00,00,00,00,00,00,00"},
+      {L"Multi", REG_MULTI_SZ, {0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "\"Multi\"=hex(7):61,00,00,00,00,00,00,00,00,00,00,00"},
+      {L"Blob", REG_BINARY, {0x00, 0x01, 0xfe}, "\"Blob\"=hex:00,01,fe"},
+      {L"NoBytes", REG_BINARY, {}, "\"NoBytes\"=hex:"},
+      {L"None", REG_NONE, {0x42}, "\"None\"=hex(0):42"},
+      {L"Custom", 0x12345678, {0x01}, "\"Custom\"=hex(12345678):01"},
+  };
+  {
+    registry::RegistryScope scope(load(path));
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Software\\Types");
+    for (const TypedValue& v : values) {
+      ASSERT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+  }
+  const std::string text = read_text(path);
+  for (const TypedValue& v : values) EXPECT_NE(text.find(std::string(v.line) + "\n"), std::string::npos) << v.line;
+
+  registry::RegistryScope scope(load(path));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Types", 0, 0, &key), ERROR_SUCCESS);
+  for (const TypedValue& v : values) {
+    BYTE buffer[128];
+    DWORD type = 0, size = sizeof buffer;
+    ASSERT_EQ(RegQueryValueExW(key, v.name, nullptr, &type, buffer, &size), ERROR_SUCCESS) << v.line;
+    EXPECT_EQ(type, v.type) << v.line;
+    EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), v.data) << v.line;
+  }
+  RegCloseKey(key);
+  // Loading and writing again gives the same text.
+  ASSERT_EQ(set_dword(HKEY_USERS, L"Touch", 1), ERROR_SUCCESS);
+  ASSERT_TRUE(scope.get().remove("HKU\\Touch").ok);
+  EXPECT_EQ(read_text(path), text);
+}
+
+TEST(RegistryFile, EmptyKeysPersistAndAMissingFileIsAnEmptyRegistry) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  {
+    registry::RegistryScope scope(load(path));
+    EXPECT_FALSE(std::filesystem::exists(path));  // nothing changed yet
+    RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune"));
+  }
+  EXPECT_EQ(read_text(path),
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n\n");
+  registry::RegistryScope scope(load(path));
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\tarnwick\\kestrune", 0, 0, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  registry::RegistryScope scope(load(path));
+  HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
+  ASSERT_EQ(set_dword(key, L"Threshold", 7), ERROR_SUCCESS);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  EXPECT_EQ(set_dword(key, L"THRESHOLD", 7), ERROR_SUCCESS);
+  RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune"));
+  EXPECT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // each write renames a new file into place
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  // Same bytes, another type: a change.
+  const DWORD seven = 7;
+  EXPECT_EQ(RegSetValueExW(key, L"Threshold", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&seven), 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  RegCloseKey(key);
+}
+
+// Failed writes: the call fails with the mapped error, the change is
+// undone in memory, and the file stays the last good one.
+TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  registry::RegistryScope scope(load(path));
+  HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
+  ASSERT_EQ(set_dword(key, L"Threshold", 7), ERROR_SUCCESS);
+  const std::string good = read_text(path);
+
+  struct Failure {
+    const char* what;
+    std::function<void()> arrange, clear;
+    LONG code;
+  };
+  const Failure failures[] = {
+      // A folder where the temporary file must go: fails even for root.
+      {"temporary path taken", [&] { std::filesystem::create_directory(path + ".tmp"); },
+       [&] { std::filesystem::remove(path + ".tmp"); }, ERROR_ACCESS_DENIED},
+      {"disk full", [&] { scope.get().fail_writes(ENOSPC); }, [&] { scope.get().fail_writes(0); },
+       ERROR_DISK_FULL},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    f.arrange();
+    EXPECT_EQ(set_dword(key, L"Threshold", 8), f.code);
+    EXPECT_EQ(set_dword(key, L"WaitTime", 20000), f.code);
+    HKEY sub = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegCreateKeyExW(key, L"New\\Deeper", 0, nullptr, 0, 0, nullptr, &sub, nullptr), f.code);
+    EXPECT_EQ(sub, nullptr);
+    const registry::Reply reply = scope.get().set("HKCU\\Software\\Other\\X", "dword:1");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.error.find("cannot write " + path + ": "), std::string::npos) << reply.error;
+    EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok);
+    f.clear();
+
+    EXPECT_EQ(get_dword(key, L"Threshold"), 7u);
+    EXPECT_EQ(get_dword(key, L"WaitTime"), 0xDEADBEEFu);
+    EXPECT_EQ(RegOpenKeyExW(key, L"New", 0, 0, &sub), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
+    EXPECT_EQ(read_text(path), good);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  }
+  // Writing works again once the fault is gone.
+  EXPECT_EQ(set_dword(key, L"Threshold", 8), ERROR_SUCCESS);
+  EXPECT_NE(read_text(path), good);
+  RegCloseKey(key);
+}
+
+struct BadFile {
+  const char* text;
+  const char* error;  // after "PATH:"
+};
+
+TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
+  const BadFile cases[] = {
+      {"", "1: expected REGEDIT4 on the first line"},
+      {"Windows Registry Editor\n", "1: expected REGEDIT4 on the first line"},
+      {"REGEDIT4\n\"A\"=dword:1\n", "2: value before the first [key] line"},
+      {"REGEDIT4\n[HKEY_NOWHERE\\A]\n", "2: unknown root key \"HKEY_NOWHERE\""},
+      {"REGEDIT4\n[HKCU\\A\n", "2: expected ']' at the end of the key line"},
+      {"REGEDIT4\n[HKCU\\A\\\\B]\n", "2: empty key name in the path"},
+      {"REGEDIT4\n\n[HKCU\\A]\n\"A\" dword:1\n", "4: expected '=' after the value name"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:123456789\n", "3: expected 1 to 8 hex digits after dword:"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:\n", "3: expected 1 to 8 hex digits after dword:"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=hex:1,02\n", "3: expected two hex digits"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=hex:01;02\n", "3: expected ',' between hex bytes"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=hex(4):01,02\n", "3: a dword value holds 4 bytes"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=hex(z):01\n", "3: expected hex(TYPE): with TYPE in hex"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"open\n", "3: unterminated quoted text"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"a\\q\"\n", "3: unknown escape in quoted text"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"a\"b\n", "3: unexpected text after the quoted text"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"\\x{0}\"\n", "3: bad \\x{...} escape"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=7\n", "3: expected a value: dword:, \"text\", hex: or hex(TYPE):"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:1\n\"a\"=dword:2\n", "4: duplicate value \"a\""},
+      {"REGEDIT4\n[HKCU\\A]\n\"\xff\"=dword:1\n", "3: not valid UTF-8 text"},
+      {"REGEDIT4\n[HKCU\\A]\nA=dword:1\n", "3: expected a [key] line or a value line"},
+  };
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_text(path, c.text);
+    const registry::LoadResult result = registry::Registry::load(path);
+    EXPECT_EQ(result.registry, nullptr);
+    EXPECT_EQ(result.error, path + ":" + c.error);
+    EXPECT_EQ(read_text(path), c.text);
+  }
+}
+
+TEST(RegistryFile, AHandWrittenFileLoads) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  write_text(path,
+             "REGEDIT4\r\n"
+             "; settings\r\n"
+             "[HKCU\\Software\\Tarnwick\\Kestrune]   \r\n"
+             "\"Threshold\" = dword:7\r\n"
+             "[HKEY_CURRENT_USER\\software\\tarnwick\\kestrune]\n"
+             "\"Title\"=\"Low\"\n"
+             "\"Blob\"=hex: 01 , 02\n");
+  registry::RegistryScope scope(load(path));
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\threshold").lines,
+            std::vector<std::string>{"dword:00000007"});
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Title").lines,
+            std::vector<std::string>{"\"Low\""});
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Blob").lines,
+            std::vector<std::string>{"hex:01,02"});
+}
+
+TEST(RegistryFile, AnUnreadableFileIsRefused) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  std::filesystem::create_directory(path);
+  const registry::LoadResult result = registry::Registry::load(path);
+  EXPECT_EQ(result.registry, nullptr);
+  EXPECT_EQ(result.error, path + ": cannot read: " + std::strerror(EISDIR));
+}
+
+struct ConsoleCase {
+  const char* command;
+  bool ok;
+  std::vector<std::string> lines;  // the reply lines, or the error as one line
+};
+
+TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  registry::RegistryScope scope(load(path));
+  const ConsoleCase cases[] = {
+      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007", true, {}},
+      {"get HKEY_CURRENT_USER\\software\\tarnwick\\kestrune\\THRESHOLD", true, {"dword:00000007"}},
+      {"set \"HKLM\\My Key\\\" \"a b\"", true, {}},
+      {"get \"HKLM\\My Key\\\"", true, {"\"a b\""}},
+      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold 7", false,
+       {"bad VALUE: expected a value: dword:, \"text\", hex: or hex(TYPE):"}},
+      {"get HKCU\\Software\\Nothing\\X", false, {"no such key"}},
+      {"get HKCU\\Software\\Tarnwick\\Kestrune\\Nothing", false, {"no such value"}},
+      {"get HKXX\\A", false, {"unknown root key \"HKXX\""}},
+      {"get HKCU", false, {"expected ROOT\\KEY...\\VALUE as PATH"}},
+      {"delete HKCU\\", false, {"no such value"}},
+      {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", true, {}},
+      {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", false, {"no such value or key"}},
+      {"delete HKLM\\My Key", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
+      {"delete \"HKLM\\My Key\"", true, {}},
+      {"dump", true, {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software]", "",
+                      "[HKEY_CURRENT_USER\\Software\\Tarnwick]", "",
+                      "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
+      {"delete HKCU\\Software", true, {}},
+      {"dump", true, {"REGEDIT4"}},
+      {"frobnicate", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
+  };
+  for (const ConsoleCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    const registry::Reply reply = scope.get().command(c.command);
+    EXPECT_EQ(reply.ok, c.ok);
+    EXPECT_EQ(reply.ok ? reply.lines : std::vector<std::string>{reply.error}, c.lines);
+  }
+  EXPECT_EQ(read_text(path), "REGEDIT4\n\n");
+}
+
+}  // namespace
