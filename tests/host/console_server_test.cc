@@ -1,0 +1,164 @@
+#include "console_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "console_client.h"
+#include "console_line.h"
+#include "console_socket.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConsoleClient;
+
+// Answers "echo WORDS" with WORDS, "big N" with N bytes of 'x', "quit"
+// with quit, and everything else with ERR; counts lines it was given.
+ConsoleReply fake_execute(std::string_view line, std::atomic<int>& count) {
+  ++count;
+  ConsoleReply reply;
+  if (line.rfind("echo ", 0) == 0) {
+    reply.lines.emplace_back(line.substr(5));
+  } else if (line.rfind("big ", 0) == 0) {
+    reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 1 << 20), 'x');
+  } else if (line == "quit") {
+    reply.after = ConsoleReply::After::quit;
+  } else {
+    reply.error = "unknown";
+  }
+  return reply;
+}
+
+class ConsoleServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrune-srv-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    path_ = folder_ + "/console.sock";
+    const ClaimedSocket claimed = claim_console_socket(path_);
+    ASSERT_GE(claimed.fd, 0) << claimed.error;
+    server_ = std::make_unique<ConsoleServer>(
+        claimed.fd, [this](std::string_view line) { return fake_execute(line, executed_); });
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      server_->stop();
+      thread_.join();
+    }
+    server_.reset();
+    fs::remove_all(folder_);
+  }
+  void start() {
+    thread_ = std::thread([this] { end_ = server_->run(); });
+  }
+  ConsoleServer::End finish() {
+    thread_.join();
+    return end_;
+  }
+
+  std::string folder_, path_;
+  std::atomic<int> executed_{0};
+  std::unique_ptr<ConsoleServer> server_;
+  std::thread thread_;
+  ConsoleServer::End end_ = ConsoleServer::End::stopped;
+};
+
+TEST_F(ConsoleServerTest, AnswersEachLineInOrderAndQuits) {
+  start();
+  ConsoleClient client(path_);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.command("echo one"), "one\nOK\n");
+  EXPECT_EQ(client.command("nonsense"), "ERR unknown\n");
+  // Several lines in one write, one with a CR LF ending.
+  ASSERT_TRUE(client.send_bytes("echo a\r\necho b\n"));
+  EXPECT_EQ(client.read_reply(), "a\nOK\n");
+  EXPECT_EQ(client.read_reply(), "b\nOK\n");
+  EXPECT_EQ(client.command("quit"), "OK\n");
+  EXPECT_EQ(finish(), ConsoleServer::End::quit);
+}
+
+TEST_F(ConsoleServerTest, SeveralClientsAtOnce) {
+  start();
+  ConsoleClient a(path_), b(path_);
+  ASSERT_TRUE(a.send_bytes("echo from a\n"));
+  ASSERT_TRUE(b.send_bytes("echo from b\n"));
+  EXPECT_EQ(b.read_reply(), "from b\nOK\n");
+  EXPECT_EQ(a.read_reply(), "from a\nOK\n");
+}
+
+TEST_F(ConsoleServerTest, OverLongLinesGetOneErrorAndAreSkipped) {
+  start();
+  ConsoleClient client(path_);
+  // In one piece, and spread over writes (answered before the newline).
+  ASSERT_TRUE(client.send_bytes("echo " + std::string(5000, 'a') + "\necho after\n"));
+  EXPECT_EQ(client.read_reply(), "ERR line too long\n");
+  EXPECT_EQ(client.read_reply(), "after\nOK\n");
+  ASSERT_TRUE(client.send_bytes(std::string(kMaxConsoleLine + 10, 'b')));
+  EXPECT_EQ(client.read_reply(), "ERR line too long\n");
+  ASSERT_TRUE(client.send_bytes(std::string(100000, 'c')));
+  ASSERT_TRUE(client.send_bytes("c\necho still here\n"));
+  EXPECT_EQ(client.read_reply(), "still here\nOK\n");
+  // Exactly the limit is still a line.
+  EXPECT_EQ(client.command("echo " + std::string(kMaxConsoleLine - 5, 'd')),
+            std::string(kMaxConsoleLine - 5, 'd') + "\nOK\n");
+}
+
+TEST_F(ConsoleServerTest, AbruptDisconnectsAndSilentReadersHoldNobodyUp) {
+  start();
+  {
+    ConsoleClient gone(path_);
+    ASSERT_TRUE(gone.send_bytes("big 100000\nbig 100000\necho x"));
+  }  // closed before reading anything
+  ConsoleClient silent(path_);
+  // Asks for far more than the output limit and never reads.
+  std::string flood;
+  for (int i = 0; i < 40; ++i) flood += "big 60000\n";
+  ASSERT_TRUE(silent.send_bytes(flood));
+  ConsoleClient other(path_);
+  EXPECT_EQ(other.command("echo served"), "served\nOK\n");
+  const int before = executed_;
+  EXPECT_LT(before, 40) << "the silent client's commands wait for it to read";
+  // Once it reads, it is served to the end.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(silent.read_reply().size(), 60004u) << i;
+}
+
+TEST_F(ConsoleServerTest, ClientEndingWithoutNewlineGetsItsLastLineRun) {
+  start();
+  ConsoleClient client(path_);
+  ASSERT_TRUE(client.send_bytes("echo last"));
+  shutdown(client.fd(), SHUT_WR);
+  EXPECT_EQ(client.read_reply(), "last\nOK\n");
+  EXPECT_TRUE(client.closed_by_peer());
+}
+
+TEST_F(ConsoleServerTest, RestartHandsOverClientsWithUnrunInput) {
+  start();
+  ConsoleClient client(path_);
+  EXPECT_EQ(client.command("echo before"), "before\nOK\n");
+  server_->request_restart();
+  EXPECT_EQ(finish(), ConsoleServer::End::restart);
+  ASSERT_TRUE(client.send_bytes("echo later\n"));
+  std::vector<ConsoleServer::Client> clients = server_->release_clients();
+  ASSERT_EQ(clients.size(), 1u);
+  // A new server over the same listener takes the client and its input.
+  ConsoleServer next(server_->release_listener(),
+                     [this](std::string_view line) { return fake_execute(line, executed_); });
+  clients[0].pending += "echo carried\n";
+  next.adopt(std::move(clients[0]));
+  std::thread serving([&] { next.run(); });
+  EXPECT_EQ(client.read_reply(), "carried\nOK\n");
+  EXPECT_EQ(client.read_reply(), "later\nOK\n");
+  ConsoleClient fresh(path_);
+  EXPECT_EQ(fresh.command("echo new"), "new\nOK\n");
+  next.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace host
