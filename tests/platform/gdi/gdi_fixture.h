@@ -61,6 +61,11 @@ inline RECT ink_box(const gdi::Surface& s, gdi::Pixel background = 0xFFFFFF) {
   return box.right == 0 ? RECT{0, 0, 0, 0} : box;
 }
 
+inline std::string rect_text(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
 inline HFONT make_font(LONG height, LONG weight = FW_NORMAL, const wchar_t* face = L"Tahoma") {
   LOGFONTW description{};
   description.lfHeight = height;
