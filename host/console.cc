@@ -87,6 +87,7 @@ std::vector<std::string> Console::help_lines() {
       "power backup-percent N                backup battery percent",
       "power backup-voltage MV               backup battery voltage",
       "device stubborn 0|1                   1: the power-off key does not bring the device down",
+      "device off                            press the power-off key",
       "device wake                           wake a suspended device",
       "device reset                          reset: the program restarts on this device",
       "device events                         suspend/wake/reset history with device times",
@@ -189,6 +190,12 @@ ConsoleReply Console::device(const std::vector<std::string>& words) {
     actions.set_stubborn(*v == 1);
     return done();
   }
+  if (sub == "off" && words.size() == 2) {
+    // The power-off key, as the program presses it; the console's thread
+    // is not held while the device is down.
+    actions.power_key(0);
+    return done();
+  }
   if (sub == "wake" && words.size() == 2) {
     if (!actions.wake()) return ConsoleReply::failure("the device is not suspended");
     return done();
@@ -205,7 +212,7 @@ ConsoleReply Console::device(const std::vector<std::string>& words) {
       return done();
     }
   }
-  return ConsoleReply::failure("usage: device stubborn 0|1 | wake | reset | events");
+  return ConsoleReply::failure("usage: device stubborn 0|1 | off | wake | reset | events");
 }
 
 ConsoleReply Console::clock(const std::vector<std::string>& words) {

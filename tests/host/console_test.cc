@@ -1,0 +1,231 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "device.h"
+#include "device/kernel.h"
+#include "device/power.h"
+#include "temp_folder.h"
+
+namespace host {
+namespace {
+
+using testing::TempFolder;
+
+std::unique_ptr<Device> open_device(const std::string& folder, DeviceOptions options = {}) {
+  options.clock = DeviceOptions::Clock::sim;
+  Device::Opened opened = Device::open(options, DeviceFiles::in(folder, ""));
+  EXPECT_TRUE(opened.device) << opened.error;
+  return std::move(opened.device);
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  std::unique_ptr<Device> device_ = open_device(folder_.path());
+  Console console_{*device_};
+
+  std::string run(std::string_view line) { return console_.execute(line).text(); }
+};
+
+// Each line runs in order on one simulated device; "..." at the end of an
+// expected reply matches any rest.
+TEST_F(ConsoleTest, LinesAndTheirReplies) {
+  const struct {
+    std::string_view line;
+    std::string reply;
+  } script[] = {
+      // Words and bytes.
+      {"", "ERR empty command\n"},
+      {"   \t ", "ERR empty command\n"},
+      {"frobnicate", "ERR unknown command 'frobnicate' (try help)\n"},
+      {"POWER", "ERR unknown command 'POWER' (try help)\n"},
+      {std::string_view("power\0", 6), "ERR control character in line\n"},
+      {"power \xff\xfe", "ERR line is not UTF-8 text\n"},
+      {"help me", "ERR usage: help\n"},
+      {"quit now", "ERR usage: quit\n"},
+      // Power.
+      {"power percent 5", "OK\n"},
+      {"power ac 1", "OK\n"},
+      {"power current -300", "OK\n"},
+      {"power voltage 4150", "OK\n"},
+      {"power capacity 1500", "OK\n"},
+      {"power backup-percent 40", "OK\n"},
+      {"power backup-voltage 2900", "OK\n"},
+      {"power percent 255", "OK\n"},
+      {"power percent 101", "ERR power percent: 101 is out of range\n"},
+      {"power percent 256", "ERR power percent: '256' is not a number in range\n"},
+      {"power percent -1", "ERR power percent: '-1' is not a number in range\n"},
+      {"power percent 5x", "ERR power percent: '5x' is not a number in range\n"},
+      {"power percent 0x5", "ERR power percent: '0x5' is not a number in range\n"},
+      {"power ac 3", "ERR power ac: 3 is out of range\n"},
+      {"power capacity 0", "ERR power capacity: 0 is out of range\n"},
+      {"power current 1.5", "ERR power current: '1.5' is not a number in range\n"},
+      {"power current 99999999999", "ERR power current: '99999999999' is not a number in range\n"},
+      {"power voltage 4294967296", "ERR power voltage: '4294967296' is not a number in range\n"},
+      {"power wattage 5", "ERR unknown power field 'wattage' (see help)\n"},
+      {"power percent", "ERR usage: power [FIELD VALUE] (see help)\n"},
+      {"power percent 5 6", "ERR usage: power [FIELD VALUE] (see help)\n"},
+      // Clock.
+      {"clock now", "ticks 0\nlocal 2026-01-01 00:00:00.000\nmode sim\nOK\n"},
+      {"clock advance 1500", "OK\n"},
+      {"clock now", "ticks 1500\nlocal 2026-01-01 00:00:01.500\nmode sim\nOK\n"},
+      {"clock set 2027-06-15 12:34:56", "OK\n"},
+      {"clock now", "ticks 1500\nlocal 2027-06-15 12:34:56.000\nmode sim\nOK\n"},
+      {"clock set 2026-02-30 10:00:00", "ERR usage: clock set YYYY-MM-DD HH:MM:SS (a real date)\n"},
+      {"clock set 2026-6-15 10:00:00", "ERR usage: clock set YYYY-MM-DD HH:MM:SS (a real date)\n"},
+      {"clock set 2026-06-15 24:00:00", "ERR usage: clock set YYYY-MM-DD HH:MM:SS (a real date)\n"},
+      {"clock set 2026-06-15", "ERR usage: clock now | set YYYY-MM-DD HH:MM:SS | advance MS\n"},
+      {"clock advance -5", "ERR clock advance: MS must be 0..31622400000\n"},
+      {"clock advance 31622400001", "ERR clock advance: MS must be 0..31622400000\n"},
+      {"clock", "ERR usage: clock now | set YYYY-MM-DD HH:MM:SS | advance MS\n"},
+      {"settle", "OK\n"},
+      {"settle 5", "ERR usage: settle\n"},
+      // Device.
+      {"device events", "OK\n"},
+      {"device wake", "ERR the device is not suspended\n"},
+      {"device stubborn 1", "OK\n"},
+      {"device off", "OK\n"},
+      {"device stubborn 0", "OK\n"},
+      {"device stubborn 2", "ERR usage: device stubborn 0|1\n"},
+      {"device stubborn", "ERR usage: device stubborn 0|1 | off | wake | reset | events\n"},
+      {"device events", "1500 2027-06-15 12:34:56.000 ignored: stubborn device\nOK\n"},
+      {"device", "ERR usage: device stubborn 0|1 | off | wake | reset | events\n"},
+      // Registry and storage answer through their modules.
+      {"registry set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000014", "OK\n"},
+      {"registry get HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000014\nOK\n"},
+      {"registry delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "OK\n"},
+      {"registry get HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "ERR ..."},
+      {"registry set HKCU\\X dword:zz", "ERR ..."},
+      {"registry frob", "ERR ..."},
+      {"registry dump", "REGEDIT4\n..."},
+      {"storage card add \"Storage Card\" 2048 1000", "OK\n"},
+      {"storage list", "root total_kb ..."},
+      {"storage card add Big 10 20", "ERR ..."},
+      {"storage card remove Nope", "ERR ..."},
+      {"storage card remove \"Storage Card\"", "OK\n"},
+      {"storage", "ERR ..."},
+  };
+  for (const auto& step : script) {
+    const std::string reply = run(step.line);
+    const std::string& want = step.reply;
+    if (want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(reply.substr(0, want.size() - 3), want.substr(0, want.size() - 3)) << step.line;
+    else
+      EXPECT_EQ(reply, want) << step.line;
+  }
+}
+
+TEST_F(ConsoleTest, PowerListsEveryFieldWithTheSetFigures) {
+  run("power percent 5");
+  run("power ac 0");
+  const std::string reply = run("power");
+  EXPECT_NE(reply.find("ACLineStatus 0\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("BatteryLifePercent 5\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("BatteryChemistry "), std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(reply.size() - 3), "OK\n");
+  SYSTEM_POWER_STATUS_EX status{};
+  ASSERT_TRUE(GetSystemPowerStatusEx(&status, TRUE));
+  EXPECT_EQ(status.BatteryLifePercent, 5) << "the program sees what the console set";
+}
+
+TEST_F(ConsoleTest, HelpAndQuit) {
+  const ConsoleReply help = console_.execute("help");
+  EXPECT_TRUE(help.ok());
+  EXPECT_EQ(help.lines, Console::help_lines());
+  const ConsoleReply quit = console_.execute("quit");
+  EXPECT_EQ(quit.text(), "OK\n");
+  EXPECT_EQ(quit.after, ConsoleReply::After::quit);
+}
+
+DWORD WINAPI press_power_key(LPVOID) {
+  keybd_event(VK_OFF, 0, 0, 0);
+  keybd_event(VK_OFF, 0, KEYEVENTF_KEYUP, 0);
+  return 0;
+}
+
+TEST_F(ConsoleTest, SuspendedByTheProgramWokenByTheConsole) {
+  HANDLE thread = CreateThread(nullptr, 0, press_power_key, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(run("settle"), "OK\n");
+  EXPECT_EQ(run("clock advance 60000"), "OK\n") << "device time runs while it is down";
+  EXPECT_EQ(run("device wake"), "OK\n");
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(run("device events"),
+            "0 2026-01-01 00:00:00.000 suspend\n"
+            "60000 2026-01-01 00:01:00.000 wake\n"
+            "OK\n");
+}
+
+TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
+  std::atomic<int> restarts{0};
+  device_->set_restart_handler([&] { ++restarts; });
+  run("clock advance 2000");
+  EXPECT_EQ(run("device reset"), "OK\n");
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(run("device events"), "2000 2026-01-01 00:00:02.000 reset\nOK\n");
+  // What a reset carries over: time and history go on in the next run.
+  const CarriedState carried = device_->carry();
+  EXPECT_EQ(carried.device_ms, 2000u);
+  device_.reset();
+  std::unique_ptr<Device> next;
+  {
+    DeviceOptions options;
+    options.clock = DeviceOptions::Clock::sim;
+    Device::Opened opened =
+        Device::open(options, DeviceFiles::in(folder_.path(), ""), &carried);
+    ASSERT_TRUE(opened.device) << opened.error;
+    next = std::move(opened.device);
+  }
+  Console console(*next);
+  EXPECT_EQ(console.execute("clock now").text(),
+            "ticks 2000\nlocal 2026-01-01 00:00:02.000\nmode sim\nOK\n");
+  EXPECT_EQ(console.execute("device events").text(),
+            "2000 2026-01-01 00:00:02.000 reset\nOK\n");
+}
+
+TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {
+  TempFolder folder;
+  DeviceOptions options;
+  options.power = DeviceOptions::Power::sysfs;
+  options.power_supply_root = folder.path() + "/no-such-supply";
+  options.actions = DeviceOptions::Actions::none;
+  std::unique_ptr<Device> device = open_device(folder.path(), options);
+  Console console(*device);
+  EXPECT_EQ(console.execute("power percent 5").text(),
+            "ERR power percent: the power source is not simulated\n");
+  EXPECT_EQ(console.execute("power").text().substr(0, 18), "ACLineStatus 255\nB");
+  EXPECT_EQ(console.execute("device reset").text(), "ERR reset refused (error 50)\n");
+}
+
+TEST(ConsoleDevice, RealClockCannotBeAdvanced) {
+  TempFolder folder;
+  Device::Opened opened = Device::open(DeviceOptions{}, DeviceFiles::in(folder.path(), ""));
+  ASSERT_TRUE(opened.device);
+  Console console(*opened.device);
+  EXPECT_EQ(console.execute("clock advance 5").text(),
+            "ERR clock advance: the clock is real (start with --clock sim)\n");
+  EXPECT_EQ(console.execute("settle").text(), "OK\n");
+}
+
+TEST(ConsoleDevice, BrokenRegistryFileIsReportedAndKept) {
+  TempFolder folder;
+  const std::string file = folder.path() + "/registry.reg";
+  std::ofstream(file) << "this is not a registry\n";
+  DeviceOptions options;
+  Device::Opened opened = Device::open(options, DeviceFiles::in(folder.path(), ""));
+  EXPECT_FALSE(opened.device);
+  EXPECT_EQ(opened.error.rfind(file, 0), 0u) << opened.error;
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  EXPECT_EQ(text.str(), "this is not a registry\n");
+}
+
+}  // namespace
+}  // namespace host
