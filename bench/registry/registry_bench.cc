@@ -16,14 +16,16 @@ constexpr const wchar_t* kKey = L"Software\\Tarnwick\\Kestrune";
 class Device {
  public:
   Device() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "registry-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "registry-bench-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
     scope_ = std::make_unique<registry::RegistryScope>(
         registry::Registry::load(folder_ + "/registry.reg").registry);
     RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
-    const wchar_t* names[] = {L"Position",  L"Style",       L"Threshold",  L"LogSize",  L"SleepTimer",
-                              L"WaitTime",  L"Enabled",     L"Reboot",     L"Log",      L"RefreshRate",
-                              L"BattPower", L"Ok2Sleep",    L"StubbornCount", L"StubbornCounter"};
+    const wchar_t* names[] = {L"Position",      L"Style",          L"Threshold", L"LogSize",
+                              L"SleepTimer",    L"WaitTime",       L"Enabled",   L"Reboot",
+                              L"Log",           L"RefreshRate",    L"BattPower", L"Ok2Sleep",
+                              L"StubbornCount", L"StubbornCounter"};
     for (const wchar_t* name : names) set(name, 7);
   }
   ~Device() {
@@ -32,7 +34,8 @@ class Device {
     std::filesystem::remove_all(folder_);
   }
   LONG set(const wchar_t* name, DWORD value) {
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
   }
 
   HKEY key = nullptr;
@@ -57,8 +60,8 @@ BENCHMARK(BM_QueryDword);
 // What the monitor does each cycle: open, read six values, close.
 void BM_OpenQuerySixClose(benchmark::State& state) {
   Device device;
-  const wchar_t* names[] = {L"Threshold", L"WaitTime", L"SleepTimer", L"Ok2Sleep", L"StubbornCount",
-                            L"StubbornCounter"};
+  const wchar_t* names[] = {L"Threshold", L"WaitTime",      L"SleepTimer",
+                            L"Ok2Sleep",  L"StubbornCount", L"StubbornCounter"};
   for (auto _ : state) {
     HKEY key = nullptr;
     RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, 0, &key);

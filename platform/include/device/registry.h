@@ -80,8 +80,7 @@ LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR key
 // stores a new handle in *result (null on failure). A missing key:
 // ERROR_FILE_NOT_FOUND. `options` and `access` are ignored. `result` null:
 // ERROR_INVALID_PARAMETER.
-LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access,
-                          PHKEY result);
+LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 
 // Reads the value `name` of `key`.
 // - Missing value: ERROR_FILE_NOT_FOUND; nothing is written.
@@ -92,15 +91,15 @@ LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access
 //   *size becomes its size; when not, ERROR_MORE_DATA, *size becomes the
 //   size needed and the buffer is left untouched.
 // - `reserved` must be null (ERROR_INVALID_PARAMETER).
-LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
-                             LPBYTE data, LPDWORD size);
+LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                             LPDWORD size);
 
 // Stores `size` bytes of `data` as the value `name` of `key` with `type`,
 // replacing any value of that name. REG_DWORD needs a size of exactly 4;
 // `data` null with a size above 0: ERROR_INVALID_PARAMETER. `reserved` is
 // ignored. The registry copies the data.
-LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
-                           const BYTE* data, DWORD size);
+LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                           DWORD size);
 
 // Closes a handle from RegCreateKeyExW or RegOpenKeyExW. An unknown or
 // already closed handle: ERROR_INVALID_HANDLE.

@@ -27,10 +27,12 @@ std::optional<std::string> parse_path(std::string_view utf8, ConsolePath* path) 
   const std::wstring_view rest = text.substr(first + 1);
   const size_t last = rest.rfind(L'\\');
   path->last = last == std::wstring_view::npos ? rest : rest.substr(last + 1);
-  const std::wstring_view keys = last == std::wstring_view::npos ? std::wstring_view() : rest.substr(0, last);
+  const std::wstring_view keys =
+      last == std::wstring_view::npos ? std::wstring_view() : rest.substr(0, last);
   LONG error = 0;
   if (!keys.empty() || last != std::wstring_view::npos) {
-    if (!split_key_path(keys, &path->keys, &error) || (path->keys.empty() && last != std::wstring_view::npos))
+    if (!split_key_path(keys, &path->keys, &error) ||
+        (path->keys.empty() && last != std::wstring_view::npos))
       return std::string("bad key name in PATH");
   }
   return std::nullopt;
@@ -172,6 +174,8 @@ Reply Registry::dump() {
 
 Reply Registry::command(std::string_view arguments) {
   std::string_view rest = arguments;
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\n'))
+    rest.remove_suffix(1);
   const std::string_view verb = next_word(&rest);
   if (verb == "dump" && rest.empty()) return dump();
   const std::string_view path = next_word(&rest);

@@ -1,6 +1,5 @@
 // The calls of device/registry.h, on the installed registry.
 #include "device/registry.h"
-
 #include "registry/registry.h"
 
 LONG WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*keyClass*/,
@@ -24,14 +23,15 @@ LONG WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM /*
   return r->open_key(key, subKey, result);
 }
 
-LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
-                             LPBYTE data, LPDWORD size) {
+LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                             LPDWORD size) {
   registry::Registry* r = registry::installed();
-  return r == nullptr ? ERROR_INVALID_HANDLE : r->query_value(key, name, reserved, type, data, size);
+  return r == nullptr ? ERROR_INVALID_HANDLE
+                      : r->query_value(key, name, reserved, type, data, size);
 }
 
-LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD /*reserved*/, DWORD type,
-                           const BYTE* data, DWORD size) {
+LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                           DWORD size) {
   registry::Registry* r = registry::installed();
   return r == nullptr ? ERROR_INVALID_HANDLE : r->set_value(key, name, type, data, size);
 }

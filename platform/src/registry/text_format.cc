@@ -34,11 +34,21 @@ void append_quoted(std::wstring* out, std::wstring_view text) {
   for (wchar_t c : text) {
     const auto u = static_cast<uint32_t>(c);
     switch (c) {
-      case L'\\': *out += L"\\\\"; break;
-      case L'"': *out += L"\\\""; break;
-      case L'\n': *out += L"\\n"; break;
-      case L'\r': *out += L"\\r"; break;
-      case L'\t': *out += L"\\t"; break;
+      case L'\\':
+        *out += L"\\\\";
+        break;
+      case L'"':
+        *out += L"\\\"";
+        break;
+      case L'\n':
+        *out += L"\\n";
+        break;
+      case L'\r':
+        *out += L"\\r";
+        break;
+      case L'\t':
+        *out += L"\\t";
+        break;
       default:
         if (u < 0x20 || u == 0x7f || !is_scalar(u)) {
           *out += L"\\x{";
@@ -78,11 +88,21 @@ bool parse_quoted(std::wstring_view* text, std::wstring* out, std::string* error
     }
     const wchar_t e = s[i++];
     switch (e) {
-      case L'\\': out->push_back(L'\\'); break;
-      case L'"': out->push_back(L'"'); break;
-      case L'n': out->push_back(L'\n'); break;
-      case L'r': out->push_back(L'\r'); break;
-      case L't': out->push_back(L'\t'); break;
+      case L'\\':
+        out->push_back(L'\\');
+        break;
+      case L'"':
+        out->push_back(L'"');
+        break;
+      case L'n':
+        out->push_back(L'\n');
+        break;
+      case L'r':
+        out->push_back(L'\r');
+        break;
+      case L't':
+        out->push_back(L'\t');
+        break;
       case L'x': {
         if (i >= s.size() || s[i] != L'{') {
           *error = "expected '{' after \\x";
@@ -221,8 +241,7 @@ bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::str
   }
   std::vector<std::wstring_view> names;
   LONG code = 0;
-  if (split != std::wstring_view::npos &&
-      !split_key_path(path.substr(split + 1), &names, &code)) {
+  if (split != std::wstring_view::npos && !split_key_path(path.substr(split + 1), &names, &code)) {
     *error = code == ERROR_BAD_PATHNAME ? "empty key name in the path" : "bad key name";
     return false;
   }
@@ -364,7 +383,8 @@ bool parse_value(std::wstring_view text, Value* out, std::string* error) {
   }
   if (text.starts_with(L"hex(")) {
     const size_t close = text.find(L"):");
-    if (close == std::wstring_view::npos || !parse_hex_number(text.substr(4, close - 4), &out->type)) {
+    if (close == std::wstring_view::npos ||
+        !parse_hex_number(text.substr(4, close - 4), &out->type)) {
       *error = "expected hex(TYPE): with TYPE in hex";
       return false;
     }

@@ -68,8 +68,9 @@ TEST_F(RegistryApi, QueryValueSizesFollowTheBuffer) {
     EXPECT_EQ(type, c.name[1] == L'h' ? REG_DWORD : REG_SZ);
     const DWORD copied = c.copied ? c.size_out : 0;
     if (copied > 0) {
-      EXPECT_EQ(std::memcmp(buffer, c.name[1] == L'h' ? static_cast<const void*>(threshold)
-                                                      : static_cast<const void*>(L"abc"),
+      EXPECT_EQ(std::memcmp(buffer,
+                            c.name[1] == L'h' ? static_cast<const void*>(threshold)
+                                              : static_cast<const void*>(L"abc"),
                             copied),
                 0);
     }
@@ -91,7 +92,8 @@ TEST_F(RegistryApi, QueryWithoutSizeOrDataOrOfAMissingValue) {
 
   type = 99;
   size = 4;
-  EXPECT_EQ(RegQueryValueExW(key_, L"WaitTime", nullptr, &type, buffer, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExW(key_, L"WaitTime", nullptr, &type, buffer, &size),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(type, 99u);
   EXPECT_EQ(size, 4u);
 }
@@ -116,12 +118,12 @@ TEST_F(RegistryApi, NamesAreCaseInsensitiveAndKeepTheirCase) {
   EXPECT_EQ(get_dword(key_, L"GRÖSSE"), 0xDEADBEEFu);  // no expansion of ß
   EXPECT_EQ(get_dword(key_, L"GRÖßE"), 3u);
 
-  EXPECT_EQ(registry::installed()->dump().lines,
-            (std::vector<std::string>{"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software]", "",
-                                      "[HKEY_CURRENT_USER\\Software\\Tarnwick]", "",
-                                      "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]",
-                                      "\"Größe\"=dword:00000003",
-                                      "\"StubbornCounter\"=dword:00000002"}));
+  EXPECT_EQ(
+      registry::installed()->dump().lines,
+      (std::vector<std::string>{"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software]", "",
+                                "[HKEY_CURRENT_USER\\Software\\Tarnwick]", "",
+                                "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]",
+                                "\"Größe\"=dword:00000003", "\"StubbornCounter\"=dword:00000002"}));
 }
 
 TEST_F(RegistryApi, OpenCreateAndDispositions) {
@@ -129,15 +131,16 @@ TEST_F(RegistryApi, OpenCreateAndDispositions) {
   DWORD disposition = 0;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Other", 0, 0, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key, nullptr);
-  ASSERT_EQ(RegCreateKeyExW(key_, L"A\\B\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(key_, L"A\\B\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   ASSERT_EQ(set_dword(key, nullptr, 5), ERROR_SUCCESS);  // the default value
   RegCloseKey(key);
 
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune\\a\\b", 0, 0x2001F, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune\\a\\b", 0, 0x2001F, &key),
+      ERROR_SUCCESS);
   EXPECT_EQ(get_dword(key, L""), 5u);
   HKEY same = nullptr;
   ASSERT_EQ(RegOpenKeyExW(key, nullptr, 0, 0, &same), ERROR_SUCCESS);
@@ -149,21 +152,29 @@ TEST_F(RegistryApi, OpenCreateAndDispositions) {
 
 TEST_F(RegistryApi, BadArgumentsGetDefinedErrors) {
   HKEY key = reinterpret_cast<HKEY>(1);
-  EXPECT_EQ(RegCreateKeyExW(key_, L"\\A", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegCreateKeyExW(key_, L"\\A", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_BAD_PATHNAME);
   EXPECT_EQ(key, nullptr);
-  EXPECT_EQ(RegCreateKeyExW(key_, L"A\\\\B", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_BAD_PATHNAME);
-  EXPECT_EQ(RegCreateKeyExW(key_, L"A\nB", 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_INVALID_NAME);
-  EXPECT_EQ(RegCreateKeyExW(key_, std::wstring(256, L'x').c_str(), 0, nullptr, 0, 0, nullptr, &key, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(key_, L"A\\\\B", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegCreateKeyExW(key_, L"A\nB", 0, nullptr, 0, 0, nullptr, &key, nullptr),
             ERROR_INVALID_NAME);
-  EXPECT_EQ(RegCreateKeyExW(key_, nullptr, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(key_, L"A", 0, nullptr, 1, 0, nullptr, &key, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyExW(key_, L"A", 0, nullptr, 0, 0, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(key_, std::wstring(256, L'x').c_str(), 0, nullptr, 0, 0, nullptr, &key,
+                            nullptr),
+            ERROR_INVALID_NAME);
+  EXPECT_EQ(RegCreateKeyExW(key_, nullptr, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(key_, L"A", 0, nullptr, 1, 0, nullptr, &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExW(key_, L"A", 0, nullptr, 0, 0, nullptr, nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegOpenKeyExW(key_, L"A", 0, 0, nullptr), ERROR_INVALID_PARAMETER);
 
   const DWORD big[2] = {1, 2};
   for (DWORD size : {0u, 3u, 8u}) {
-    EXPECT_EQ(RegSetValueExW(key_, L"Threshold", 0, REG_DWORD, reinterpret_cast<const BYTE*>(big), size),
-              ERROR_INVALID_PARAMETER)
+    EXPECT_EQ(
+        RegSetValueExW(key_, L"Threshold", 0, REG_DWORD, reinterpret_cast<const BYTE*>(big), size),
+        ERROR_INVALID_PARAMETER)
         << size;
   }
   EXPECT_EQ(RegSetValueExW(key_, L"Blob", 0, REG_BINARY, nullptr, 2), ERROR_INVALID_PARAMETER);
@@ -201,8 +212,9 @@ TEST(RegistryNotInstalled, CallsFailCleanly) {
   HKEY key = reinterpret_cast<HKEY>(1);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, 0, &key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(key, nullptr);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, 0, nullptr, &key, nullptr),
-            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+      ERROR_INVALID_HANDLE);
   EXPECT_EQ(set_dword(HKEY_CURRENT_USER, L"X", 1), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExW(HKEY_CURRENT_USER, L"X", nullptr, nullptr, nullptr, nullptr),
             ERROR_INVALID_HANDLE);
@@ -212,8 +224,9 @@ TEST(RegistryNotInstalled, CallsFailCleanly) {
 TEST(RegistryScopes, AHandleOfAReplacedRegistryIsInvalid) {
   registry::RegistryScope outer;
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, 0, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   {
     registry::RegistryScope inner;
     EXPECT_EQ(set_dword(key, L"X", 1), ERROR_INVALID_HANDLE);

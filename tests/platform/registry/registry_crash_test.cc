@@ -21,7 +21,9 @@ using registry_test::set_string;
 constexpr const wchar_t* kKey = L"Software\\Tarnwick\\Kestrune";
 constexpr size_t kPaddingLength = 3000;  // makes each write long enough to be cut
 
-std::wstring padding_for(DWORD n) { return std::to_wstring(n) + std::wstring(kPaddingLength, L'.'); }
+std::wstring padding_for(DWORD n) {
+  return std::to_wstring(n) + std::wstring(kPaddingLength, L'.');
+}
 
 // The child: goes on from the file's counter, one step of three changes
 // (Counter, then Padding, then Mirror, each written on its own) at a time,
@@ -31,10 +33,12 @@ std::wstring padding_for(DWORD n) { return std::to_wstring(n) + std::wstring(kPa
   if (!loaded.registry) _exit(2);
   registry::RegistryScope scope(std::move(loaded.registry));
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
     _exit(3);
   for (DWORD n = get_dword(key, L"Counter", 0) + 1;; ++n) {
-    if (set_dword(key, L"Counter", n) != ERROR_SUCCESS || set_string(key, L"Padding", padding_for(n)) ||
+    if (set_dword(key, L"Counter", n) != ERROR_SUCCESS ||
+        set_string(key, L"Padding", padding_for(n)) ||
         set_dword(key, L"Mirror", n) != ERROR_SUCCESS)
       _exit(4);
     const char done = 1;

@@ -59,7 +59,9 @@ TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
       {L"Odd", REG_SZ, {0x61, 0, 0}, "\"Odd\"=hex(1):61,00,00"},
       {L"Expand", REG_EXPAND_SZ, bytes_of(L"%x%"),
        "\"Expand\"=hex(2):25,00,00,00,78,00,00,00,25,00,00,00,00,00,00,00"},
-      {L"Multi", REG_MULTI_SZ, {0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {L"Multi",
+       REG_MULTI_SZ,
+       {0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        "\"Multi\"=hex(7):61,00,00,00,00,00,00,00,00,00,00,00"},
       {L"Blob", REG_BINARY, {0x00, 0x01, 0xfe}, "\"Blob\"=hex:00,01,fe"},
       {L"NoBytes", REG_BINARY, {}, "\"NoBytes\"=hex:"},
@@ -70,13 +72,15 @@ TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
     registry::RegistryScope scope(load(path));
     HKEY key = create(HKEY_LOCAL_MACHINE, L"Software\\Types");
     for (const TypedValue& v : values) {
-      ASSERT_EQ(RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
-                ERROR_SUCCESS);
+      ASSERT_EQ(
+          RegSetValueExW(key, v.name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size())),
+          ERROR_SUCCESS);
     }
     RegCloseKey(key);
   }
   const std::string text = read_text(path);
-  for (const TypedValue& v : values) EXPECT_NE(text.find(std::string(v.line) + "\n"), std::string::npos) << v.line;
+  for (const TypedValue& v : values)
+    EXPECT_NE(text.find(std::string(v.line) + "\n"), std::string::npos) << v.line;
 
   registry::RegistryScope scope(load(path));
   HKEY key = nullptr;
@@ -84,7 +88,8 @@ TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
   for (const TypedValue& v : values) {
     BYTE buffer[128];
     DWORD type = 0, size = sizeof buffer;
-    ASSERT_EQ(RegQueryValueExW(key, v.name, nullptr, &type, buffer, &size), ERROR_SUCCESS) << v.line;
+    ASSERT_EQ(RegQueryValueExW(key, v.name, nullptr, &type, buffer, &size), ERROR_SUCCESS)
+        << v.line;
     EXPECT_EQ(type, v.type) << v.line;
     EXPECT_EQ(std::vector<BYTE>(buffer, buffer + size), v.data) << v.line;
   }
@@ -103,12 +108,14 @@ TEST(RegistryFile, EmptyKeysPersistAndAMissingFileIsAnEmptyRegistry) {
     EXPECT_FALSE(std::filesystem::exists(path));  // nothing changed yet
     RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune"));
   }
-  EXPECT_EQ(read_text(path),
-            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n\n"
-            "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n\n");
+  EXPECT_EQ(
+      read_text(path),
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n\n");
   registry::RegistryScope scope(load(path));
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\tarnwick\\kestrune", 0, 0, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\tarnwick\\kestrune", 0, 0, &key),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -127,12 +134,14 @@ TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);  // each write renames a new file into place
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
   // Same bytes, another type: a change.
   const DWORD seven = 7;
-  EXPECT_EQ(RegSetValueExW(key, L"Threshold", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&seven), 4),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegSetValueExW(key, L"Threshold", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&seven), 4),
+      ERROR_SUCCESS);
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
   RegCloseKey(key);
@@ -166,7 +175,8 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
     EXPECT_EQ(set_dword(key, L"Threshold", 8), f.code);
     EXPECT_EQ(set_dword(key, L"WaitTime", 20000), f.code);
     HKEY sub = reinterpret_cast<HKEY>(1);
-    EXPECT_EQ(RegCreateKeyExW(key, L"New\\Deeper", 0, nullptr, 0, 0, nullptr, &sub, nullptr), f.code);
+    EXPECT_EQ(RegCreateKeyExW(key, L"New\\Deeper", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
+              f.code);
     EXPECT_EQ(sub, nullptr);
     const registry::Reply reply = scope.get().set("HKCU\\Software\\Other\\X", "dword:1");
     EXPECT_FALSE(reply.ok);
@@ -201,7 +211,8 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
       {"REGEDIT4\n[HKCU\\A\n", "2: expected ']' at the end of the key line"},
       {"REGEDIT4\n[HKCU\\A\\\\B]\n", "2: empty key name in the path"},
       {"REGEDIT4\n\n[HKCU\\A]\n\"A\" dword:1\n", "4: expected '=' after the value name"},
-      {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:123456789\n", "3: expected 1 to 8 hex digits after dword:"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:123456789\n",
+       "3: expected 1 to 8 hex digits after dword:"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:\n", "3: expected 1 to 8 hex digits after dword:"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=hex:1,02\n", "3: expected two hex digits"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=hex:01;02\n", "3: expected ',' between hex bytes"},
@@ -211,7 +222,8 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"a\\q\"\n", "3: unknown escape in quoted text"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"a\"b\n", "3: unexpected text after the quoted text"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=\"\\x{0}\"\n", "3: bad \\x{...} escape"},
-      {"REGEDIT4\n[HKCU\\A]\n\"A\"=7\n", "3: expected a value: dword:, \"text\", hex: or hex(TYPE):"},
+      {"REGEDIT4\n[HKCU\\A]\n\"A\"=7\n",
+       "3: expected a value: dword:, \"text\", hex: or hex(TYPE):"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:1\n\"a\"=dword:2\n", "4: duplicate value \"a\""},
       {"REGEDIT4\n[HKCU\\A]\n\"\xff\"=dword:1\n", "3: not valid UTF-8 text"},
       {"REGEDIT4\n[HKCU\\A]\nA=dword:1\n", "3: expected a [key] line or a value line"},
@@ -268,11 +280,12 @@ TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
   const std::string path = folder.file("registry.reg");
   registry::RegistryScope scope(load(path));
   const ConsoleCase cases[] = {
-      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007", true, {}},
+      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007 \r", true, {}},
       {"get HKEY_CURRENT_USER\\software\\tarnwick\\kestrune\\THRESHOLD", true, {"dword:00000007"}},
       {"set \"HKLM\\My Key\\\" \"a b\"", true, {}},
       {"get \"HKLM\\My Key\\\"", true, {"\"a b\""}},
-      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold 7", false,
+      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold 7",
+       false,
        {"bad VALUE: expected a value: dword:, \"text\", hex: or hex(TYPE):"}},
       {"get HKCU\\Software\\Nothing\\X", false, {"no such key"}},
       {"get HKCU\\Software\\Tarnwick\\Kestrune\\Nothing", false, {"no such value"}},
@@ -281,11 +294,15 @@ TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
       {"delete HKCU\\", false, {"no such value"}},
       {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", true, {}},
       {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", false, {"no such value or key"}},
-      {"delete HKLM\\My Key", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
+      {"delete HKLM\\My Key",
+       false,
+       {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
       {"delete \"HKLM\\My Key\"", true, {}},
-      {"dump", true, {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software]", "",
-                      "[HKEY_CURRENT_USER\\Software\\Tarnwick]", "",
-                      "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
+      {"dump",
+       true,
+       {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software]", "",
+        "[HKEY_CURRENT_USER\\Software\\Tarnwick]", "",
+        "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
       {"delete HKCU\\Software", true, {}},
       {"dump", true, {"REGEDIT4"}},
       {"frobnicate", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},

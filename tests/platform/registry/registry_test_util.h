@@ -18,7 +18,8 @@ namespace registry_test {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~ScratchFolder() { std::filesystem::remove_all(path_); }
@@ -41,7 +42,8 @@ inline void write_text(const std::string& path, const std::string& text) {
 }
 
 inline LONG set_dword(HKEY key, const wchar_t* name, DWORD value) {
-  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof value);
 }
 
 // The DWORD `name` of `key`, or `fallback` when it cannot be read as one.

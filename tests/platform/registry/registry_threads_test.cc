@@ -32,7 +32,8 @@ void hammer(int thread, int rounds, std::atomic<int>* failures) {
     if (set_dword(key, L"Shared", mine) != ERROR_SUCCESS) ++*failures;
     if (get_dword(key, own.c_str()) != mine) ++*failures;
     const DWORD shared = get_dword(key, L"Shared");
-    if ((shared >> 16) >= 8 || (shared & 0xFFFF) == 0 || (shared & 0xFFFF) > static_cast<DWORD>(rounds))
+    if ((shared >> 16) >= 8 || (shared & 0xFFFF) == 0 ||
+        (shared & 0xFFFF) > static_cast<DWORD>(rounds))
       ++*failures;
     if (RegCloseKey(key) != ERROR_SUCCESS) ++*failures;
   }
@@ -49,10 +50,12 @@ void run_threads(int count, int rounds) {
 TEST(RegistryThreads, ConcurrentCallsInMemory) {
   registry::RegistryScope scope;
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
   run_threads(8, 2000);
   for (int t = 0; t < 8; ++t)
-    EXPECT_EQ(get_dword(key, (L"Thread" + std::to_wstring(t)).c_str()), static_cast<DWORD>(t) << 16 | 2000);
+    EXPECT_EQ(get_dword(key, (L"Thread" + std::to_wstring(t)).c_str()),
+              static_cast<DWORD>(t) << 16 | 2000);
   RegCloseKey(key);
 }
 
@@ -62,7 +65,8 @@ TEST(RegistryThreads, ConcurrentWritesLeaveTheFileAsTheLastState) {
   {
     registry::RegistryScope scope(registry::Registry::load(path).registry);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     run_threads(4, 20);
     RegCloseKey(key);
     const std::vector<std::string> before = scope.get().dump().lines;
