@@ -1,0 +1,75 @@
+// A fresh device folder for each test: root/ (the device file system), the
+// card list beside it, and outside/ holding a file the device must never
+// reach. The storage over it is installed for the test's duration.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "storage/storage.h"
+
+namespace storage_test {
+
+namespace fs = std::filesystem;
+
+class DeviceFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrune-storage-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    root_ = base_ / "root";
+    outside_ = base_ / "outside";
+    fs::create_directories(outside_);
+    write_file(outside_ / "secret.txt", "secret");
+    open_storage();
+  }
+
+  void TearDown() override {
+    scope_.reset();
+    storage_.reset();
+    fs::remove_all(base_);
+  }
+
+  // (Re)opens the storage over the folder, as a device restart does.
+  void open_storage(std::optional<uint64_t> limit = std::nullopt) {
+    scope_.reset();
+    storage_.reset();
+    std::string error;
+    storage_ = storage::Storage::open({root_, card_list(), limit, std::nullopt}, &error);
+    ASSERT_TRUE(storage_) << error;
+    scope_.emplace(storage_);
+  }
+
+  fs::path card_list() const { return base_ / "cards.txt"; }
+
+  static void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // What outside/ holds, names and contents, to show nothing there changed.
+  std::string outside_state() const {
+    std::string state;
+    for (const auto& entry : fs::recursive_directory_iterator(outside_))
+      state += entry.path().filename().string() + "=" + read_file(entry.path()) + ";";
+    return state;
+  }
+
+  fs::path base_, root_, outside_;
+  std::shared_ptr<storage::Storage> storage_;
+  std::optional<storage::StorageScope> scope_;
+};
+
+}  // namespace storage_test

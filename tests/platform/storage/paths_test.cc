@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "device/kernel.h"
+#include "device/storage.h"
+#include "platform/storage/device_folder.h"
+#include "storage/paths.h"
+
+namespace storage_test {
+namespace {
+
+using Paths = DeviceFolder;
+
+struct Escape {
+  std::wstring path;
+  DWORD error;  // what CreateFileW sets
+};
+
+// Every way out of the root is refused, and nothing outside is created,
+// changed or removed by any call given the path.
+TEST_F(Paths, EscapesAreRefusedAndNothingOutsideIsTouched) {
+  write_file(root_ / "inside.txt", "in");
+  fs::create_directories(root_ / "sub");
+  fs::create_symlink(outside_, root_ / "linkdir");
+  fs::create_symlink(outside_ / "secret.txt", root_ / "linkfile");
+  const std::string before = outside_state();
+  std::wstring host_absolute = (outside_ / "secret.txt").wstring();
+
+  const Escape cases[] = {
+      {L"..\\..\\etc\\passwd", ERROR_ACCESS_DENIED},
+      {L"\\..\\x", ERROR_ACCESS_DENIED},
+      {L"sub\\..\\..\\outside\\secret.txt", ERROR_ACCESS_DENIED},
+      {L"../outside/secret.txt", ERROR_ACCESS_DENIED},
+      {host_absolute, ERROR_PATH_NOT_FOUND},  // taken from the root, so not there
+      {L"/etc/passwd", ERROR_PATH_NOT_FOUND},
+      {L"C:\\x", ERROR_INVALID_NAME},
+      {L"linkfile", ERROR_ACCESS_DENIED},
+      {L"linkdir\\secret.txt", ERROR_ACCESS_DENIED},
+      {L"LINKDIR\\new.txt", ERROR_ACCESS_DENIED},
+      {L"sub\\a\x01name", ERROR_INVALID_NAME},
+  };
+  for (const Escape& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_FALSE(DeleteFileW(c.path.c_str()));
+    EXPECT_FALSE(MoveFileW(L"inside.txt", c.path.c_str()));
+    EXPECT_FALSE(MoveFileW(c.path.c_str(), L"moved.txt"));
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW((c.path + L"\\*").c_str(), &data), INVALID_HANDLE_VALUE);
+    std::string fopen_name;
+    ASSERT_TRUE(storage::utf8_from_wide(c.path, &fopen_name));
+    EXPECT_EQ(device_fopen(fopen_name.c_str(), "a"), nullptr);
+  }
+  EXPECT_EQ(outside_state(), before);
+  EXPECT_EQ(read_file(root_ / "inside.txt"), "in");
+  EXPECT_FALSE(fs::exists(root_ / "moved.txt"));
+}
+
+TEST_F(Paths, EmbeddedNulAndBadCharactersAreInvalidNames) {
+  std::vector<std::string> parts;
+  EXPECT_EQ(storage::parse_device_path(std::wstring_view(L"a\0..\\..\\x", 9), false, &parts),
+            static_cast<DWORD>(ERROR_INVALID_NAME));
+  for (const wchar_t* bad : {L"a|b", L"a\"b", L"a<b", L"*", L"dir*\\x"})
+    EXPECT_EQ(storage::parse_device_path(bad, false, &parts), static_cast<DWORD>(ERROR_INVALID_NAME)) << bad;
+  EXPECT_EQ(storage::parse_device_path(std::wstring(MAX_PATH, L'a'), false, &parts),
+            static_cast<DWORD>(ERROR_INVALID_NAME));
+  // Wildcards only in the last name of a pattern; "." and inner ".." fold.
+  EXPECT_EQ(storage::parse_device_path(L"\\Dir\\.\\x\\..\\*.txt", true, &parts), 0u);
+  EXPECT_EQ(parts, (std::vector<std::string>{"Dir", "*.txt"}));
+}
+
+TEST_F(Paths, LookupIgnoresCaseAndNewNamesKeepTheirCase) {
+  write_file(root_ / "Sub" / "Kestrune.TXT", "abc");
+  HANDLE h = CreateFileW(L"\\SUB\\kestrune.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+  CloseHandle(h);
+
+  // Replacing under another case rewrites the same file, and its name stays.
+  h = CreateFileW(L"sub/KESTRUNE.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(h);
+  EXPECT_EQ(read_file(root_ / "Sub" / "Kestrune.TXT"), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "Sub"), fs::directory_iterator()), 1);
+
+  h = CreateFileW(L"sub\\NewFile.Txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_TRUE(fs::exists(root_ / "Sub" / "NewFile.Txt"));
+  EXPECT_EQ(CreateFileW(L"SUB\\newfile.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+}
+
+TEST_F(Paths, FoldersAndSpecialFilesCannotBeOpened) {
+  fs::create_directories(root_ / "dir");
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  for (const wchar_t* name : {L"\\", L"dir", L"fifo"}) {
+    EXPECT_EQ(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+}
+
+TEST(StorageNotInstalled, CallsFailCleanly) {
+  SetLastError(0);
+  EXPECT_EQ(CreateFileW(L"x", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(DeleteFileW(L"x"));
+  EXPECT_FALSE(GetDiskFreeSpaceExW(nullptr, nullptr, nullptr, nullptr));
+  WIN32_FIND_DATAW data;
+  EXPECT_EQ(FindFirstFileW(L"*", &data), INVALID_HANDLE_VALUE);
+  errno = 0;
+  EXPECT_EQ(device_fopen("kestrune.txt", "a"), nullptr);
+  EXPECT_EQ(errno, ENODEV);
+  MEMORYSTATUS status{};
+  GlobalMemoryStatus(&status);  // the host's figures
+  EXPECT_EQ(status.dwLength, sizeof(MEMORYSTATUS));
+  EXPECT_GT(status.dwTotalPhys, 0u);
+}
+
+}  // namespace
+}  // namespace storage_test
