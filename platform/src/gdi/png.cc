@@ -13,10 +13,15 @@
 namespace gdi {
 namespace {
 
+// libpng's own handlers print to stderr; ours only report the failure,
+// which the callers turn into a result code.
+void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void on_png_warning(png_structp, png_const_charp) {}
+
 // The libpng work of writing, kept free of C++ objects with destructors so
 // that its error longjmp skips nothing. False on any libpng error.
 bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -37,7 +42,7 @@ bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
 // The libpng work of reading into `pixels` (RGB bytes); false on error.
 bool decode(FILE* file, std::vector<unsigned char>& pixels, png_uint_32& width,
             png_uint_32& height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {

@@ -1,0 +1,140 @@
+// PNG files: round trips, failures, the tolerance comparison and a golden
+// picture of a small indicator-like scene.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gdi/png.h"
+#include "gdi_fixture.h"
+
+namespace gdi_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PngTest : public GdiTest {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("gdi_png_test." + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(PngTest, WriteThenReadGivesTheSamePixels) {
+  gdi::Surface s(3, 2);
+  s.set_pixel(0, 0, 0xFF0000);
+  s.set_pixel(1, 0, 0x123456);
+  s.set_pixel(2, 1, 0xFFFFFF);
+  ASSERT_EQ(gdi::write_png(s, path("a.png")), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(fs::exists(path("a.png.tmp")));
+  DWORD error = 1;
+  const auto back = gdi::read_png(path("a.png"), &error);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(*back, s);
+}
+
+TEST_F(PngTest, FailuresAreReported) {
+  DWORD error = 0;
+  EXPECT_FALSE(gdi::read_png(path("missing.png"), &error).has_value());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  std::ofstream(path("junk.png")) << "not a picture at all";
+  EXPECT_FALSE(gdi::read_png(path("junk.png"), &error).has_value());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_BADDB));
+
+  // A real PNG cut short.
+  ASSERT_EQ(gdi::write_png(gdi::Surface(40, 40, 0x123456), path("whole.png")), 0u);
+  fs::resize_file(path("whole.png"), fs::file_size(path("whole.png")) / 2);
+  EXPECT_FALSE(gdi::read_png(path("whole.png"), &error).has_value());
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_BADDB));
+
+  EXPECT_NE(gdi::write_png(gdi::Surface(2, 2), path("no/such/dir/x.png")),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(gdi::write_png(gdi::Surface(0, 0), path("empty.png")),
+            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(fs::exists(path("empty.png")));
+}
+
+TEST(PngCompareTest, ToleranceAndAllowance) {
+  gdi::Surface expected(4, 1, 0x808080);
+  gdi::Surface actual = expected;
+  actual.set_pixel(0, 0, 0x848080);  // off by 4 in red
+  actual.set_pixel(1, 0, 0x80807f);  // off by 1 in blue
+  struct Case {
+    int tolerance;
+    size_t allowed;
+    size_t differing;
+    bool matches;
+  };
+  const Case cases[] = {{0, 0, 2, false}, {0, 2, 2, true}, {1, 0, 1, false},
+                        {1, 1, 1, true},  {4, 0, 0, true}};
+  for (const Case& c : cases) {
+    const gdi::Comparison result = gdi::compare(actual, expected, c.tolerance, c.allowed);
+    EXPECT_EQ(result.differing, c.differing) << c.tolerance << " " << c.allowed;
+    EXPECT_EQ(result.matches, c.matches) << result.summary;
+    EXPECT_EQ(result.worst_channel, 4);
+  }
+  const gdi::Comparison sizes = gdi::compare(gdi::Surface(4, 2), expected, 255, 100);
+  EXPECT_FALSE(sizes.matches);
+  EXPECT_EQ(sizes.summary, "size 4x2, expected 4x1");
+}
+
+// The indicator's picture at 57 % on batteries, small taskbar: background,
+// red gauge with its blue fill, white percent and status lines.
+gdi::Surface paint_scene() {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 35, 25);
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  HBRUSH back = CreateSolidBrush(RGB(0x10, 0x40, 0x90));
+  HBRUSH red = CreateSolidBrush(RGB(192, 0, 0));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 192));
+  RECT all{0, 0, 35, 25}, tip{32, 15, 34, 20}, body{1, 13, 32, 22}, fill{2, 14, 2 + 29 * 57 / 100, 21};
+  FillRect(dc, &all, back);
+  FillRect(dc, &tip, red);
+  FillRect(dc, &body, red);
+  FillRect(dc, &fill, blue);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  HGDIOBJ old_font = SelectObject(dc, make_font(-10));
+  RECT percent{0, 8, 35, 26};
+  DrawTextW(dc, L"57%", 3, &percent, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  SelectObject(dc, make_font(-12, FW_BOLD));
+  RECT status{0, -3, 35, 15};
+  DrawTextW(dc, L"2:15", 4, &status, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  SelectObject(dc, old_font);
+  gdi::Surface picture = *gdi::surface_of(dc);
+  SelectObject(dc, old_bitmap);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return picture;
+}
+
+TEST_F(PngTest, GoldenIndicatorScene) {
+  const gdi::Surface scene = paint_scene();
+  const std::string golden = KESTRUNE_GOLDEN_DIR "/gdi_indicator_scene.png";
+  if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
+    ASSERT_EQ(gdi::write_png(scene, golden), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  DWORD error = 0;
+  const auto expected = gdi::read_png(golden, &error);
+  ASSERT_TRUE(expected.has_value()) << golden << ": error " << error
+                                    << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+  // Glyph edges may move a little between FreeType versions; the shapes,
+  // colours and positions may not.
+  const gdi::Comparison result = gdi::compare(scene, *expected, 40, 12);
+  EXPECT_TRUE(result.matches) << result.summary;
+  // The gauge is exact whatever the fonts do.
+  EXPECT_EQ(scene.pixel(33, 16), 0xC00000u);
+  EXPECT_EQ(scene.pixel(3, 14), 0x0000C0u);  // the fill, left of the text
+  EXPECT_EQ(scene.pixel(31, 21), 0xC00000u);  // the body, right of the text
+}
+
+}  // namespace
+}  // namespace gdi_test
