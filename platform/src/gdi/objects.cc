@@ -159,6 +159,7 @@ HGDIOBJ WINAPI GetStockObject(int index) {
 BOOL WINAPI DeleteObject(HGDIOBJ handle) {
   return with_gdi<BOOL>(FALSE, [&](Gdi& g) -> BOOL {
     auto object = g.find(handle);
+    const std::string name = g.tracing ? describe_handle(g, handle) : std::string();
     DWORD error = ERROR_SUCCESS;
     if (!object || object->kind == Kind::dc) {
       error = ERROR_INVALID_HANDLE;
@@ -170,7 +171,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
       g.remove(handle);
     }
     if (g.tracing)
-      g.record("DeleteObject(" + describe_handle(g, handle) + ")", error == ERROR_SUCCESS);
+      g.record("DeleteObject(" + name + ")", error == ERROR_SUCCESS);
     return error == ERROR_SUCCESS ? TRUE : fail<BOOL>(error, FALSE);
   });
 }
