@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
   device->set_restart_handler([&server] { server.request_restart(); });
 
   start_program(*device);
+  // Scripts and tests wait for this line before they connect.
+  std::printf("kestrune: device console on %s\n", files.console.c_str());
+  std::fflush(stdout);
   const host::ConsoleServer::End end = server.run();
 
   if (end == host::ConsoleServer::End::restart) {
