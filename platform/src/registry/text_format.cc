@@ -219,7 +219,9 @@ bool parse_value_line(std::wstring_view line, Key* key, std::string* error) {
   Value value;
   if (!parse_value(trim(line.substr(1)), &value, error)) return false;
   if (!key->values.emplace(name, std::move(value)).second) {
-    *error = "duplicate value \"" + to_utf8(name) + "\"";
+    std::wstring quoted;  // escaped, so that the message stays one line
+    append_quoted(&quoted, name);
+    *error = "duplicate value " + to_utf8(quoted);
     return false;
   }
   return true;

@@ -225,6 +225,7 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=7\n",
        "3: expected a value: dword:, \"text\", hex: or hex(TYPE):"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:1\n\"a\"=dword:2\n", "4: duplicate value \"a\""},
+      {"REGEDIT4\n[HKCU\\A]\n\"\\n\"=dword:1\n\"\\n\"=dword:2\n", "4: duplicate value \"\\n\""},
       {"REGEDIT4\n[HKCU\\A]\n\"\xff\"=dword:1\n", "3: not valid UTF-8 text"},
       {"REGEDIT4\n[HKCU\\A]\nA=dword:1\n", "3: expected a [key] line or a value line"},
   };
