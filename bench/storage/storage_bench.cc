@@ -52,7 +52,8 @@ void BM_FindRootWithThreeCards(benchmark::State& state) {
     HANDLE search = FindFirstFileW(L"*", &data);
     int cards = 0;
     do {
-      if ((data.dwFileAttributes & 0x110) == 0x110) ++cards;
+      constexpr DWORD kCard = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+      if ((data.dwFileAttributes & kCard) == kCard) ++cards;
     } while (FindNextFileW(search, &data));
     FindClose(search);
     if (cards != 3) state.SkipWithError("cards missing");

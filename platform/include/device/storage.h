@@ -90,7 +90,8 @@ typedef struct _MEMORYSTATUS {
 // OPEN_ALWAYS, TRUNCATE_EXISTING (needs GENERIC_WRITE). On success of
 // CREATE_ALWAYS or OPEN_ALWAYS over an existing file the last error is
 // ERROR_ALREADY_EXISTS, else 0. `flags` takes FILE_ATTRIBUTE_* bits, which
-// are ignored; `security` is ignored and `templateFile` must be null.
+// are ignored; `security` is ignored. Other access, share or flag bits, an
+// unknown disposition or a template file give ERROR_INVALID_PARAMETER.
 // Folders, links and special host files cannot be opened
 // (ERROR_ACCESS_DENIED). Returns INVALID_HANDLE_VALUE and sets the last
 // error on failure; the caller owns the handle and closes it.

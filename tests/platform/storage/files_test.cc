@@ -182,6 +182,14 @@ TEST_F(Files, SizesReadsAndWrites) {
   h = open_file(L"data.bin", W, 0, TRUNCATE_EXISTING);
   EXPECT_EQ(GetFileSize(h, nullptr), 0u);
   CloseHandle(h);
+
+  // Past 4 GiB (a sparse host file): the low part, and the high part on demand.
+  write_file(root_ / "big.bin", "");
+  fs::resize_file(root_ / "big.bin", (5ull << 30) + 7);
+  h = open_file(L"big.bin", R, SR, OPEN_EXISTING);
+  EXPECT_EQ(GetFileSize(h, &high), (1u << 30) + 7);
+  EXPECT_EQ(high, 1u);
+  CloseHandle(h);
 }
 
 struct NameCase {
