@@ -40,8 +40,8 @@ bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
 }
 
 // The libpng work of reading into `pixels` (RGB bytes); false on error.
-bool decode(FILE* file, std::vector<unsigned char>& pixels, png_uint_32& width,
-            png_uint_32& height) {
+bool decode(FILE* file, std::vector<unsigned char>& pixels, std::vector<png_bytep>& rows,
+            png_uint_32& width, png_uint_32& height) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -62,10 +62,10 @@ bool decode(FILE* file, std::vector<unsigned char>& pixels, png_uint_32& width,
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != width * 3) png_error(png, "layout");
-  // libpng may longjmp out of the reads below; `pixels` is sized first and
-  // only written, so nothing leaks.
+  // libpng may longjmp out of the reads below, past any local with a
+  // destructor: the buffers belong to the caller, so nothing leaks.
   pixels.resize(static_cast<size_t>(width) * height * 3);
-  std::vector<png_bytep> rows(height);
+  rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<size_t>(y) * width * 3;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
@@ -119,11 +119,12 @@ std::optional<Surface> read_png(const std::string& path, DWORD* error) {
   unsigned char signature[8] = {};
   const bool is_png = std::fread(signature, 1, 8, file) == 8 && png_sig_cmp(signature, 0, 8) == 0;
   std::vector<unsigned char> bytes;
+  std::vector<png_bytep> rows;
   png_uint_32 width = 0, height = 0;
   bool ok = false;
   if (is_png) {
     std::rewind(file);
-    ok = decode(file, bytes, width, height);
+    ok = decode(file, bytes, rows, width, height);
   }
   std::fclose(file);
   if (!ok) {
