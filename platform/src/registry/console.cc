@@ -31,7 +31,8 @@ std::optional<std::string> parse_path(std::string_view utf8, ConsolePath* path) 
       last == std::wstring_view::npos ? std::wstring_view() : rest.substr(0, last);
   LONG error = 0;
   if (!keys.empty() || last != std::wstring_view::npos) {
-    if (!split_key_path(keys, &path->keys, &error) ||
+    // Between the root and the last component every name must be there.
+    if ((!keys.empty() && keys.back() == L'\\') || !split_key_path(keys, &path->keys, &error) ||
         (path->keys.empty() && last != std::wstring_view::npos))
       return std::string("bad key name in PATH");
   }

@@ -182,9 +182,11 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.error.find("cannot write " + path + ": "), std::string::npos) << reply.error;
     EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok);
+    EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick").ok);
     f.clear();
 
     EXPECT_EQ(get_dword(key, L"Threshold"), 7u);
+    EXPECT_TRUE(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok);
     EXPECT_EQ(get_dword(key, L"WaitTime"), 0xDEADBEEFu);
     EXPECT_EQ(RegOpenKeyExW(key, L"New", 0, 0, &sub), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
@@ -292,6 +294,8 @@ TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
       {"get HKCU\\Software\\Tarnwick\\Kestrune\\Nothing", false, {"no such value"}},
       {"get HKXX\\A", false, {"unknown root key \"HKXX\""}},
       {"get HKCU", false, {"expected ROOT\\KEY...\\VALUE as PATH"}},
+      {"get HKCU\\Software\\Tarnwick\\\\Kestrune\\Threshold", false, {"bad key name in PATH"}},
+      {"get HKCU\\\\Threshold", false, {"bad key name in PATH"}},
       {"delete HKCU\\", false, {"no such value"}},
       {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", true, {}},
       {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", false, {"no such value or key"}},
