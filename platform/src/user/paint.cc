@@ -1,0 +1,259 @@
+// Update regions, the paint messages and window DCs.
+//
+// Every window draws straight onto the one screen surface through a GDI
+// surface DC whose origin is the window's client origin and whose clip is
+// the window's client area within all its ancestors (and, for BeginPaint,
+// the update region's bounds). Windows are composed in z-order by repainting:
+// when a window has drawn (EndPaint, ReleaseDC), every visible window above
+// it (later in back-to-front order: its children, the siblings above it and
+// above its ancestors, with their children) that overlaps what was drawn is
+// invalidated with erase and repaints over it. A window that disappears or
+// moves exposes what was under it: the desktop part is filled at once and
+// the windows there are invalidated. The chain always ends, since a window
+// only ever invalidates windows above itself.
+//
+// Lock order: the kernel lock, then the GDI's drawing lock (the GDI never
+// takes the kernel lock).
+#include <algorithm>
+
+#include "gdi/gdi.h"
+#include "user/api.h"
+
+using user::Lock;
+using user::Rect;
+using user::Window;
+using user::WindowSystem;
+
+namespace user {
+namespace {
+constexpr gdi::Pixel kDesktopPixel = 0xFFFFFF;
+constexpr gdi::Pixel kFramePixel = 0x000000;
+}  // namespace
+
+void WindowSystem::resize_screen_surface(const Lock&) {
+  auto drawing = gdi::lock_drawing();
+  screen_surface_ = std::make_shared<gdi::Surface>(screen_.width(), screen_.height(), kDesktopPixel);
+}
+
+std::shared_ptr<gdi::Surface> WindowSystem::screen_surface() {
+  Lock lock(mutex());
+  return screen_surface_;
+}
+
+void WindowSystem::set_screen_listener(std::function<void()> listener) {
+  Lock lock(mutex());
+  screen_listener_ = std::move(listener);
+}
+
+void WindowSystem::screen_changed(Lock& lock) {
+  if (!screen_listener_) return;
+  auto listener = screen_listener_;
+  lock.unlock();
+  listener();
+  lock.lock();
+}
+
+void WindowSystem::fill_screen(const Rect& area, gdi::Pixel pixel) {
+  const Rect r = area.intersect(screen_);
+  if (r.empty()) return;
+  auto drawing = gdi::lock_drawing();
+  for (int y = r.top; y < r.bottom; ++y) std::fill(screen_surface_->row(y) + r.left, screen_surface_->row(y) + r.right, pixel);
+}
+
+void WindowSystem::damage(const Lock& lock, Window* w, const Rect& client_rect, bool erase) {
+  if (!w || w == desktop_.get() || !visible(w)) return;
+  const Rect r = client_rect.intersect(w->client());
+  if (r.empty()) return;
+  w->update.add(r);
+  w->erase = w->erase || erase;
+  w->paint_deferred = false;
+  if (w->queue) notify(lock, *w->queue);
+}
+
+void WindowSystem::damage_tree(const Lock& lock, Window* w) {
+  damage(lock, w, w->client(), true);
+  for (Window* c : w->children)
+    if (c->style & WS_VISIBLE) damage_tree(lock, c);
+}
+
+void WindowSystem::clear_tree(Window* w) {
+  w->update.clear();
+  w->erase = false;
+  for (Window* c : w->children) clear_tree(c);
+}
+
+// The part of `area` (screen) that lands in w's client area, in w's client
+// coordinates.
+Rect WindowSystem::client_part(const Window* w, const Rect& area) const {
+  const POINT o = client_origin(w);
+  return area.intersect(visible_client(w)).offset(-o.x, -o.y);
+}
+
+void WindowSystem::expose(const Lock& lock, const Rect& area, const Window* except) {
+  fill_screen(area, kDesktopPixel);
+  std::vector<Window*> order;
+  paint_order(desktop_.get(), order);
+  for (Window* w : order) {
+    bool inside_except = false;
+    for (const Window* a = w; a; a = a->parent) inside_except = inside_except || a == except;
+    if (inside_except) continue;
+    const Rect frame = screen_rect(w).intersect(area);
+    if (frame.empty()) continue;
+    const Rect part = client_part(w, area);
+    damage(lock, w, part, true);
+  }
+}
+
+void WindowSystem::drawn(const Lock& lock, const Window* w, const Rect& area) {
+  if (area.empty()) return;
+  std::vector<Window*> order;
+  paint_order(desktop_.get(), order);
+  auto it = std::find(order.begin(), order.end(), w);
+  if (it == order.end()) return;
+  for (++it; it != order.end(); ++it) {
+    if (screen_rect(*it).intersect(area).empty()) continue;
+    damage(lock, *it, client_part(*it, area), true);
+  }
+}
+
+void WindowSystem::draw_frame(const Window* w) {
+  if (!w->border()) return;
+  Rect clip = screen_;
+  for (const Window* p = w->parent; p && p != desktop_.get(); p = p->parent) clip = clip.intersect(visible_client(p));
+  const Rect r = screen_rect(w);
+  const Rect edges[] = {{r.left, r.top, r.right, r.top + 1},
+                        {r.left, r.bottom - 1, r.right, r.bottom},
+                        {r.left, r.top, r.left + 1, r.bottom},
+                        {r.right - 1, r.top, r.right, r.bottom}};
+  for (const Rect& e : edges) fill_screen(e.intersect(clip), kFramePixel);
+}
+
+HDC WindowSystem::open_dc(const Lock&, Window* w, const Rect& client_clip) {
+  POINT origin{0, 0};
+  Rect clip = screen_;
+  if (w && w != desktop_.get()) {
+    origin = client_origin(w);
+    clip = visible(w) ? visible_client(w) : Rect{};
+    clip = clip.intersect(client_clip.offset(origin.x, origin.y));
+  }
+  HDC dc = gdi::create_surface_dc(screen_surface_, origin, to_rect(clip));
+  if (dc) open_dcs_[dc] = OpenDc{w ? w->handle : nullptr, clip};
+  return dc;
+}
+
+bool WindowSystem::close_dc(Lock& lock, HDC dc) {
+  auto it = open_dcs_.find(dc);
+  if (it == open_dcs_.end()) return false;
+  const OpenDc open = it->second;
+  open_dcs_.erase(it);
+  gdi::release_surface_dc(dc);
+  Window* w = find(open.hwnd);
+  drawn(lock, w ? w : desktop_.get(), open.clip);
+  screen_changed(lock);
+  return true;
+}
+
+}  // namespace user
+
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  WindowSystem* sys = user::installed();
+  if (!sys) return user::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (!hwnd) {
+    // Every window on the screen.
+    Lock lock(sys->mutex());
+    std::vector<Window*> order;
+    sys->paint_order(sys->desktop(), order);
+    for (Window* w : order) sys->damage(lock, w, w->client(), erase != FALSE);
+    return TRUE;
+  }
+  user::Access a(hwnd);
+  if (!a) return FALSE;
+  a.sys->damage(a.lock, a.w, rect ? user::from_rect(*rect) : a.w->client(), erase != FALSE);
+  return TRUE;
+}
+
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect) {
+  user::Access a(hwnd);
+  if (!a) return FALSE;
+  if (rect)
+    a.w->update.subtract(user::from_rect(*rect));
+  else
+    a.w->update.clear();
+  if (a.w->update.empty()) a.w->erase = false;
+  ++a.w->validations;
+  return TRUE;
+}
+
+BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+  user::Access a(hwnd);
+  if (!a) return FALSE;
+  if (rect) *rect = user::to_rect(a.w->update.bounds());
+  return a.w->update.empty() ? FALSE : TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND hwnd) {
+  user::Access a(hwnd);
+  if (!a) return FALSE;
+  std::vector<std::shared_ptr<Window>> pending;
+  std::vector<Window*> order{a.w};
+  a.sys->paint_order(a.w, order);
+  for (Window* w : order)
+    if (!w->update.empty() && a.sys->visible(w)) pending.push_back(a.sys->find_shared(w->handle));
+  for (auto& w : pending)
+    if (!w->destroyed && !w->update.empty()) a.sys->deliver(a.lock, w->handle, WM_PAINT, 0, 0, true);
+  return TRUE;
+}
+
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
+  user::Access a(hwnd);
+  if (!a) return nullptr;
+  if (!paint) return user::fail(ERROR_INVALID_PARAMETER, HDC{});
+  if (!a.sys->on_this_thread(a.lock, a.w)) return user::fail(ERROR_ACCESS_DENIED, HDC{});
+  auto w = a.sys->find_shared(hwnd);
+  const Rect bounds = w->update.bounds();
+  const bool erase = w->erase;
+  w->update.clear();
+  w->erase = false;
+  w->paint_deferred = false;
+  ++w->validations;
+  *paint = PAINTSTRUCT{};
+  paint->rcPaint = user::to_rect(bounds);
+  if (erase && a.sys->visible(w.get())) a.sys->draw_frame(w.get());
+  HDC dc = a.sys->open_dc(a.lock, w.get(), bounds);
+  paint->hdc = dc;
+  if (!dc) return user::fail(ERROR_NOT_SUPPORTED, HDC{});
+  if (erase) {
+    a.lock.unlock();
+    paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+  }
+  return dc;
+}
+
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+  WindowSystem* sys = user::installed();
+  if (!sys || !paint) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
+  Lock lock(sys->mutex());
+  (void)hwnd;
+  return sys->close_dc(lock, paint->hdc) ? TRUE : FALSE;
+}
+
+HDC WINAPI GetDC(HWND hwnd) {
+  WindowSystem* sys = user::installed();
+  if (!sys) return user::fail(ERROR_INVALID_WINDOW_HANDLE, HDC{});
+  Lock lock(sys->mutex());
+  Window* w = nullptr;
+  if (hwnd) {
+    w = sys->find(hwnd);
+    if (!w) return user::fail(ERROR_INVALID_WINDOW_HANDLE, HDC{});
+  }
+  HDC dc = sys->open_dc(lock, w, w ? w->client() : sys->screen_locked());
+  if (!dc) return user::fail(ERROR_NOT_SUPPORTED, HDC{});
+  return dc;
+}
+
+int WINAPI ReleaseDC(HWND, HDC dc) {
+  WindowSystem* sys = user::installed();
+  if (!sys) return 0;
+  Lock lock(sys->mutex());
+  return sys->close_dc(lock, dc) ? 1 : 0;
+}

@@ -1,0 +1,276 @@
+// Classes, windows, messages on one thread, subclassing, bad handles.
+#include "platform/user/fixture.h"
+
+namespace user_test {
+namespace {
+
+class Windows : public Device {
+ protected:
+  Windows() { register_class(L"Recorder"); }
+};
+
+TEST_F(Windows, ClassNamesIgnoreCaseAndRegisterOnce) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = L"RECORDER";
+  SetLastError(0);
+  EXPECT_EQ(RegisterClassW(&wc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+  EXPECT_NE(make(L"a", 0, 0, 0, 10, 10, nullptr, 0, L"rEcOrDeR"), nullptr);
+  wc.lpfnWndProc = nullptr;
+  wc.lpszClassName = L"Other";
+  EXPECT_EQ(RegisterClassW(&wc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SetLastError(0);
+  EXPECT_EQ(make(L"b", 0, 0, 0, 10, 10, nullptr, 0, L"Missing"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+}
+
+TEST_F(Windows, DefaultSizeIsTheWorkAreaOfEitherScreen) {
+  struct Case { int w, h, taskbar; RECT expected; };
+  for (const Case& c : {Case{240, 320, 26, {0, 26, 240, 320}}, Case{480, 640, 52, {0, 52, 480, 640}}}) {
+    sys().set_screen(c.w, c.h, c.taskbar);
+    HWND hwnd = make(L"main", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(hwnd, &r));
+    EXPECT_TRUE(EqualRect(&r, &c.expected)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    ASSERT_TRUE(GetClientRect(hwnd, &r));
+    EXPECT_EQ(r.right, c.w);
+    EXPECT_EQ(r.bottom, c.h - c.taskbar);
+    DestroyWindow(hwnd);
+  }
+}
+
+LRESULT CALLBACK RefuseCreate(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(l);
+    log("create:" + narrow(cs->lpszName) + ":" + std::to_string(cs->cx));
+    return -1;
+  }
+  return RecordingProc(hwnd, m, w, l);
+}
+
+TEST_F(Windows, CreationFailsWhenCreateReturnsMinusOne) {
+  register_class(L"Refuser", RefuseCreate);
+  EXPECT_EQ(make(L"no", WS_VISIBLE, 0, 0, 30, 10, nullptr, 0, L"Refuser"), nullptr);
+  EXPECT_EQ(take_log(), "create:no:30 destroy:no ncdestroy:no");
+  EXPECT_EQ(FindWindowW(L"Refuser", nullptr), nullptr);
+}
+
+TEST_F(Windows, HandlesAreMultiplesOfFourAndNeverReused) {
+  HWND first = make(L"a", 0, 0, 0, 10, 10);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) & 3u, 0u);
+  ASSERT_TRUE(DestroyWindow(first));
+  HWND second = make(L"a", 0, 0, 0, 10, 10);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_TRUE(IsWindow(second));
+}
+
+TEST_F(Windows, DestroyGoesThroughChildrenBeforeTheWindowEnds) {
+  HWND parent = make(L"p", WS_VISIBLE, 0, 30, 100, 100);
+  HWND child = make(L"c", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent);
+  take_log();
+  ASSERT_TRUE(DestroyWindow(parent));
+  EXPECT_EQ(take_log(), "destroy:p destroy:c ncdestroy:c ncdestroy:p");
+  EXPECT_FALSE(IsWindow(parent));
+  EXPECT_FALSE(IsWindow(child));
+}
+
+LRESULT CALLBACK DestroysItself(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER) {
+    DestroyWindow(hwnd);
+    // Everything after this works on a dead handle and must fail cleanly.
+    SetLastError(0);
+    log(SetWindowTextW(hwnd, L"x") ? "settext-ok" : "settext-fails");
+    log(GetLastError() == ERROR_INVALID_WINDOW_HANDLE ? "invalid" : "other");
+    InvalidateRect(hwnd, nullptr, TRUE);
+    SetTimer(hwnd, 1, 10, nullptr);
+    return 5;
+  }
+  if (m == WM_DESTROY) log("destroy");
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST_F(Windows, AProcedureThatDestroysItsWindowMidMessageIsSurvived) {
+  register_class(L"Suicidal", DestroysItself);
+  HWND hwnd = make(L"s", WS_VISIBLE, 0, 30, 50, 50, nullptr, 0, L"Suicidal");
+  drain();
+  ASSERT_TRUE(PostMessageW(hwnd, WM_USER, 0, 0));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(DispatchMessageW(&msg), 5);
+  EXPECT_EQ(take_log(), "destroy settext-fails invalid");
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Windows, TextGoesThroughTheWindowProcedure) {
+  HWND hwnd = make(L"title", 0, 0, 0, 10, 10);
+  wchar_t buffer[4];
+  EXPECT_EQ(GetWindowTextW(hwnd, buffer, 4), 3);
+  EXPECT_STREQ(buffer, L"tit");
+  EXPECT_EQ(GetWindowTextLengthW(hwnd), 5);
+  ASSERT_TRUE(SetWindowTextW(hwnd, L"new"));
+  EXPECT_EQ(GetWindowTextW(hwnd, buffer, 4), 3);
+  EXPECT_STREQ(buffer, L"new");
+  EXPECT_EQ(FindWindowW(L"recorder", L"new"), hwnd);
+  EXPECT_EQ(FindWindowW(nullptr, L"title"), nullptr);
+}
+
+TEST_F(Windows, CloseDestroysThroughTheDefaultProcedure) {
+  HWND hwnd = make(L"w", 0, 0, 0, 10, 10);
+  take_log();
+  EXPECT_EQ(SendMessageW(hwnd, WM_CLOSE, 0, 0), 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(take_log(), "destroy:w ncdestroy:w");
+}
+
+TEST_F(Windows, EnableWindowReportsThePreviousState) {
+  HWND hwnd = make(L"w", WS_DISABLED, 0, 0, 10, 10);
+  EXPECT_FALSE(IsWindowEnabled(hwnd));
+  EXPECT_TRUE(EnableWindow(hwnd, TRUE));  // was disabled
+  EXPECT_TRUE(IsWindowEnabled(hwnd));
+  EXPECT_FALSE(EnableWindow(hwnd, FALSE));
+  EXPECT_FALSE(IsWindowEnabled(hwnd));
+}
+
+WNDPROC g_inner = nullptr;
+WNDPROC g_outer_prev = nullptr;
+
+LRESULT CALLBACK InnerSubclass(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SETTEXT) log("inner");
+  if (m == WM_LBUTTONDOWN) return 0;  // never reaches the class
+  return CallWindowProcW(g_inner, hwnd, m, w, l);
+}
+
+LRESULT CALLBACK OuterSubclass(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SETTEXT) log("outer");
+  return CallWindowProcW(g_outer_prev, hwnd, m, w, l);
+}
+
+TEST_F(Windows, SubclassingChainsThroughTheWindowProcedure) {
+  HWND hwnd = make(L"", WS_VISIBLE, 0, 30, 40, 20, nullptr, 0, L"STATIC");
+  ASSERT_NE(hwnd, nullptr);
+  g_inner = reinterpret_cast<WNDPROC>(GetWindowLongW(hwnd, GWL_WNDPROC));
+  ASSERT_NE(g_inner, nullptr);
+  EXPECT_EQ(SetWindowLongW(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(InnerSubclass)),
+            reinterpret_cast<LONG_PTR>(g_inner));
+  g_outer_prev = reinterpret_cast<WNDPROC>(
+      SetWindowLongW(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(OuterSubclass)));
+  EXPECT_EQ(g_outer_prev, InnerSubclass);
+  ASSERT_TRUE(SetWindowTextW(hwnd, L"57%"));
+  EXPECT_EQ(take_log(), "outer inner");
+  EXPECT_EQ(text_of(hwnd), L"57%");  // stored by the class procedure
+  // The class procedure invalidated the window on the text change.
+  RECT r;
+  EXPECT_TRUE(GetUpdateRect(hwnd, &r, FALSE));
+}
+
+TEST_F(Windows, WindowDataRoundTrips) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = L"WithExtra";
+  wc.cbWndExtra = 2 * sizeof(LONG_PTR);
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND hwnd = make(L"x", WS_VISIBLE | WS_TABSTOP, 0, 30, 10, 10, nullptr, WS_EX_TOPMOST, L"WithExtra");
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE), static_cast<LONG>(WS_VISIBLE | WS_TABSTOP));
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE), WS_EX_TOPMOST);
+  EXPECT_EQ(SetWindowLongW(hwnd, GWL_USERDATA, 42), 0);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_USERDATA), 42);
+  EXPECT_EQ(SetWindowLongW(hwnd, sizeof(LONG_PTR), -7), 0);
+  EXPECT_EQ(GetWindowLongW(hwnd, sizeof(LONG_PTR)), -7);
+  SetLastError(0);
+  EXPECT_EQ(GetWindowLongW(hwnd, 2 * sizeof(LONG_PTR)), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+}
+
+TEST_F(Windows, TranslateTypesCharactersForPrintableKeysOnly) {
+  HWND hwnd = make(L"k", WS_VISIBLE, 0, 30, 10, 10);
+  ASSERT_EQ(GetForegroundWindow(), hwnd);
+  drain();
+  struct Case { int key; bool shift; WCHAR typed; };
+  for (const Case& c : {Case{'A', false, L'a'}, Case{'A', true, L'A'}, Case{'7', false, L'7'},
+                        Case{VK_RETURN, false, L'\r'}, Case{VK_LEFT, false, 0}}) {
+    if (c.shift) sys().key_down(VK_SHIFT);
+    sys().key_down(c.key);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) &&
+           !(msg.message == WM_KEYDOWN && msg.wParam == static_cast<WPARAM>(c.key))) {
+    }
+    ASSERT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(c.key));
+    TranslateMessage(&msg);
+    const bool got = PeekMessageW(&msg, nullptr, WM_CHAR, WM_CHAR, PM_REMOVE);
+    EXPECT_EQ(got ? msg.wParam : 0, static_cast<WPARAM>(c.typed)) << c.key;
+    sys().key_up(c.key);
+    if (c.shift) sys().key_up(VK_SHIFT);
+    drain();
+  }
+}
+
+TEST_F(Windows, QuitComesAfterPostedMessagesWithItsCode) {
+  HWND hwnd = make(L"q", 0, 0, 0, 10, 10);
+  PostQuitMessage(3);
+  PostMessageW(hwnd, WM_USER, 0, 0);
+  MSG msg;
+  ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST_F(Windows, BadHandlesFailCleanly) {
+  HWND stale = make(L"gone", 0, 0, 0, 10, 10);
+  DestroyWindow(stale);
+  const HWND bad[] = {nullptr, stale, reinterpret_cast<HWND>(0x1234567),
+                      reinterpret_cast<HWND>(static_cast<intptr_t>(-4))};
+  for (HWND h : bad) {
+    RECT r;
+    POINT p{};
+    MSG msg;
+    PAINTSTRUCT ps;
+    auto expect_invalid = [&](bool failed, const char* what) {
+      EXPECT_TRUE(failed) << what;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)) << what;
+      SetLastError(0);
+    };
+    EXPECT_FALSE(IsWindow(h));
+    expect_invalid(!GetClientRect(h, &r), "GetClientRect");
+    expect_invalid(!GetWindowRect(h, &r), "GetWindowRect");
+    expect_invalid(!ScreenToClient(h, &p), "ScreenToClient");
+    expect_invalid(SendMessageW(h, WM_USER, 0, 0) == 0, "SendMessageW");
+    expect_invalid(!DestroyWindow(h), "DestroyWindow");
+    expect_invalid(SetTimer(h, 1, 100, nullptr) == 0, "SetTimer");
+    expect_invalid(!KillTimer(h, 1), "KillTimer");
+    expect_invalid(!ShowWindow(h, SW_SHOW), "ShowWindow");
+    expect_invalid(!SetWindowPos(h, HWND_TOP, 0, 0, 1, 1, 0), "SetWindowPos");
+    expect_invalid(GetWindowLongW(h, GWL_STYLE) == 0, "GetWindowLongW");
+    expect_invalid(!SetWindowTextW(h, L"x"), "SetWindowTextW");
+    expect_invalid(BeginPaint(h, &ps) == nullptr, "BeginPaint");
+    expect_invalid(!SetForegroundWindow(h), "SetForegroundWindow");
+    expect_invalid(!IsWindowVisible(h), "IsWindowVisible");
+    if (h) {
+      expect_invalid(!PostMessageW(h, WM_USER, 0, 0), "PostMessageW");
+      expect_invalid(!InvalidateRect(h, nullptr, TRUE), "InvalidateRect");
+      expect_invalid(GetMessageW(&msg, h, 0, 0) == -1, "GetMessageW");
+      expect_invalid(!PeekMessageW(&msg, h, 0, 0, PM_REMOVE), "PeekMessageW");
+    }
+  }
+}
+
+TEST(WindowsUninstalled, CallsFailWithoutASystem) {
+  RECT r;
+  MSG msg;
+  EXPECT_EQ(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_FALSE(GetClientRect(reinterpret_cast<HWND>(0x10000), &r));
+  EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), -1);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetDesktopWindow(), nullptr);
+  PostQuitMessage(0);
+}
+
+}  // namespace
+}  // namespace user_test
