@@ -45,7 +45,8 @@ void Actions::power_key(DWORD flags) {
   bool same_press, stubborn;
   {
     std::lock_guard lock(mutex_);
-    same_press = last_press_end_ && now >= *last_press_end_ && now - *last_press_end_ < kSamePressMs;
+    same_press =
+        last_press_end_ && now >= *last_press_end_ && now - *last_press_end_ < kSamePressMs;
     stubborn = stubborn_;
   }
   if (same_press) {

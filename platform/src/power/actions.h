@@ -42,8 +42,8 @@ struct Event {
   enum class Kind { suspend, ignored, wake, reset, refused, failed };
   Kind kind;
   kernel::DeviceTime tick;  // device ms since boot
-  SYSTEMTIME local;  // device local time
-  std::string detail;  // why, for ignored, refused and failed; else empty
+  SYSTEMTIME local;         // device local time
+  std::string detail;       // why, for ignored, refused and failed; else empty
 
   // "TICK YYYY-MM-DD HH:MM:SS.mmm KIND[: DETAIL]", e.g.
   // "20000 2026-01-04 00:00:20.000 ignored: same key press".

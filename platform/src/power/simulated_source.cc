@@ -19,9 +19,7 @@ DWORD seconds_or_unknown(uint64_t seconds) {
   return seconds >= BATTERY_LIFE_UNKNOWN ? BATTERY_LIFE_UNKNOWN : static_cast<DWORD>(seconds);
 }
 
-bool valid_percent(BYTE percent) {
-  return percent <= 100 || percent == BATTERY_PERCENTAGE_UNKNOWN;
-}
+bool valid_percent(BYTE percent) { return percent <= 100 || percent == BATTERY_PERCENTAGE_UNKNOWN; }
 
 }  // namespace
 
@@ -63,8 +61,8 @@ SYSTEM_POWER_STATUS_EX2 SimulatedSource::read() {
   const uint64_t full = full_charge(capacity_mah_);
   if (!percent_unknown_) {
     s.BatteryLifePercent = percent_of(charge_mams_, full);
-    s.BatteryFlag = battery_flag(s.BatteryLifePercent,
-                                 ac_ == AC_LINE_ONLINE && s.BatteryLifePercent < 100);
+    s.BatteryFlag =
+        battery_flag(s.BatteryLifePercent, ac_ == AC_LINE_ONLINE && s.BatteryLifePercent < 100);
     if (ac_ == AC_LINE_OFFLINE && current_ma_ > 0) {
       const uint64_t per_second = static_cast<uint64_t>(current_ma_) * 1000;
       s.BatteryLifeTime = seconds_or_unknown(charge_mams_ / per_second);

@@ -139,7 +139,8 @@ TEST(SimActions, ResetWithoutARestartHookIsRefused) {
   EXPECT_FALSE(KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, &returned));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
   EXPECT_EQ(returned, 0u);
-  EXPECT_EQ(Lines(device.actions.get()), "0 2026-01-01 00:00:00.000 refused: reset: no restart hook\n");
+  EXPECT_EQ(Lines(device.actions.get()),
+            "0 2026-01-01 00:00:00.000 refused: reset: no restart hook\n");
 }
 
 TEST(KernelIoControl, OtherCodesAreNotSupported) {
@@ -203,10 +204,11 @@ TEST(PowerKeys, OtherKeysGoToTheInputHook) {
   Device device("sim");
   std::vector<std::string> keys;
   keybd_event(0x41, 0, 0, 0);  // no hook: ignored
-  power::KeyHook previous = power::set_key_hook([&](BYTE vk, BYTE scan, DWORD flags, DWORD_PTR extra) {
-    keys.push_back(std::to_string(vk) + "/" + std::to_string(scan) + "/" + std::to_string(flags) +
-                   "/" + std::to_string(extra));
-  });
+  power::KeyHook previous =
+      power::set_key_hook([&](BYTE vk, BYTE scan, DWORD flags, DWORD_PTR extra) {
+        keys.push_back(std::to_string(vk) + "/" + std::to_string(scan) + "/" +
+                       std::to_string(flags) + "/" + std::to_string(extra));
+      });
   EXPECT_FALSE(previous);
   keybd_event(0x41, 30, KEYEVENTF_KEYUP, 7);
   keybd_event(VK_OFF, 0, KEYEVENTF_KEYUP, 0);  // the power key is not input
