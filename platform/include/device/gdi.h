@@ -104,7 +104,9 @@ typedef TEXTMETRICW TEXTMETRIC;
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5  // paints nothing
 #define HOLLOW_BRUSH NULL_BRUSH
-#define SYSTEM_FONT 13  // the default font of every DC
+// The default font of every DC: DejaVu Sans with a 12-pixel em (cell
+// about 14 pixels), sized for the 240x320 screen.
+#define SYSTEM_FONT 13
 
 // Background modes (SetBkMode).
 #define TRANSPARENT 1

@@ -60,6 +60,11 @@ int clamp_size(int pixel_size) {
 
 int round_26_6(FT_Pos value) { return static_cast<int>((value + 32) >> 6); }
 
+uint64_t glyph_key(FaceId id, int pixel_size, char32_t c) {
+  return (static_cast<uint64_t>(id) << 62) | (static_cast<uint64_t>(pixel_size) << 32) |
+         static_cast<uint32_t>(c);
+}
+
 }  // namespace
 
 struct FontLibrary::Impl {
@@ -114,8 +119,7 @@ struct FontLibrary::Impl {
   }
 
   const Glyph& load(FaceId id, int pixel_size, char32_t c) {
-    const uint64_t key = (static_cast<uint64_t>(id) << 62) |
-                         (static_cast<uint64_t>(pixel_size) << 32) | static_cast<uint32_t>(c);
+    const uint64_t key = glyph_key(id, pixel_size, c);
     if (auto it = glyphs.find(key); it != glyphs.end()) return it->second;
     FT_Face face = face_for(id);
     Glyph glyph;
@@ -186,9 +190,7 @@ const FaceMetrics& FontLibrary::metrics(FaceId id, int pixel_size) {
 const Glyph& FontLibrary::glyph(FaceId id, int pixel_size, char32_t c) {
   pixel_size = clamp_size(pixel_size);
   // Fast path first: a cached glyph needs no size activation.
-  const uint64_t key = (static_cast<uint64_t>(id) << 62) |
-                       (static_cast<uint64_t>(pixel_size) << 32) | static_cast<uint32_t>(c);
-  if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return it->second;
+  if (auto it = impl_->glyphs.find(glyph_key(id, pixel_size, c)); it != impl_->glyphs.end()) return it->second;
   if (impl_->activate(id, pixel_size) == nullptr) return impl_->empty;
   return impl_->load(id, pixel_size, c);
 }
