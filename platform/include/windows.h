@@ -10,3 +10,6 @@
 #include "device/user.h"
 #include "device/gdi.h"
 #include "device/resources.h"
+#include "device/controls.h"
+#include "device/dialogs.h"
+#include "device/menus.h"

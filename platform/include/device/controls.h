@@ -1,0 +1,4 @@
+// Device controls calls (being written).
+#pragma once
+
+#include "device/types.h"

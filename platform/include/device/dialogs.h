@@ -1,0 +1,4 @@
+// Device dialogs calls (being written).
+#pragma once
+
+#include "device/types.h"

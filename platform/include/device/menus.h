@@ -1,0 +1,4 @@
+// Device menus calls (being written).
+#pragma once
+
+#include "device/types.h"
