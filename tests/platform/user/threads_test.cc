@@ -1,0 +1,220 @@
+// Queues across threads: retrieval order with sent messages, cross-thread
+// sends, dead threads, blocking waits and timers on the simulated clock.
+#include <atomic>
+
+#include "platform/user/fixture.h"
+
+namespace user_test {
+namespace {
+
+std::atomic<HWND> g_target{nullptr};
+std::atomic<HWND> g_other{nullptr};
+std::atomic<LRESULT> g_result{0};
+
+class Threads : public Device {
+ protected:
+  Threads() { register_class(L"Recorder"); }
+
+  HANDLE start(LPTHREAD_START_ROUTINE routine) {
+    HANDLE thread = CreateThread(nullptr, 0, routine, nullptr, 0, nullptr);
+    EXPECT_TRUE(clock_.get().settle());
+    return thread;
+  }
+  void finish(HANDLE thread, HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+  }
+};
+
+DWORD WINAPI SendToTarget(LPVOID) {
+  g_result = SendMessageW(g_target, WM_USER + 1, 0, 0);
+  return 0;
+}
+
+LRESULT CALLBACK StopTimer(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER) KillTimer(hwnd, w);
+  if (m == WM_USER + 1) {
+    RecordingProc(hwnd, m, w, l);
+    return 11;
+  }
+  return RecordingProc(hwnd, m, w, l);
+}
+
+TEST_F(Threads, MessagesComeInTheDeviceOrder) {
+  register_class(L"Order", StopTimer);
+  // What is queued, named in the order it is queued; expected retrieval.
+  struct Case { std::vector<std::string> queued; std::string expected; };
+  const Case cases[] = {
+      {{"timer", "paint", "input", "posted", "sent"}, "sent user down paint timer"},
+      {{"timer", "paint"}, "paint timer"},
+      {{"input", "posted"}, "user down"},
+      {{"paint", "sent"}, "sent paint"},
+      {{"timer", "input"}, "down timer"},
+  };
+  for (const Case& c : cases) {
+    HWND hwnd = make(L"", WS_VISIBLE, 0, 30, 100, 100, nullptr, 0, L"Order");
+    drain();
+    take_log();
+    HANDLE sender = nullptr;
+    for (const std::string& kind : c.queued) {
+      if (kind == "timer") {
+        SetTimer(hwnd, 1, 10, nullptr);
+        ASSERT_TRUE(clock_.get().advance(10));
+      } else if (kind == "paint") {
+        InvalidateRect(hwnd, nullptr, FALSE);
+      } else if (kind == "input") {
+        sys().tap_down(5, 35);
+      } else if (kind == "posted") {
+        PostMessageW(hwnd, WM_USER, 0, 0);
+      } else if (kind == "sent") {
+        g_target = hwnd;
+        sender = start(SendToTarget);
+      }
+    }
+    std::string got;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      const char* name = message_name(msg.message);
+      got += (got.empty() ? "" : " ") + std::string(name ? name : "?");
+      DispatchMessageW(&msg);
+    }
+    // A sent message is handled inside the first retrieval, before anything.
+    std::string log = take_log();
+    if (sender) {
+      EXPECT_EQ(log.rfind("sent", 0), 0u) << log;
+      got = "sent " + got;
+      EXPECT_EQ(WaitForSingleObject(sender, INFINITE), WAIT_OBJECT_0);
+      EXPECT_EQ(g_result, 11);
+      CloseHandle(sender);
+    }
+    EXPECT_EQ(got, c.expected);
+    sys().tap_up(5, 35);
+    DestroyWindow(hwnd);
+    drain();
+  }
+}
+
+// Runs a window of its own until WM_QUIT; WM_USER sends to the other one.
+LRESULT CALLBACK Ping(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_USER:  // start: ask the other thread, which asks back
+      g_result = SendMessageW(g_other, WM_USER + 1, 0, 0);
+      return 0;
+    case WM_USER + 1:
+      return SendMessageW(g_target, WM_USER + 2, 0, 0) + 1;
+    case WM_USER + 2:
+      return 7;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, m, w, l);
+  }
+}
+
+DWORD WINAPI RunLoop(LPVOID which) {
+  HWND hwnd = CreateWindowExW(0, L"Ping", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  (which ? g_other : g_target) = hwnd;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+DWORD WINAPI RunFirst(LPVOID) { return RunLoop(nullptr); }
+DWORD WINAPI RunSecond(LPVOID) { return RunLoop(reinterpret_cast<LPVOID>(1)); }
+
+TEST_F(Threads, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+  register_class(L"Ping", Ping);
+  g_result = 0;
+  HANDLE a = start(RunFirst);
+  HANDLE b = start(RunSecond);
+  ASSERT_NE(g_target.load(), nullptr);
+  ASSERT_NE(g_other.load(), nullptr);
+  PostMessageW(g_target, WM_USER, 0, 0);
+  ASSERT_TRUE(clock_.get().settle());
+  EXPECT_EQ(g_result, 8);
+  // And from this thread, which is not the windows' thread, both ways.
+  EXPECT_EQ(SendMessageW(g_other, WM_USER + 1, 0, 0), 8);
+  finish(a, g_target);
+  finish(b, g_other);
+}
+
+DWORD WINAPI CreateAndEnd(LPVOID) {
+  g_target = CreateWindowExW(0, L"Recorder", L"orphan", WS_VISIBLE, 0, 30, 10, 10, nullptr,
+                             nullptr, nullptr, nullptr);
+  return 0;
+}
+
+TEST_F(Threads, SendingToAWindowOfAnEndedThreadReturnsZero) {
+  HANDLE thread = start(CreateAndEnd);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(SendMessageW(g_target, WM_USER, 0, 0), 0);
+  EXPECT_FALSE(IsWindow(g_target));
+  EXPECT_EQ(FindWindowW(nullptr, L"orphan"), nullptr);
+}
+
+std::vector<DWORD> g_ticks;
+
+LRESULT CALLBACK TickRecorder(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_TIMER && w == 1) g_ticks.push_back(GetTickCount());
+  if (m == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+DWORD WINAPI TimerLoop(LPVOID) {
+  HWND hwnd = CreateWindowExW(0, L"Ticks", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetTimer(hwnd, 1, 5000, nullptr);
+  g_target = hwnd;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+TEST_F(Threads, AFiveSecondTimerTicksExactlyForAnHour) {
+  register_class(L"Ticks", TickRecorder);
+  g_ticks.clear();
+  HANDLE thread = start(TimerLoop);
+  ASSERT_TRUE(clock_.get().advance(3600 * 1000));
+  ASSERT_EQ(g_ticks.size(), 720u);
+  for (size_t i = 0; i < g_ticks.size(); ++i) ASSERT_EQ(g_ticks[i], (i + 1) * 5000) << i;
+  finish(thread, g_target);
+}
+
+TEST_F(Threads, ALateLoopGetsOneTickNotAPile) {
+  HWND hwnd = make(L"", 0, 0, 0, 10, 10);
+  SetTimer(hwnd, 3, 0, nullptr);  // a period of 0 ticks every 10 ms
+  ASSERT_TRUE(clock_.get().advance(95));
+  EXPECT_EQ(drain(), "timer");
+  ASSERT_TRUE(clock_.get().advance(4));
+  EXPECT_EQ(drain(), "");
+  ASSERT_TRUE(clock_.get().advance(1));  // the phase is kept: due at 100
+  EXPECT_EQ(drain(), "timer");
+  EXPECT_TRUE(KillTimer(hwnd, 3));
+  ASSERT_TRUE(clock_.get().advance(100));
+  EXPECT_EQ(drain(), "");
+}
+
+DWORD WINAPI WaitOneMessage(LPVOID) {
+  HWND hwnd = CreateWindowExW(0, L"Recorder", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  g_target = hwnd;
+  MSG msg;
+  GetMessageW(&msg, nullptr, 0, 0);
+  g_result = static_cast<LRESULT>(msg.message);
+  return 0;
+}
+
+TEST_F(Threads, GetMessageBlocksUntilSomethingIsPosted) {
+  g_result = 0;
+  HANDLE thread = start(WaitOneMessage);
+  ASSERT_TRUE(clock_.get().advance(60000));
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);  // still blocked
+  PostMessageW(g_target, WM_USER + 5, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(g_result, WM_USER + 5);
+  CloseHandle(thread);
+}
+
+}  // namespace
+}  // namespace user_test
