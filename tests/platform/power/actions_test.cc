@@ -79,6 +79,28 @@ TEST(SimActions, TheKeyHoldsTheDeviceThreadUntilWakeAndTheSecondEventIsTheSamePr
   CloseHandle(thread);
 }
 
+TEST(SimActions, APressWhileSuspendedIsHeldToo) {
+  Device device("sim");
+  power::Actions& actions = device.actions.get();
+  std::atomic<bool> done_a{false}, done_b{false};
+  HANDLE a = CreateThread(nullptr, 0, SuspendDevice, &done_a, 0, nullptr);
+  HANDLE b = CreateThread(nullptr, 0, SuspendDevice, &done_b, 0, nullptr);
+  ASSERT_TRUE(device.clock.get().settle());
+  EXPECT_FALSE(done_a || done_b);
+  ASSERT_TRUE(device.clock.get().advance(100));
+  EXPECT_TRUE(actions.wake());
+  ASSERT_TRUE(device.clock.get().settle());
+  EXPECT_TRUE(done_a && done_b);
+  EXPECT_EQ(Lines(actions),
+            "0 2026-01-01 00:00:00.000 suspend\n"
+            "0 2026-01-01 00:00:00.000 ignored: already suspended\n"
+            "100 2026-01-01 00:00:00.100 wake\n"
+            "100 2026-01-01 00:00:00.100 ignored: same key press\n"
+            "100 2026-01-01 00:00:00.100 ignored: same key press\n");
+  CloseHandle(a);
+  CloseHandle(b);
+}
+
 TEST(SimActions, APressAfterTheSamePressWindowSuspendsAgain) {
   Device device("sim");
   power::Actions& actions = device.actions.get();
