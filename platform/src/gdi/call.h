@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "device/kernel.h"
@@ -57,11 +58,13 @@ inline Box intersect(const Box& a, const Box& b) {
 // Fills `box`, which the caller has clipped to the surface.
 inline void fill_box(Surface& surface, const Box& box, Pixel pixel) {
   if (box.empty()) return;
-  const int width = static_cast<int>(box.right - box.left);
-  for (int64_t y = box.top; y < box.bottom; ++y) {
-    Pixel* row = surface.row(static_cast<int>(y)) + box.left;
-    std::fill(row, row + width, pixel);
-  }
+  const size_t width = static_cast<size_t>(box.right - box.left);
+  const Pixel* first = surface.row(static_cast<int>(box.top)) + box.left;
+  std::fill(surface.row(static_cast<int>(box.top)) + box.left,
+            surface.row(static_cast<int>(box.top)) + box.left + width, pixel);
+  // Later rows copy the first: a block copy beats a pixel loop.
+  for (int64_t y = box.top + 1; y < box.bottom; ++y)
+    std::memcpy(surface.row(static_cast<int>(y)) + box.left, first, width * sizeof(Pixel));
 }
 
 // Wide text for a trace line: ASCII as is, anything else as \u{hex}.
