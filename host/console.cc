@@ -11,9 +11,6 @@
 namespace host {
 namespace {
 
-// How long `settle` waits for the device to go idle; also the host-time
-// bound of one `clock advance`.
-constexpr std::chrono::seconds kSettleLimit{10};
 // The furthest one `clock advance` moves: a year of device time.
 constexpr uint64_t kMaxAdvanceMs = 366ull * 24 * 3600 * 1000;
 
@@ -233,7 +230,7 @@ ConsoleReply Console::clock(const std::vector<std::string>& words) {
     auto ms = parse_unsigned(words[2], 0, kMaxAdvanceMs);
     if (!ms) return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
     if (!simulated) return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
-    if (!clock.advance(*ms, kSettleLimit)) return ConsoleReply::failure("clock advance: the device did not settle");
+    if (!clock.advance(*ms, settle_limit_)) return ConsoleReply::failure("clock advance: the device did not settle");
     return done();
   }
   return ConsoleReply::failure("usage: clock now | set YYYY-MM-DD HH:MM:SS | advance MS");
@@ -241,7 +238,7 @@ ConsoleReply Console::clock(const std::vector<std::string>& words) {
 
 ConsoleReply Console::settle(const std::vector<std::string>& words) {
   if (words.size() != 1) return ConsoleReply::failure("usage: settle");
-  if (!device_.clock().settle(kSettleLimit)) return ConsoleReply::failure("the device did not settle");
+  if (!device_.clock().settle(settle_limit_)) return ConsoleReply::failure("the device did not settle");
   return done();
 }
 

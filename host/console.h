@@ -6,6 +6,7 @@
 // commands such as `settle` and `clock advance` wait for the device.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,11 @@ class Device;
 
 class Console {
  public:
-  explicit Console(Device& device) : device_(device) {}
+  // `settle_limit` bounds, in host time, how long `settle` and one
+  // `clock advance` wait for the device to go idle.
+  explicit Console(Device& device,
+                   std::chrono::milliseconds settle_limit = std::chrono::seconds(10))
+      : device_(device), settle_limit_(settle_limit) {}
 
   // Runs one command line (without its newline). Never throws.
   ConsoleReply execute(std::string_view line);
@@ -36,6 +41,7 @@ class Console {
   ConsoleReply storage(std::string_view rest);
 
   Device& device_;
+  const std::chrono::milliseconds settle_limit_;
 };
 
 }  // namespace host

@@ -190,6 +190,28 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
             "2000 2026-01-01 00:00:02.000 reset\nOK\n");
 }
 
+std::atomic<bool> g_keep_spinning{true};
+
+DWORD WINAPI spin(LPVOID) {
+  while (g_keep_spinning) {
+  }
+  return 0;
+}
+
+TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
+  TempFolder folder;
+  std::unique_ptr<Device> device = open_device(folder.path());
+  Console console(*device, std::chrono::milliseconds(20));
+  HANDLE thread = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(console.execute("settle").text(), "ERR the device did not settle\n");
+  EXPECT_EQ(console.execute("clock advance 10").text(), "ERR clock advance: the device did not settle\n");
+  g_keep_spinning = false;
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(console.execute("settle").text(), "OK\n");
+}
+
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {
   TempFolder folder;
   DeviceOptions options;
