@@ -12,6 +12,14 @@
 // while a window of the thread has a non-empty update region), then WM_TIMER.
 // Every wait goes through the device clock.
 //
+// Built-in class "STATIC": fills its client area white on WM_ERASEBKGND and
+// draws its window text (SS_LEFT, SS_CENTER, SS_RIGHT; the WM_SETFONT font)
+// on WM_PAINT; a text change repaints it.
+//
+// Painting: each window keeps an update region (a list of client rectangles;
+// rcPaint is their bounds). Windows draw straight onto the screen; what they
+// draw over is repainted in z-order, so overlapping windows come out right.
+//
 // Failures: a null, destroyed or never-issued window handle fails with
 // ERROR_INVALID_WINDOW_HANDLE (the call returns FALSE, 0 or null as stated);
 // a call made while no window system is installed fails the same way.
