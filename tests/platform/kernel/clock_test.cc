@@ -46,14 +46,15 @@ class SimulatedClock : public ::testing::Test {
 
 TEST_F(SimulatedClock, SleepersWakeInTimeOrderAcrossThreads) {
   Trace trace;
-  Sleeper a{"a", 300, 2, &trace}, b{"b", 200, 3, &trace}, c{"c", 500, 1, &trace};
+  // No two wake-ups share a moment: threads woken together run in either order.
+  Sleeper a{"a", 300, 2, &trace}, b{"b", 220, 3, &trace}, c{"c", 500, 1, &trace};
   HANDLE threads[] = {CreateThread(nullptr, 0, SleeperLoop, &a, 0, nullptr),
                       CreateThread(nullptr, 0, SleeperLoop, &b, 0, nullptr),
                       CreateThread(nullptr, 0, SleeperLoop, &c, 0, nullptr)};
   // Each step lands between wake-ups, so the trace order is exact.
   for (int step = 0; step < 7; ++step) ASSERT_TRUE(clock.advance(100));
-  EXPECT_EQ(trace.events, (std::vector<std::string>{"b@200", "a@300", "b@400", "c@500",
-                                                     "a@600", "b@600"}));
+  EXPECT_EQ(trace.events, (std::vector<std::string>{"b@220", "a@300", "b@440", "c@500",
+                                                     "a@600", "b@660"}));
   for (HANDLE h : threads) {
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     DWORD code = 0;
