@@ -99,6 +99,16 @@ std::vector<std::string> Console::help_lines() {
       "storage list                          the root volume and every storage card",
       "storage card add NAME TOTAL_KB FREE_KB",
       "storage card remove NAME",
+      "windows                               one line a window: handle class \"title\" rect visible|hidden [topmost]",
+      "text HANDLE                           a window's text",
+      "tap X Y                               stylus down and up at a screen point",
+      "hold X Y [MS]                         stylus held down MS device ms (default 1000)",
+      "key NAME [ctrl]                       a key press: a-z, 0-9, enter, escape, tab, space, left...",
+      "press \"TEXT\" [in \"TITLE\"]            click the visible button with that text",
+      "screenshot PATH.png                   the screen as a PNG file",
+      "theme taskbar-colour RRGGBB           the taskbar's colour",
+      "guest find-window [class C] [title T] what a second program start asks: a window's handle",
+      "guest foreground HANDLE               ... and to bring it forward",
       "quit                                  end the device",
   };
 }
@@ -133,6 +143,15 @@ ConsoleReply Console::run(const std::vector<std::string>& words, std::string_vie
   if (command == "settle") return settle(words);
   if (command == "registry") return registry(rest);
   if (command == "storage") return storage(rest);
+  if (command == "windows") return windows(words);
+  if (command == "text") return text(words);
+  if (command == "tap") return tap(words);
+  if (command == "hold") return hold(words);
+  if (command == "key") return key(words);
+  if (command == "press") return press(words);
+  if (command == "screenshot") return screenshot(words);
+  if (command == "theme") return theme(words);
+  if (command == "guest") return guest(words);
   return ConsoleReply::failure("unknown command '" + command + "' (try help)");
 }
 

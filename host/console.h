@@ -7,11 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console_reply.h"
+#include "device/user.h"
 
 namespace host {
 
@@ -39,6 +41,21 @@ class Console {
   ConsoleReply settle(const std::vector<std::string>& words);
   ConsoleReply registry(std::string_view rest);
   ConsoleReply storage(std::string_view rest);
+  // Window commands (console_windows.cc).
+  ConsoleReply windows(const std::vector<std::string>& words);
+  ConsoleReply text(const std::vector<std::string>& words);
+  ConsoleReply tap(const std::vector<std::string>& words);
+  ConsoleReply hold(const std::vector<std::string>& words);
+  ConsoleReply key(const std::vector<std::string>& words);
+  ConsoleReply press(const std::vector<std::string>& words);
+  ConsoleReply screenshot(const std::vector<std::string>& words);
+  ConsoleReply theme(const std::vector<std::string>& words);
+  ConsoleReply guest(const std::vector<std::string>& words);
+  // OK with `lines` once the device has settled, else ERR.
+  ConsoleReply settled(std::vector<std::string> lines = {});
+  // Wakes a suspended device; true when it did (the input is spent on it).
+  bool woke_instead();
+  std::optional<POINT> screen_point(const std::string& x, const std::string& y);
 
   Device& device_;
   const std::chrono::milliseconds settle_limit_;

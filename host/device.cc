@@ -22,6 +22,11 @@ int64_t host_local_ms() {
 
 }  // namespace
 
+ScreenGeometry screen_geometry(DeviceOptions::Screen screen) {
+  if (screen == DeviceOptions::Screen::vga) return {480, 640, 192, 52};
+  return {240, 320, 96, 26};
+}
+
 DeviceFiles DeviceFiles::in(const std::string& folder, const std::string& console_option) {
   DeviceFiles files;
   files.folder = folder;
@@ -33,7 +38,7 @@ DeviceFiles DeviceFiles::in(const std::string& folder, const std::string& consol
 }
 
 Device::Device(const DeviceOptions& options, const DeviceFiles& files)
-    : options_(options), files_(files) {}
+    : options_(options), files_(files), screen_(screen_geometry(options.screen)) {}
 
 Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& files,
                             const CarriedState* carried) {
@@ -104,6 +109,21 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     if (handler) handler();
   });
   device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
+
+  const ScreenGeometry& screen = device->screen_;
+  device->gdi_ = std::make_unique<gdi::GdiScope>(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
+  device->windows_ = std::make_unique<user::WindowSystemScope>();
+  device->windows().set_screen(screen.width, screen.height, screen.taskbar_height);
+  // keybd_event keys other than the power-off key reach the windows as the
+  // hardware keys would.
+  power::set_key_hook([](BYTE vk, BYTE, DWORD flags, DWORD_PTR) {
+    if (user::WindowSystem* windows = user::installed()) {
+      if (flags & KEYEVENTF_KEYUP)
+        windows->key_up(vk);
+      else
+        windows->key_down(vk);
+    }
+  });
   result.device = std::move(device);
   return result;
 }
@@ -112,6 +132,9 @@ Device::~Device() {
   // Device threads first: they may be inside any part.
   clock().halt();
   clock().settle(std::chrono::seconds(30));
+  power::set_key_hook({});
+  windows_.reset();
+  gdi_.reset();
   actions_.reset();
   power_.reset();
   storage_scope_.reset();

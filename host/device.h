@@ -1,9 +1,10 @@
 // A device assembled from its options: clock, registry, storage, power
-// source and action back end, installed for the program and the console.
+// source, action back end, GDI and window system, installed for the program
+// and the console.
 //
 // One Device at a time: it installs its parts as the process-wide ones
-// (kernel clock, registry, storage, power source and actions) for its
-// lifetime. Tests make one in-process on a temporary folder; the
+// (kernel clock, registry, storage, power source, actions, GDI and window
+// system) for its lifetime. Tests make one in-process on a temporary folder; the
 // `kestrune` executable makes one in main().
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "carried_state.h"
+#include "gdi/gdi.h"
 #include "kernel/clock.h"
 #include "options.h"
 #include "power/actions.h"
@@ -21,6 +23,7 @@
 #include "power/source.h"
 #include "registry/registry.h"
 #include "storage/storage.h"
+#include "user/window_system.h"
 
 namespace host {
 
@@ -34,6 +37,16 @@ struct DeviceFiles {
 
   static DeviceFiles in(const std::string& folder, const std::string& console_option);
 };
+
+// The screen a --screen choice gives: pixels, dots per inch and the height
+// of the taskbar along its top.
+struct ScreenGeometry {
+  int width;
+  int height;
+  int dpi;
+  int taskbar_height;
+};
+ScreenGeometry screen_geometry(DeviceOptions::Screen screen);
 
 class Device {
  public:
@@ -64,6 +77,8 @@ class Device {
   // The simulated battery, or null when the source is this computer's.
   power::SimulatedSource* simulated_power() { return simulated_power_; }
   power::Actions& actions() { return actions_->get(); }
+  user::WindowSystem& windows() { return windows_->get(); }
+  const ScreenGeometry& screen() const { return screen_; }
 
   // What the reset hook calls once the action back end has recorded a
   // reset (on the resetting thread; it must not wait for the device).
@@ -90,6 +105,13 @@ class Device {
   std::unique_ptr<power::SourceScope> power_;
   power::SimulatedSource* simulated_power_ = nullptr;
   std::unique_ptr<power::ActionsScope> actions_;
+  // Drawing and windows come last: the window system lives inside the
+  // clock's scope and draws through the GDI, so both end before them.
+  const ScreenGeometry screen_;
+  std::unique_ptr<gdi::GdiScope> gdi_;
+  std::unique_ptr<user::WindowSystemScope> windows_;
+  // Shell slot: once the shell module exists, its start scope goes here,
+  // after the window system (it makes windows) and ended before it.
   std::vector<std::string> earlier_events_;
   std::mutex restart_mutex_;
   std::function<void()> restart_handler_;  // guarded by restart_mutex_

@@ -1,0 +1,282 @@
+// The console's window commands: the window list, window text, stylus and
+// keys, pressing a button by its text, screenshots, the taskbar colour, and
+// the two questions a guest process may ask.
+//
+// Input commands wait for the device to settle before they answer, so the
+// reply comes once the windows have handled what the command did. A tap or
+// key on a suspended device wakes it instead, as the hardware buttons do.
+#include <cinttypes>
+#include <cstdio>
+#include <thread>
+
+#include "console.h"
+#include "console_line.h"
+#include "device.h"
+#include "device/controls.h"
+#include "gdi/png.h"
+#include "keys.h"
+#include "wide_text.h"
+
+namespace host {
+namespace {
+
+// The longest hold the console waits out.
+constexpr uint64_t kMaxHoldMs = 60000;
+
+ConsoleReply done(std::vector<std::string> lines = {}) {
+  ConsoleReply reply;
+  reply.lines = std::move(lines);
+  return reply;
+}
+
+// "0x" and up to 16 hex digits, or a decimal; never 0.
+std::optional<HWND> parse_handle(std::string_view word) {
+  uint64_t value = 0;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    word.remove_prefix(2);
+    if (word.size() > 16) return std::nullopt;
+    for (char c : word) {
+      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<uint64_t>(digit);
+    }
+  } else {
+    auto decimal = parse_unsigned(word, 1, UINT64_MAX);
+    if (!decimal) return std::nullopt;
+    value = *decimal;
+  }
+  if (value == 0) return std::nullopt;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+}
+
+std::string handle_text(HWND hwnd) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08" PRIxPTR, reinterpret_cast<uintptr_t>(hwnd));
+  return text;
+}
+
+// A button's text without its mnemonic marks ("&OK" reads "OK"; "&&" is a
+// literal '&').
+std::wstring without_mnemonics(const std::wstring& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+bool ends_with_png(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".png";
+}
+
+}  // namespace
+
+ConsoleReply Console::settled(std::vector<std::string> lines) {
+  if (!device_.clock().settle(settle_limit_)) return ConsoleReply::failure("the device did not settle");
+  return done(std::move(lines));
+}
+
+bool Console::woke_instead() {
+  power::Actions& actions = device_.actions();
+  return actions.suspended() && actions.wake();
+}
+
+std::optional<POINT> Console::screen_point(const std::string& x, const std::string& y) {
+  const user::Rect screen = device_.windows().screen();
+  auto px = parse_unsigned(x, 0, static_cast<uint64_t>(screen.right - 1));
+  auto py = parse_unsigned(y, 0, static_cast<uint64_t>(screen.bottom - 1));
+  if (!px || !py) return std::nullopt;
+  return POINT{static_cast<LONG>(*px), static_cast<LONG>(*py)};
+}
+
+ConsoleReply Console::windows(const std::vector<std::string>& words) {
+  if (words.size() != 1) return ConsoleReply::failure("usage: windows");
+  std::vector<std::string> lines;
+  const std::string list = device_.windows().window_list();
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    lines.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return done(std::move(lines));
+}
+
+ConsoleReply Console::text(const std::vector<std::string>& words) {
+  if (words.size() != 2) return ConsoleReply::failure("usage: text HANDLE");
+  const auto hwnd = parse_handle(words[1]);
+  if (!hwnd) return ConsoleReply::failure("text: '" + words[1] + "' is not a window handle");
+  user::WindowSystem& sys = device_.windows();
+  std::wstring text;
+  {
+    std::lock_guard<std::mutex> lock(sys.mutex());
+    const user::Window* w = sys.find(*hwnd);
+    if (!w || w == sys.desktop()) return ConsoleReply::failure("text: no window " + words[1]);
+    text = w->text;
+  }
+  return done({quote_word(narrow(text))});
+}
+
+ConsoleReply Console::tap(const std::vector<std::string>& words) {
+  if (words.size() != 3) return ConsoleReply::failure("usage: tap X Y");
+  const auto at = screen_point(words[1], words[2]);
+  if (!at) return ConsoleReply::failure("tap: X Y must be a point on the screen");
+  if (woke_instead()) return settled({"woke the device"});
+  device_.windows().tap_down(at->x, at->y);
+  device_.windows().tap_up(at->x, at->y);
+  return settled();
+}
+
+ConsoleReply Console::hold(const std::vector<std::string>& words) {
+  if (words.size() != 3 && words.size() != 4) return ConsoleReply::failure("usage: hold X Y [MS]");
+  const auto at = screen_point(words[1], words[2]);
+  if (!at) return ConsoleReply::failure("hold: X Y must be a point on the screen");
+  uint64_t ms = 1000;
+  if (words.size() == 4) {
+    auto parsed = parse_unsigned(words[3], 0, kMaxHoldMs);
+    if (!parsed) return ConsoleReply::failure("hold: MS must be 0.." + std::to_string(kMaxHoldMs));
+    ms = *parsed;
+  }
+  if (woke_instead()) return settled({"woke the device"});
+  kernel::Clock& clock = device_.clock();
+  device_.windows().tap_down(at->x, at->y);
+  // The stylus stays down while device time passes: the console moves a
+  // simulated clock itself and waits out a real one.
+  if (clock.mode() == kernel::Clock::Mode::simulated) {
+    if (!clock.settle(settle_limit_) || !clock.advance(ms, settle_limit_)) {
+      device_.windows().tap_up(at->x, at->y);
+      return ConsoleReply::failure("hold: the device did not settle");
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  device_.windows().tap_up(at->x, at->y);
+  return settled();
+}
+
+ConsoleReply Console::key(const std::vector<std::string>& words) {
+  const bool ctrl = words.size() == 3 && words[2] == "ctrl";
+  if (words.size() != 2 && !ctrl) return ConsoleReply::failure("usage: key NAME [ctrl]");
+  const auto vk = virtual_key(words[1]);
+  if (!vk) return ConsoleReply::failure("key: unknown key '" + words[1] + "' (" + key_names() + ")");
+  if (woke_instead()) return settled({"woke the device"});
+  user::WindowSystem& sys = device_.windows();
+  if (ctrl) sys.key_down(VK_CONTROL);
+  sys.key_down(*vk);
+  sys.key_up(*vk);
+  if (ctrl) sys.key_up(VK_CONTROL);
+  return settled();
+}
+
+ConsoleReply Console::press(const std::vector<std::string>& words) {
+  const bool in = words.size() == 4 && words[2] == "in";
+  if (words.size() != 2 && !in) return ConsoleReply::failure("usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]");
+  const std::wstring wanted = widen(words[1]);
+  const std::wstring title = in ? widen(words[3]) : L"";
+  user::WindowSystem& sys = device_.windows();
+
+  struct Found {
+    HWND hwnd;
+    bool button;
+    bool enabled;
+    user::Rect client;  // visible client area on the screen
+  };
+  std::vector<Found> found;
+  {
+    std::lock_guard<std::mutex> lock(sys.mutex());
+    // Only child windows count (the buttons of dialogs and message boxes);
+    // a top-level window's title is what "in" names.
+    std::vector<const user::Window*> stack;
+    for (const user::Window* top : sys.desktop()->children)
+      if (!in || top->text == title) stack.push_back(top);
+    while (!stack.empty()) {
+      const user::Window* w = stack.back();
+      stack.pop_back();
+      for (const user::Window* c : w->children) stack.push_back(c);
+      if (!w->child() || !sys.visible(w)) continue;
+      if (w->text != wanted && without_mnemonics(w->text) != wanted) continue;
+      found.push_back({w->handle, user::fold_case(w->cls->name) == L"button",
+                       (w->style & WS_DISABLED) == 0, sys.visible_client(w)});
+    }
+  }
+  const std::string where = in ? " in \"" + words[3] + "\"" : "";
+  if (found.empty()) return ConsoleReply::failure("press: no visible \"" + words[1] + "\"" + where);
+  if (found.size() > 1)
+    return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" + words[1] +
+                                 "\"" + where + " (name the window with in)");
+  const Found& target = found.front();
+  if (!target.enabled) return ConsoleReply::failure("press: \"" + words[1] + "\" is disabled");
+  if (woke_instead()) return settled({"woke the device"});
+  if (target.button) {
+    // The button's own thread clicks it, as for a tap.
+    if (!PostMessageW(target.hwnd, BM_CLICK, 0, 0))
+      return ConsoleReply::failure("press: the button went away");
+  } else {
+    if (target.client.empty()) return ConsoleReply::failure("press: \"" + words[1] + "\" is covered up");
+    const int x = (target.client.left + target.client.right - 1) / 2;
+    const int y = (target.client.top + target.client.bottom - 1) / 2;
+    sys.tap_down(x, y);
+    sys.tap_up(x, y);
+  }
+  return settled({handle_text(target.hwnd)});
+}
+
+ConsoleReply Console::screenshot(const std::vector<std::string>& words) {
+  if (words.size() != 2 || !ends_with_png(words[1])) return ConsoleReply::failure("usage: screenshot PATH.png");
+  std::shared_ptr<gdi::Surface> screen = device_.windows().screen_surface();
+  if (!screen) return ConsoleReply::failure("screenshot: no screen");
+  gdi::Surface copy(0, 0);
+  {
+    auto drawing = gdi::lock_drawing();
+    copy = *screen;
+  }
+  // write_png writes a temporary file and renames it into place.
+  const DWORD error = gdi::write_png(copy, words[1]);
+  if (error != ERROR_SUCCESS)
+    return ConsoleReply::failure("screenshot: cannot write " + words[1] + " (error " + std::to_string(error) + ")");
+  return done();
+}
+
+ConsoleReply Console::theme(const std::vector<std::string>& words) {
+  if (words.size() != 3 || words[1] != "taskbar-colour" || words[2].size() != 6 ||
+      words[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return ConsoleReply::failure("usage: theme taskbar-colour RRGGBB");
+  // The taskbar colour belongs to the shell; this device has none yet.
+  return ConsoleReply::failure("no shell");
+}
+
+ConsoleReply Console::guest(const std::vector<std::string>& words) {
+  // A second program start on this device asks these two questions and
+  // nothing else (see guest.h).
+  const std::string sub = words.size() > 1 ? words[1] : "";
+  if (sub == "find-window") {
+    std::optional<std::wstring> cls, title;
+    size_t i = 2;
+    for (; i + 1 < words.size(); i += 2) {
+      if (words[i] == "class" && !cls) {
+        cls = widen(words[i + 1]);
+      } else if (words[i] == "title" && !title) {
+        title = widen(words[i + 1]);
+      } else {
+        break;
+      }
+    }
+    if (i != words.size()) return ConsoleReply::failure("usage: guest find-window [class \"CLASS\"] [title \"TITLE\"]");
+    const HWND found = FindWindowW(cls ? cls->c_str() : nullptr, title ? title->c_str() : nullptr);
+    return done({found ? "window " + handle_text(found) : "window none"});
+  }
+  if (sub == "foreground" && words.size() == 3) {
+    const auto hwnd = parse_handle(words[2]);
+    if (!hwnd) return ConsoleReply::failure("guest foreground: '" + words[2] + "' is not a window handle");
+    if (!SetForegroundWindow(*hwnd)) return ConsoleReply::failure("guest foreground: no window " + words[2]);
+    return settled();
+  }
+  return ConsoleReply::failure("usage: guest find-window [class \"CLASS\"] [title \"TITLE\"] | foreground HANDLE");
+}
+
+}  // namespace host
