@@ -1,0 +1,114 @@
+// A fresh simulated device with the shell running, and a device thread
+// standing in for the program's user-interface thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "aygshell.h"
+#include "gdi/gdi.h"
+#include "kernel/clock.h"
+#include "resources/embedded.h"
+#include "resources/module.h"
+#include "shell/shell.h"
+#include "user/window_system.h"
+
+namespace shell_test {
+
+inline std::unique_ptr<resources::Module> load_module() {
+  auto module = resources::Module::load(resources::embedded("shell_test"));
+  EXPECT_TRUE(module.ok()) << module.error().message();
+  return module ? std::move(module.value()) : nullptr;
+}
+
+inline std::wstring text_of(HWND hwnd) {
+  wchar_t buffer[128] = {};
+  GetWindowTextW(hwnd, buffer, 128);
+  return buffer;
+}
+
+// The first child of `parent` titled `text`, searched through the tree.
+inline HWND find_child(HWND parent, const wchar_t* text) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (text_of(c) == text) return c;
+    if (HWND inner = find_child(c, text)) return inner;
+  }
+  return nullptr;
+}
+
+// Runs `setup` on a device thread of its own, then that thread's message
+// loop until the object goes.
+class Program {
+ public:
+  explicit Program(std::function<void()> setup) : setup_(std::move(setup)) {
+    thread_ = CreateThread(nullptr, 0, &Program::run, this, 0, &id_);
+    kernel::clock().settle();
+  }
+  ~Program() {
+    PostThreadMessageW(id_, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+
+ private:
+  static DWORD WINAPI run(LPVOID self) {
+    auto* p = static_cast<Program*>(self);
+    p->setup_();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    return 0;
+  }
+  std::function<void()> setup_;
+  HANDLE thread_ = nullptr;
+  DWORD id_ = 0;
+};
+
+// A device with a screen of the given size and the shell started on it.
+class Device : public testing::Test {
+ public:
+  explicit Device(int width = 240, int height = 320, int taskbar = 26) {
+    system_.get().set_screen(width, height, taskbar);
+    shell_ = std::make_unique<shell::Shell>();
+  }
+  ~Device() override { shell_.reset(); }
+
+  user::WindowSystem& sys() { return system_.get(); }
+  kernel::Clock& clock() { return clock_.get(); }
+  shell::Shell& shell() { return *shell_; }
+  void tap_at(int x, int y) {
+    sys().tap_down(x, y);
+    sys().tap_up(x, y);
+    clock().settle();
+  }
+  void tap(HWND window) {
+    ASSERT_NE(window, nullptr);
+    RECT r;
+    GetWindowRect(window, &r);
+    tap_at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  // The screen's pixels under a screen rectangle.
+  gdi::Surface grab(const RECT& r) {
+    gdi::Surface out(r.right - r.left, r.bottom - r.top);
+    auto screen = sys().screen_surface();
+    auto lock = gdi::lock_drawing();
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x) out.set_pixel(x, y, screen->pixel(r.left + x, r.top + y));
+    return out;
+  }
+
+
+ protected:
+  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
+  gdi::GdiScope gdi_{};
+  user::WindowSystemScope system_{};
+  resources::ModuleScope module_{load_module()};
+  std::unique_ptr<shell::Shell> shell_;
+};
+
+}  // namespace shell_test
