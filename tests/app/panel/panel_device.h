@@ -1,0 +1,179 @@
+// A simulated device for the status panel: simulated clock, GDI, a window
+// system on a chosen screen with a taskbar window and the indicator inside
+// it, a hidden main window, a storage root in a fresh temporary folder with
+// fixed memory and root-volume figures, and a simulated battery. The
+// program's records start at their process-start values, with the panel's
+// brushes and font made as window creation makes them. Free of GoogleTest,
+// so the benchmarks use it too.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app_state.h"
+#include "gdi/gdi.h"
+#include "kernel/clock.h"
+#include "panel/panel.h"
+#include "power/simulated_source.h"
+#include "storage/storage.h"
+#include "user/window_system.h"
+
+namespace panel_test {
+
+namespace fs = std::filesystem;
+
+// Device memory as GlobalMemoryStatus reports it, and the root volume's
+// size limit (no files on it, so all of it is free).
+inline constexpr uint64_t kTotalPhys = 48ull << 20;
+inline constexpr uint64_t kAvailPhys = 20ull << 20;
+inline constexpr uint64_t kRootBytes = 16ull << 20;
+
+// The main window's procedure: what MainWndProc does for the panel.
+inline LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      RefreshStatus(window);
+      SurveyStorage(window);
+      return 0;
+    case WM_PAINT:
+      PaintPanel(window);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+struct Screen {
+  int width, height, taskbar;
+};
+inline constexpr Screen kSmallScreen{240, 320, 26};
+inline constexpr Screen kLargeScreen{480, 640, 52};
+
+class PanelDevice {
+ public:
+  // Empty when the device could not be made; error() says why.
+  explicit PanelDevice(Screen screen = kLargeScreen) {
+    std::string pattern = (fs::temp_directory_path() / "kestrune-panel-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error_ = "no temporary folder";
+      return;
+    }
+    base_ = pattern;
+    clock_.emplace(kernel::Clock::Mode::simulated);
+    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, 96});
+    windows_.emplace();
+    windows_->get().set_screen(screen.width, screen.height, screen.taskbar);
+    storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", kRootBytes,
+                                       storage::MemoryFigures{kTotalPhys, kAvailPhys}},
+                                      &error_);
+    if (!storage_) return;
+    storage_scope_.emplace(storage_);
+    auto source = std::make_unique<power::SimulatedSource>();
+    battery_ = source.get();
+    source_.emplace(std::move(source));
+
+    ResetAppRecords();
+    AppState.hiRes = screen.taskbar >= 32;
+    MakeWindows(screen);
+    MakeGdiObjects();
+  }
+
+  ~PanelDevice() {
+    ResetAppRecords();
+    windows_.reset();
+    source_.reset();
+    storage_scope_.reset();
+    storage_.reset();
+    gdi_.reset();
+    clock_.reset();
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+
+  bool ok() const { return storage_ != nullptr && main_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  HWND main() const { return main_; }
+  HWND taskbar() const { return taskbar_; }
+  HWND indicator() const { return AppState.hwndIndicator; }
+  power::SimulatedSource& battery() { return *battery_; }
+  storage::Storage& storage() { return *storage_; }
+  user::WindowSystem& windows() { return windows_->get(); }
+  fs::path root() const { return base_ / "root"; }
+
+  // One refresh tick, as the main window's WM_TIMER runs it.
+  void Tick() { SendMessageW(main_, WM_TIMER, 0, 0); }
+  // The panel shown or hidden, with nothing left to repaint.
+  void ShowPanel(bool shown) {
+    ShowWindow(main_, shown ? SW_SHOW : SW_HIDE);
+    ValidateRect(main_, nullptr);
+  }
+  // Forgets pending repaints of both windows.
+  void Validate() {
+    ValidateRect(main_, nullptr);
+    ValidateRect(AppState.hwndIndicator, nullptr);
+  }
+  static bool Invalidated(HWND window) { return GetUpdateRect(window, nullptr, FALSE) != 0; }
+
+  // The main window's client area as it is on the screen.
+  gdi::Surface Screenshot() {
+    RECT frame{};
+    GetWindowRect(main_, &frame);
+    gdi::Surface picture(frame.right - frame.left, frame.bottom - frame.top);
+    std::shared_ptr<gdi::Surface> screen = windows().screen_surface();
+    auto lock = gdi::lock_drawing();
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        picture.set_pixel(x, y, screen->pixel(frame.left + x, frame.top + y));
+    return picture;
+  }
+
+ private:
+  void MakeWindows(Screen screen) {
+    taskbar_ = CreateWindowExW(0, L"STATIC", L"", WS_VISIBLE, 0, 0, screen.width, screen.taskbar,
+                               nullptr, nullptr, nullptr, nullptr);
+    AppState.hwndTaskbar = taskbar_;
+    // Style 2's indicator, sized for "1.5H" on a large taskbar, right edge
+    // at the default position.
+    const int width = AppState.hiRes ? 56 : 28;
+    AppState.hwndIndicator =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 220 - width, 0, width,
+                        screen.taskbar, taskbar_, nullptr, nullptr, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PanelWindowProc;
+    wc.lpszClassName = L"Kestrune";
+    RegisterClassW(&wc);
+    main_ = CreateWindowExW(0, L"Kestrune", L"Kestrune", 0, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    Validate();
+  }
+
+  static void MakeGdiObjects() {
+    AppState.brUsed = CreateSolidBrush(RGB(0x78, 0x0E, 0x48));
+    AppState.brWhite = CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF));
+    AppState.brBlack = CreateSolidBrush(RGB(0x00, 0x00, 0x00));
+    AppState.brSilver = CreateSolidBrush(RGB(0xC0, 0xC0, 0xC0));
+    LOGFONTW font{};
+    font.lfHeight = AppState.hiRes ? -20 : -14;
+    font.lfWeight = FW_NORMAL;
+    wcscpy(font.lfFaceName, L"Tahoma");
+    AppState.fontPanel = CreateFontIndirectW(&font);
+  }
+
+  fs::path base_;
+  std::string error_;
+  std::optional<kernel::ClockScope> clock_;
+  std::optional<gdi::GdiScope> gdi_;
+  std::optional<user::WindowSystemScope> windows_;
+  std::shared_ptr<storage::Storage> storage_;
+  std::optional<storage::StorageScope> storage_scope_;
+  power::SimulatedSource* battery_ = nullptr;
+  std::optional<power::SourceScope> source_;
+  HWND taskbar_ = nullptr;
+  HWND main_ = nullptr;
+};
+
+}  // namespace panel_test

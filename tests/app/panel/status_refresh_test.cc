@@ -1,0 +1,188 @@
+// The status refresh: the time-left estimate and its texts, the battery
+// snapshot, the indicator's width and when the indicator is invalidated.
+#include <math.h>
+
+#include "app/panel/fixture.h"
+
+namespace panel_test {
+namespace {
+
+struct Estimate {
+  int percent;
+  DWORD capacity;
+  LONG current;
+  float hours;
+  const char* status;
+};
+
+TEST(EstimateTimeLeftTest, HoursAndStatusTexts) {
+  const Estimate cases[] = {
+      {45, 1100, 330, 0.75f, "45.0M"},
+      {60, 1100, 220, 1.5f, "1.5H"},
+      {50, 1100, -200, -1.375f, "-82.5M"},  // charging: negative, so minutes
+      {100, 1100, 550, 1.0f, "1.0H"},  // exactly one hour reads in hours
+      {0, 1100, 220, 0.0f, "0.0M"},
+  };
+  for (const Estimate& c : cases) {
+    SCOPED_TRACE(c.status);
+    const float hours = EstimateTimeLeft(c.percent, c.capacity, c.current);
+    EXPECT_EQ(hours, c.hours);
+    WCHAR text[STATUS_TEXT_CHARS];
+    FormatTimeLeftStatus(hours, text);
+    EXPECT_EQ(narrow(text), c.status);
+  }
+}
+
+TEST(EstimateTimeLeftTest, NoCurrentReadsUnknown) {
+  for (int percent : {0, 57, 255}) {
+    const float hours = EstimateTimeLeft(percent, 1100, 0);
+    EXPECT_FALSE(isfinite(hours)) << percent;
+    WCHAR text[STATUS_TEXT_CHARS];
+    FormatTimeLeftStatus(hours, text);
+    EXPECT_EQ(narrow(text), "--") << percent;
+  }
+}
+
+class StatusRefreshTest : public PanelTest {
+ protected:
+  // Drains at `current` on batteries.
+  void OnBattery(BYTE percent, LONG current) {
+    device().battery().set_ac(AC_LINE_OFFLINE);
+    device().battery().set_percent(percent);
+    device().battery().set_current(current);
+  }
+  RECT Frame() {
+    RECT frame{};
+    GetWindowRect(device().indicator(), &frame);
+    return frame;
+  }
+  bool Topmost() {
+    return (GetWindowLongW(device().indicator(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  }
+  bool IndicatorInvalidated() { return PanelDevice::Invalidated(device().indicator()); }
+};
+
+TEST_F(StatusRefreshTest, FirstTickStoresTheSnapshotAndRepaints) {
+  OnBattery(45, 330);
+  device().battery().set_backup_percent(90);
+  device().battery().set_backup_voltage(3100);
+  EXPECT_EQ(AppState.battPercent, -1);
+  device().Tick();
+  EXPECT_EQ(AppState.battPercent, 45);
+  EXPECT_FALSE(AppState.acOnline);
+  EXPECT_EQ(AppState.battCurrent, 330);
+  EXPECT_EQ(AppState.backupPercent, 90u);
+  EXPECT_EQ(AppState.backupVoltage, 3100u);
+  EXPECT_EQ(narrow(AppState.statusText), "45.0M");
+  EXPECT_TRUE(IndicatorInvalidated());
+}
+
+TEST_F(StatusRefreshTest, UnknownPercentIsStoredAsFullButEstimatedRaw) {
+  OnBattery(BATTERY_PERCENTAGE_UNKNOWN, 2550);
+  device().Tick();
+  EXPECT_EQ(AppState.battPercent, 100);
+  // 255 x 1100 / 100 / 2550 / 2 = 0.55 h, where 100 would give 0.2157 h.
+  EXPECT_EQ(narrow(AppState.statusText), "33.0M");
+}
+
+TEST_F(StatusRefreshTest, LineStatusSetsChargingAndExternalPower) {
+  struct Line {
+    BYTE status;
+    BOOL online;
+  };
+  for (const Line line : {Line{AC_LINE_ONLINE, TRUE}, Line{AC_LINE_BACKUP_POWER, FALSE},
+                          Line{AC_LINE_UNKNOWN, FALSE}}) {
+    SCOPED_TRACE(line.status);
+    wcscpy(AppState.statusText, L"");
+    device().battery().set_ac(line.status);
+    device().Tick();
+    EXPECT_EQ(AppState.acOnline, line.online);
+    EXPECT_EQ(narrow(AppState.statusText), "CHRG");
+  }
+}
+
+TEST_F(StatusRefreshTest, NoCurrentShowsUnknown) {
+  OnBattery(80, 0);
+  device().Tick();
+  EXPECT_EQ(narrow(AppState.statusText), "--");
+  EXPECT_EQ(Frame().right - Frame().left, 28);
+}
+
+// The indicator grows to the left by one character's width, its right edge
+// and height kept, on both taskbar sizes.
+TEST_F(StatusRefreshTest, WidthFollowsTheTextKeepingTheRightEdge) {
+  struct Size {
+    Screen screen;
+    int before, after;
+  };
+  for (const Size size : {Size{kLargeScreen, 56, 70}, Size{kSmallScreen, 28, 35}}) {
+    SCOPED_TRACE(size.before);
+    Start(size.screen);
+    OnBattery(60, 220);
+    device().Tick();
+    ASSERT_EQ(narrow(AppState.statusText), "1.5H");
+    const RECT before = Frame();
+    EXPECT_EQ(before.right - before.left, size.before);
+
+    device().battery().set_percent(45);
+    device().battery().set_current(330);
+    device().Tick();
+    ASSERT_EQ(narrow(AppState.statusText), "45.0M");
+    const RECT after = Frame();
+    EXPECT_EQ(after.right - after.left, size.after);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.left, before.left - (size.after - size.before));
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.bottom, before.bottom);
+    EXPECT_TRUE(Topmost());
+  }
+}
+
+TEST_F(StatusRefreshTest, QuietTickNeitherMovesNorInvalidates) {
+  OnBattery(45, 330);
+  device().Tick();
+  // Unmarked, so that a SetWindowPos with HWND_TOPMOST would show.
+  SetWindowPos(device().indicator(), HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  device().Validate();
+  const RECT before = Frame();
+  device().Tick();
+  EXPECT_FALSE(IndicatorInvalidated());
+  EXPECT_FALSE(Topmost());
+  const RECT after = Frame();
+  EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+TEST_F(StatusRefreshTest, ForcedRedrawRepaintsOnceAndClears) {
+  OnBattery(45, 330);
+  device().Tick();
+  device().Validate();
+  AppState.forceRedraw = TRUE;
+  device().Tick();
+  EXPECT_TRUE(IndicatorInvalidated());
+  EXPECT_FALSE(AppState.forceRedraw);
+  device().Validate();
+  device().Tick();
+  EXPECT_FALSE(IndicatorInvalidated());
+}
+
+TEST_F(StatusRefreshTest, OtherStylesKeepTheTextAndTheWidth) {
+  Settings.Style = 1;
+  OnBattery(45, 330);
+  device().Tick();
+  device().Validate();
+  const RECT before = Frame();
+  device().battery().set_current(220);  // a new estimate, nothing else
+  device().Tick();
+  EXPECT_EQ(narrow(AppState.statusText), "");
+  EXPECT_FALSE(IndicatorInvalidated());
+  const RECT after = Frame();
+  EXPECT_TRUE(EqualRect(&before, &after));
+  // A percent change still repaints.
+  device().battery().set_percent(44);
+  device().Tick();
+  EXPECT_TRUE(IndicatorInvalidated());
+}
+
+}  // namespace
+}  // namespace panel_test
