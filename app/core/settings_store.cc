@@ -1,0 +1,169 @@
+#include "core/settings_store.h"
+
+#include <mutex>
+
+#include "core/app_state.h"
+#include "core/message_box.h"
+
+static const WCHAR kKeyPath[] = L"Software\\Tarnwick\\Kestrune";
+static const WCHAR kCaption[] = L"Kestrune";
+static const WCHAR kReadError[] = L"GetBattStat registerError.";
+static const WCHAR kWriteError[] = L"GetBattStat registerError;can't set status";
+
+// The counter operations read and write "StubbornCounter" in separate
+// registry calls; this lock keeps a prompt's reset from falling between the
+// monitor's read and write of the counter. It is never held across a message
+// box, so a box waiting for the user holds back no other thread.
+static std::mutex counterLock;
+
+static void ShowStoreError(LPCWSTR text) {
+  MessageBoxW(NULL, text, kCaption, MB_ICONINFORMATION);
+}
+
+static HKEY OpenStoreKey(void) {
+  HKEY key = NULL;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, 0, &key) != ERROR_SUCCESS) return NULL;
+  return key;
+}
+
+// Reads a value into *value, offering exactly 4 bytes whatever its type:
+// TRUE when it could be read. A value that does not fit counts as missing
+// and leaves *value as it was.
+static BOOL QueryDword(HKEY key, LPCWSTR name, DWORD* value) {
+  DWORD read = *value;
+  DWORD size = sizeof read;
+  if (RegQueryValueExW(key, name, NULL, NULL, (LPBYTE)&read, &size) != ERROR_SUCCESS)
+    return FALSE;
+  *value = read;
+  return TRUE;
+}
+
+static void SetDword(HKEY key, LPCWSTR name, DWORD value) {
+  RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
+}
+
+// The taskbar's client width. No taskbar window, or one whose rectangle
+// cannot be read, counts as an empty taskbar of width 0.
+static LONG TaskbarWidth(void) {
+  RECT rect;
+  if (AppState.hwndTaskbar == NULL || !GetClientRect(AppState.hwndTaskbar, &rect)) return 0;
+  return rect.right - rect.left;
+}
+
+// A plain setting: kept when it can be read, else its current in-memory
+// value is written back. No range applies.
+static void LoadPlain(HKEY key, LPCWSTR name, LONG* field) {
+  DWORD value = (DWORD)*field;
+  if (!QueryDword(key, name, &value)) SetDword(key, name, value);
+  *field = (LONG)value;
+}
+
+static void LoadShared(HKEY key, LPCWSTR name, SharedLong* field) {
+  LONG value = field->load();
+  LoadPlain(key, name, &value);
+  field->store(value);
+}
+
+static void LoadPosition(HKEY key, LONG taskbarWidth) {
+  DWORD stored = 0;
+  BOOL readable = QueryDword(key, L"Position", &stored);
+  LONG position = (LONG)stored;
+  if (!readable || position < 10 || position > taskbarWidth - 10) {
+    position = AppState.hiRes ? 220 : 100;
+    SetDword(key, L"Position", (DWORD)position);
+  }
+  Settings.Position = position;
+}
+
+void LoadSettings(void) {
+  LONG taskbarWidth = TaskbarWidth();
+  HKEY key = NULL;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, NULL, 0, 0, NULL, &key, NULL) !=
+      ERROR_SUCCESS)
+    return;
+
+  LoadPosition(key, taskbarWidth);
+  // Read again: the indicator must fit the taskbar as it is now; this bound
+  // only moves the in-memory position, the stored one stays as repaired.
+  if (Settings.Position > TaskbarWidth() - 5) Settings.Position = 220;
+
+  LoadPlain(key, L"Style", &Settings.Style);
+  LoadPlain(key, L"Threshold", &Settings.Threshold);
+  LoadShared(key, L"LogSize", &Settings.LogSize);
+  LoadPlain(key, L"SleepTimer", &Settings.SleepTimer);
+  LoadPlain(key, L"WaitTime", &Settings.WaitTime);
+  LoadShared(key, L"Enabled", &Settings.Enabled);
+  LoadShared(key, L"Reboot", &Settings.Reboot);
+  LoadShared(key, L"Log", &Settings.Log);
+  LoadPlain(key, L"RefreshRate", &Settings.RefreshRate);
+  LoadPlain(key, L"BattPower", &Settings.BattPower);
+  RegCloseKey(key);
+}
+
+DWORD GetBattStat(BattStat* stat) {
+  HKEY key = OpenStoreKey();
+  if (key == NULL) {
+    ShowStoreError(kReadError);
+    return 1;
+  }
+  QueryDword(key, L"Threshold", &stat->Threshold);
+  QueryDword(key, L"WaitTime", &stat->WaitTime);
+  QueryDword(key, L"SleepTimer", &stat->SleepTimer);
+  QueryDword(key, L"Ok2Sleep", &stat->Ok2Sleep);
+  QueryDword(key, L"StubbornCount", &stat->StubbornCount);
+  QueryDword(key, L"StubbornCounter", &stat->StubbornCounter);
+  RegCloseKey(key);
+  return 0;
+}
+
+DWORD SetOk2Sleep(DWORD value) {
+  HKEY key = OpenStoreKey();
+  if (key == NULL) {
+    ShowStoreError(kWriteError);
+    return 1;
+  }
+  SetDword(key, L"Ok2Sleep", value);
+  RegCloseKey(key);
+  return 0;
+}
+
+DWORD ResetStubbornCounter(void) {
+  std::unique_lock<std::mutex> lock(counterLock);
+  HKEY key = OpenStoreKey();
+  if (key == NULL) {
+    lock.unlock();
+    ShowStoreError(kWriteError);
+    return 1;
+  }
+  SetDword(key, L"StubbornCounter", 0);
+  DWORD count = 0;
+  if (!QueryDword(key, L"StubbornCount", &count) || (LONG)count < 0)
+    SetDword(key, L"StubbornCount", 2);
+  RegCloseKey(key);
+  return 0;
+}
+
+LONG ReadStubbornCounter(void) {
+  std::lock_guard<std::mutex> lock(counterLock);
+  HKEY key = OpenStoreKey();
+  if (key == NULL) return 0;
+  DWORD counter = 0;
+  QueryDword(key, L"StubbornCounter", &counter);
+  RegCloseKey(key);
+  return (LONG)counter;
+}
+
+DWORD IncStubbornCounter(void) {
+  std::unique_lock<std::mutex> lock(counterLock);
+  HKEY key = OpenStoreKey();
+  if (key == NULL) {
+    lock.unlock();
+    ShowStoreError(kWriteError);
+    return 1;
+  }
+  DWORD counter = 0;
+  QueryDword(key, L"StubbornCounter", &counter);
+  SetDword(key, L"StubbornCounter", counter + 1);
+  RegCloseKey(key);
+  return 0;
+}
