@@ -1,0 +1,209 @@
+// A simulated device for the indicator and dialog tests: simulated clock,
+// GDI and window system on either screen size, an in-memory registry, the
+// program's resources, and a stand-in shell: a taskbar of class
+// "HHTaskBar" along the top of the screen and, on top of every top-level
+// window, a hidden shell window whose first child answers the taskbar
+// colour query.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "gdi/gdi.h"
+#include "gdi/png.h"
+#include "kernel/clock.h"
+#include "registry/registry.h"
+#include "resources/embedded.h"
+#include "resources/module.h"
+#include "user/window_system.h"
+
+namespace indicator_test {
+
+struct Screen {
+  int width, height, dpi, taskbar;
+  const char* name;
+};
+inline constexpr Screen kSmallScreen = {240, 320, 96, 26, "qvga"};
+inline constexpr Screen kLargeScreen = {480, 640, 192, 52, "vga"};
+
+// What the stand-in shell answers to the colour query, and how often it
+// was asked.
+inline COLORREF g_shell_colour = RGB(0x10, 0x30, 0x70);
+inline int g_colour_queries = 0;
+
+inline LRESULT CALLBACK ShellColourProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 100 && wParam == 0x10000008 && lParam == 0) {
+    ++g_colour_queries;
+    return static_cast<LRESULT>(g_shell_colour);
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The taskbar paints itself in the colour the shell gives out, as the
+// real one does.
+inline LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(hwnd, &paint);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HBRUSH brush = CreateSolidBrush(g_shell_colour);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &paint);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class IndicatorDevice : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAppRecords(); }
+  void TearDown() override {
+    windows_.reset();
+    resources_.reset();
+    registry_.reset();
+    gdi_.reset();
+    clock_.reset();
+    ResetAppRecords();
+  }
+
+  // The device with its shell; the taskbar becomes AppState.hwndTaskbar and
+  // AppState.hiRes follows its height, as at the program's start-up.
+  void Start(const Screen& screen, bool with_taskbar = true) {
+    clock_.emplace(kernel::Clock::Mode::simulated);
+    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
+    windows_.emplace();
+    windows_->get().set_screen(screen.width, screen.height, screen.taskbar);
+    registry_.emplace();
+    auto loaded = resources::Module::load(resources::embedded("kestrune"));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    resources_.emplace(std::move(loaded.value()));
+    g_shell_colour = RGB(0x10, 0x30, 0x70);
+    g_colour_queries = 0;
+
+    WNDCLASSW taskbar_class{};
+    taskbar_class.lpfnWndProc = TaskbarProc;
+    taskbar_class.lpszClassName = L"HHTaskBar";
+    ASSERT_NE(RegisterClassW(&taskbar_class), 0);
+    WNDCLASSW shell_class{};
+    shell_class.lpfnWndProc = ShellColourProc;
+    shell_class.lpszClassName = L"ShellColours";
+    ASSERT_NE(RegisterClassW(&shell_class), 0);
+
+    if (with_taskbar) {
+      taskbar_ = CreateWindowExW(WS_EX_TOPMOST, L"HHTaskBar", L"", WS_VISIBLE, 0, 0, screen.width,
+                                 screen.taskbar, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(taskbar_, nullptr);
+    }
+    HWND shell = CreateWindowExW(WS_EX_TOPMOST, L"ShellColours", L"", 0, 0, 0, 1, 1, nullptr,
+                                 nullptr, nullptr, nullptr);
+    CreateWindowExW(0, L"ShellColours", L"", WS_CHILD, 0, 0, 1, 1, shell, nullptr, nullptr,
+                    nullptr);
+    AppState.hwndTaskbar = taskbar_;
+    AppState.hiRes = screen.taskbar >= 32;
+    // The gauge brushes come from the main window's creation.
+    AppState.brRed = CreateSolidBrush(RGB(0xC0, 0x00, 0x00));
+    AppState.brGreen = CreateSolidBrush(RGB(0x00, 0xFF, 0x00));
+    AppState.brBlue = CreateSolidBrush(RGB(0x00, 0x00, 0xC0));
+    Pump();
+  }
+
+  // Handles everything pending on this thread.
+  void Pump() {
+    MSG msg;
+    for (int guard = 0; guard < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++guard)
+      DispatchMessageW(&msg);
+  }
+
+  // Invalidates the indicator and paints it now, tracing the GDI calls.
+  void Repaint() {
+    InvalidateRect(AppState.hwndIndicator, nullptr, TRUE);
+    gdi::clear_trace();
+    gdi::set_trace(true);
+    UpdateWindow(AppState.hwndIndicator);
+    gdi::set_trace(false);
+    Pump();
+  }
+
+  // The drawing calls of the last paint made on its off-screen DC, without
+  // handle numbers: "FillRect l,t,r,b rrggbb" and "DrawTextW "text" l,t,r,b".
+  std::vector<std::string> OffscreenDrawing() const {
+    std::vector<std::string> out;
+    std::string memory_dc;
+    static const std::regex created(R"(^CreateCompatibleDC\(.*\) = (dc#\d+)$)");
+    static const std::regex fill(R"(^FillRect\((dc#\d+), ([-\d,]+), brush#\d+ (\w+)\)$)");
+    static const std::regex text(R"(^DrawTextW\((dc#\d+), (".*"), ([-\d,]+), [A-Z|]+\)$)");
+    for (const std::string& line : gdi::trace()) {
+      std::smatch m;
+      if (std::regex_match(line, m, created)) memory_dc = m[1];
+      else if (std::regex_match(line, m, fill) && m[1] == memory_dc)
+        out.push_back("FillRect " + m[2].str() + " " + m[3].str());
+      else if (std::regex_match(line, m, text) && m[1] == memory_dc)
+        out.push_back("DrawTextW " + m[2].str() + " " + m[3].str());
+    }
+    return out;
+  }
+
+  std::vector<std::string> Trace(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& line : gdi::trace())
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+
+  // The screen as a copy, and one pixel of it as 0xRRGGBB.
+  gdi::Surface ScreenShot() {
+    auto lock = gdi::lock_drawing();
+    return *windows_->get().screen_surface();
+  }
+  gdi::Pixel ScreenPixel(int x, int y) { return ScreenShot().pixel(x, y); }
+
+  // The indicator's window rectangle in taskbar client coordinates (the
+  // taskbar sits at the screen's top-left corner).
+  RECT IndicatorRect() {
+    RECT rect{};
+    GetWindowRect(AppState.hwndIndicator, &rect);
+    return rect;
+  }
+
+  // Compares `image` with tests/golden/<name>; KESTRUNE_UPDATE_GOLDEN=1
+  // writes it instead.
+  static void ExpectGolden(const gdi::Surface& image, const std::string& name) {
+    const std::string golden = std::string(KESTRUNE_GOLDEN_DIR "/") + name;
+    if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
+      ASSERT_EQ(gdi::write_png(image, golden), static_cast<DWORD>(ERROR_SUCCESS));
+      return;
+    }
+    DWORD error = 0;
+    const auto expected = gdi::read_png(golden, &error);
+    ASSERT_TRUE(expected.has_value())
+        << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    // Anti-aliased glyph edges may move a little between FreeType builds.
+    const gdi::Comparison result = gdi::compare(image, *expected, 48, 40);
+    EXPECT_TRUE(result.matches) << name << ": " << result.summary;
+  }
+
+  std::optional<kernel::ClockScope> clock_;
+  std::optional<gdi::GdiScope> gdi_;
+  std::optional<user::WindowSystemScope> windows_;
+  std::optional<registry::RegistryScope> registry_;
+  std::optional<resources::ModuleScope> resources_;
+  HWND taskbar_ = nullptr;
+};
+
+// Copies the w x h pixels at (x, y) of `from`.
+inline gdi::Surface Crop(const gdi::Surface& from, int x, int y, int w, int h) {
+  gdi::Surface out(w, h);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col) out.set_pixel(col, row, from.pixel(x + col, y + row));
+  return out;
+}
+
+}  // namespace indicator_test
