@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "carried_state.h"
@@ -19,6 +20,8 @@
 #include "console_socket.h"
 #include "device.h"
 #include "device_folder.h"
+#include "display.h"
+#include "guest.h"
 #include "options.h"
 
 namespace {
@@ -49,6 +52,21 @@ void install_signal_handlers(int wake_fd) {
 // The program is not part of the device yet. When it is, its WinMain starts
 // here on a device thread, and ends the device by returning.
 void start_program(host::Device&) {}
+
+// What a second start of the program does when a device already runs on
+// the folder. The program is not part of the device yet; until it is, this
+// stands in for its own single-instance check: find the running instance by
+// class and title, bring it forward (the handle with its lowest bit set)
+// and end.
+int guest_program() {
+  const HWND found = FindWindowW(L"Kestrune", L"Kestrune");
+  if (!found) {
+    std::fprintf(stderr, "kestrune: a device runs on this folder, but no program window answers there\n");
+    return 1;
+  }
+  SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(found) | 1));
+  return 0;
+}
 
 bool is_socket(int fd) {
   struct stat st {};
@@ -101,19 +119,36 @@ int main(int argc, char** argv) {
     const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     options.display = screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
   }
-  // No display back end exists yet: every display runs headless for now.
+  if (*options.display == host::DeviceOptions::Display::web) {
+    std::fprintf(stderr, "kestrune: --display web: not available yet (use sdl or headless)\n");
+    return 2;
+  }
 
   std::string folder = options.device_dir;
   if (folder.empty()) folder = host::default_device_dir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   folder = host::absolute_path(folder);
-  if (const std::string error = host::make_device_folder(folder); !error.empty()) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
-    return 1;
-  }
   const host::DeviceFiles files =
       host::DeviceFiles::in(folder, host::absolute_path(options.console));
 
   std::optional<host::CarriedState> carried = take_carried_state();
+  // A device already answers on this folder: this start of the program is
+  // its guest, not a second device (guest.h). Nothing is written here.
+  if (!carried) {
+    if (const int fd = host::connect_console(files.console); fd >= 0)
+      return host::run_guest(fd, guest_program);
+  }
+
+  host::OpenedDisplay opened_display = host::open_display(*options.display, host::screen_geometry(options.screen));
+  if (!opened_display.display) {
+    std::fprintf(stderr, "kestrune: %s\n", opened_display.error.c_str());
+    return opened_display.exit_code;
+  }
+  std::unique_ptr<host::Display> display = std::move(opened_display.display);
+
+  if (const std::string error = host::make_device_folder(folder); !error.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    return 1;
+  }
   int listen_fd = -1;
   if (carried && is_socket(carried->listen_fd)) {
     listen_fd = carried->listen_fd;
@@ -148,18 +183,30 @@ int main(int argc, char** argv) {
   // Scripts and tests wait for this line before they connect.
   std::printf("kestrune: device console on %s\n", files.console.c_str());
   std::fflush(stdout);
-  const host::ConsoleServer::End end = server.run();
+  // The console is served on a thread of its own; the display has the main
+  // thread (see display.h). Whichever ends first ends the other.
+  host::ConsoleServer::End end = host::ConsoleServer::End::stopped;
+  std::thread console_thread([&] {
+    end = server.run();
+    display->stop();
+  });
+  const bool closed = display->run(*device);
+  if (closed) server.stop();
+  console_thread.join();
+  if (closed && end != host::ConsoleServer::End::restart) end = host::ConsoleServer::End::quit;
 
   if (end == host::ConsoleServer::End::restart) {
     host::CarriedState state = device->carry();
     for (auto& client : server.release_clients()) state.clients.push_back({client.fd, client.pending});
     state.listen_fd = server.release_listener();
     device.reset();
+    display.reset();
     restart(argv, std::move(state));
     host::release_console_socket(state.listen_fd, files.console);
     return 1;
   }
   device.reset();
+  display.reset();
   host::release_console_socket(server.release_listener(), files.console);
   return 0;
 }

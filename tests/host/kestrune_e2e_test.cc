@@ -118,10 +118,12 @@ TEST(Kestrune, RunsTheConsoleResetsAndQuits) {
   EXPECT_EQ(client.command("registry set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007"), "OK\n");
   EXPECT_EQ(client.command("clock advance 2500"), "OK\n");
 
-  // A second device on the same folder is refused; the first keeps going.
+  // A second start on the same folder is a guest of this device, not a
+  // second device: with no program window here to bring forward it says so
+  // and ends; the first keeps going.
   std::string error;
   EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", dir}, error), 1);
-  EXPECT_EQ(error, "kestrune: another device is running on " + sock + "\n");
+  EXPECT_EQ(error, "kestrune: a device runs on this folder, but no program window answers there\n");
 
   // A reset re-executes the same process; this connection and the line
   // sent with the reset carry over, and so do time, history and registry.

@@ -4,6 +4,7 @@
 
 #include "device/kernel.h"
 #include "user/api.h"
+#include "user/remote.h"
 
 using user::Lock;
 using user::Rect;
@@ -249,6 +250,8 @@ HWND WINAPI GetParent(HWND hwnd) {
 }
 
 HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
+  // A guest of a device in another process finds that device's windows.
+  if (HWND remote = user::remote_find_window(class_name, window_name)) return remote;
   WindowSystem* sys = user::installed();
   if (!sys) return nullptr;
   Lock lock(sys->mutex());
@@ -263,9 +266,19 @@ HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
 
 BOOL WINAPI SetForegroundWindow(HWND hwnd) {
   // The lowest bit may tag the handle; it names the same window.
+  const HWND tagged = hwnd;
   hwnd = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(hwnd) & ~uintptr_t{1});
   user::Access a(hwnd);
-  if (!a) return FALSE;
+  if (!a) {
+    // Not a window here: perhaps one the other device named (remote.h).
+    if (a.lock.owns_lock()) a.lock.unlock();
+    BOOL remote = FALSE;
+    if (user::remote_set_foreground(tagged, &remote)) {
+      if (!remote) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return remote;
+    }
+    return FALSE;
+  }
   if (a.w == a.sys->desktop()) return user::fail(ERROR_ACCESS_DENIED, FALSE);
   Window* top = a.sys->top_level(a.w);
   a.sys->raise(top);

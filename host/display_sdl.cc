@@ -1,0 +1,337 @@
+#include "display_sdl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "device/user.h"
+#include "gdi/gdi.h"
+
+namespace host {
+namespace {
+
+// A right click holds the stylus down this long, in device time.
+constexpr kernel::DeviceTime kRightClickHoldMs = 1000;
+
+bool driver_can_block(const char* driver) {
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// qvga shows at twice its size, vga as it is; smaller when the desktop is
+// too small for that.
+int window_scale(const ScreenGeometry& screen) {
+  int scale = screen.width <= 240 ? 2 : 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+    while (scale > 1 && (screen.height * scale > usable.h || screen.width * scale > usable.w)) --scale;
+  }
+  return scale;
+}
+
+}  // namespace
+
+std::optional<int> virtual_key_of(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<int>(key - SDLK_a) + 'A';
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<int>(key - SDLK_0) + '0';
+  switch (key) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_F1: return VK_F1;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    default: return std::nullopt;
+  }
+}
+
+std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::string* error) {
+  return SdlDisplay::open(screen, error);
+}
+
+std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error) {
+  // Without a display server SDL would try every driver and fail
+  // obscurely; a chosen driver (SDL_VIDEODRIVER) is left to SDL.
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    *error = "--display sdl: no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display headless)";
+    return nullptr;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("--display sdl: cannot start SDL video: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+  const int scale = window_scale(screen);
+  SDL_Window* window = SDL_CreateWindow("kestrune device", SDL_WINDOWPOS_UNDEFINED,
+                                        SDL_WINDOWPOS_UNDEFINED, screen.width * scale,
+                                        screen.height * scale, SDL_WINDOW_RESIZABLE);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
+                                                      SDL_TEXTUREACCESS_STREAMING, screen.width,
+                                                      screen.height)
+                                  : nullptr;
+  if (!texture) {
+    *error = std::string("--display sdl: cannot open a window: ") + SDL_GetError();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  return std::unique_ptr<SdlDisplay>(new SdlDisplay(screen, window, renderer, texture,
+                                                    driver_can_block(SDL_GetCurrentVideoDriver())));
+}
+
+SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, SDL_Renderer* renderer,
+                       SDL_Texture* texture, bool blocking_wait)
+    : screen_(screen), window_(window), renderer_(renderer), texture_(texture),
+      blocking_wait_(blocking_wait), event_type_(SDL_RegisterEvents(1)) {}
+
+SdlDisplay::~SdlDisplay() {
+  if (hold_.joinable()) hold_.join();
+  SDL_DestroyTexture(texture_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlDisplay::post(const SDL_Event& event) {
+  SDL_Event copy = event;
+  SDL_PushEvent(&copy);
+  // Pushed before counted: once the count moves, the event is in the queue.
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++wakeups_;
+  changed_.notify_all();
+}
+
+void SdlDisplay::wake(Code code, Sint32 value) {
+  SDL_Event event{};
+  event.type = event_type_;
+  event.user.code = code;
+  event.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(value));
+  post(event);
+}
+
+void SdlDisplay::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  wake(kStop);
+}
+
+bool SdlDisplay::flush() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!running_) return false;
+  const uint64_t mine = ++flushes_posted_;
+  lock.unlock();
+  wake(kFlush);
+  lock.lock();
+  changed_.wait(lock, [&] { return flushes_done_ >= mine || !running_; });
+  return flushes_done_ >= mine;
+}
+
+bool SdlDisplay::next_event(SDL_Event* event) {
+  if (blocking_wait_) return SDL_WaitEvent(event) == 1;
+  uint64_t seen;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen = wakeups_;
+  }
+  for (;;) {
+    if (SDL_PollEvent(event)) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return wakeups_ != seen; });
+    seen = wakeups_;
+  }
+}
+
+bool SdlDisplay::run(Device& device) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    running_ = true;
+  }
+  device.windows().set_screen_listener([this] {
+    if (!frame_pending_.exchange(true)) wake(kFrame);
+  });
+  device.actions().set_suspend_observer([this](bool) { wake(kPower); });
+  present(device);
+
+  bool closed = false;
+  SDL_Event event;
+  while (next_event(&event) && handle(device, event, &closed)) {
+  }
+
+  device.windows().set_screen_listener({});
+  device.actions().set_suspend_observer({});
+  if (hold_.joinable()) {
+    // Lifts a stylus still held; the thread ends by itself.
+    kernel::Clock& clock = device.clock();
+    kernel::Clock::Lock lock(clock.mutex());
+    hold_cancelled_ = true;
+    clock.wake(lock, hold_waiters_);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = false;
+  changed_.notify_all();
+  return closed;
+}
+
+bool SdlDisplay::handle(Device& device, const SDL_Event& event, bool* closed) {
+  if (event.type == event_type_) {
+    switch (event.user.code) {
+      case kFrame:
+      case kPower:
+        present(device);
+        return true;
+      case kStop:
+        return false;
+      case kFlush: {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++flushes_done_;
+        changed_.notify_all();
+        return true;
+      }
+    }
+    return true;
+  }
+  switch (event.type) {
+    case SDL_QUIT:
+      *closed = true;
+      return false;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        *closed = true;
+        return false;
+      }
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        present(device);
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+      mouse(device, event);
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      key(device, event);
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool SdlDisplay::woke_instead(Device& device) {
+  power::Actions& actions = device.actions();
+  return actions.suspended() && actions.wake();
+}
+
+void SdlDisplay::mouse(Device& device, const SDL_Event& event) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  const Viewport viewport = fit_screen(width, height, screen_.width, screen_.height);
+  user::WindowSystem& windows = device.windows();
+  if (event.type == SDL_MOUSEMOTION) {
+    if (!stylus_down_) return;
+    if (auto at = to_device(viewport, screen_.width, screen_.height, event.motion.x, event.motion.y, true))
+      windows.tap_move(at->x, at->y);
+    return;
+  }
+  const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+  const int x = event.button.x, y = event.button.y;
+  if (event.button.button == SDL_BUTTON_LEFT) {
+    if (down) {
+      if (stylus_down_ || holding_) return;
+      if (woke_instead(device)) return;
+      auto at = to_device(viewport, screen_.width, screen_.height, x, y, false);
+      if (!at) return;
+      stylus_down_ = true;
+      windows.tap_down(at->x, at->y);
+    } else if (stylus_down_) {
+      stylus_down_ = false;
+      const auto at = to_device(viewport, screen_.width, screen_.height, x, y, true);
+      windows.tap_up(at->x, at->y);
+    }
+  } else if (event.button.button == SDL_BUTTON_RIGHT && down) {
+    if (stylus_down_ || holding_) return;
+    if (woke_instead(device)) return;
+    if (auto at = to_device(viewport, screen_.width, screen_.height, x, y, false)) start_hold(device, *at);
+  }
+}
+
+void SdlDisplay::start_hold(Device& device, DevicePoint at) {
+  if (hold_.joinable()) hold_.join();  // the previous hold has ended (holding_ is false)
+  kernel::Clock& clock = device.clock();
+  user::WindowSystem& windows = device.windows();
+  {
+    std::lock_guard<std::mutex> lock(clock.mutex());
+    hold_cancelled_ = false;
+  }
+  holding_ = true;
+  windows.tap_down(at.x, at.y);
+  const kernel::DeviceTime until = clock.now() + kRightClickHoldMs;
+  // A device thread, so that a simulated clock that reaches the end of the
+  // hold waits for the stylus to come up before it settles.
+  clock.add_thread();
+  hold_ = std::thread([this, &clock, &windows, at, until] {
+    clock.enter_thread();
+    bool halted = false;
+    try {
+      kernel::Clock::Lock lock(clock.mutex());
+      clock.wait(lock, hold_waiters_, until, [this] { return hold_cancelled_; });
+    } catch (const kernel::ThreadHalted&) {
+      halted = true;  // the device is ending: its windows go with it
+    }
+    if (!halted) windows.tap_up(at.x, at.y);
+    holding_ = false;
+    clock.remove_thread();
+  });
+}
+
+void SdlDisplay::key(Device& device, const SDL_Event& event) {
+  const auto vk = virtual_key_of(event.key.keysym.sym);
+  if (!vk) return;
+  if (event.type == SDL_KEYDOWN) {
+    if (!keys_down_[*vk] && woke_instead(device)) return;
+    keys_down_[*vk] = true;
+    device.windows().key_down(*vk);  // repeats come as further key downs
+  } else if (keys_down_[*vk]) {
+    keys_down_[*vk] = false;
+    device.windows().key_up(*vk);
+  }
+}
+
+void SdlDisplay::present(Device& device) {
+  frame_pending_.store(false);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  // A suspended device's screen is off.
+  if (!device.actions().suspended()) {
+    std::shared_ptr<gdi::Surface> surface = device.windows().screen_surface();
+    if (surface && surface->width() == screen_.width && surface->height() == screen_.height) {
+      auto drawing = gdi::lock_drawing();
+      SDL_UpdateTexture(texture_, nullptr, surface->row(0),
+                        screen_.width * static_cast<int>(sizeof(gdi::Pixel)));
+    }
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const Viewport v = fit_screen(width, height, screen_.width, screen_.height);
+    const SDL_Rect target{v.x, v.y, v.width, v.height};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  }
+  SDL_RenderPresent(renderer_);
+  ++frames_;
+}
+
+}  // namespace host

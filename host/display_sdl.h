@@ -1,0 +1,100 @@
+// The SDL display: a host window showing the device's screen, scaled to
+// fit, with the mouse as the stylus and the keyboard as the device's keys.
+//
+// - Left button: stylus down, moves, up (a long press is a hold). Right
+//   button: stylus down, then up after 1000 ms of device time (a hold).
+// - Keys: see virtual_key_of. Closing the window ends the device.
+// - While the device is suspended the window is black, and the first tap
+//   or key wakes the device instead of reaching it.
+// - Idle means idle: the display sleeps until something happens and draws
+//   only when the screen changed (the window system's screen listener
+//   queues one wake-up per change; nothing polls, no timer of its own).
+//   With a video driver that can block (x11, wayland) it sleeps in
+//   SDL_WaitEvent; drivers without a blocking wait (dummy, offscreen: no
+//   user input of their own) would make SDL_WaitEvent poll every
+//   millisecond, so there it sleeps on its own wake-up count and reads
+//   SDL's queue whenever that moves.
+//
+// Every SDL video call is made on the thread that made the display (the
+// host's main thread); post(), stop() and flush() may come from any thread.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "display.h"
+
+namespace host {
+
+// The device's virtual key for an SDL key, or nullopt for keys it has not.
+std::optional<int> virtual_key_of(SDL_Keycode key);
+
+class SdlDisplay : public Display {
+ public:
+  // Starts SDL's video and opens the window; null with *error on failure.
+  static std::unique_ptr<SdlDisplay> open(const ScreenGeometry& screen, std::string* error);
+  ~SdlDisplay() override;
+
+  bool run(Device& device) override;
+  void stop() override;
+
+  // Queues an event for the display's thread as if SDL had read it.
+  void post(const SDL_Event& event);
+  // Returns once the display has handled everything posted before the call
+  // (false when run() has ended meanwhile or never started).
+  bool flush();
+
+  // Host windows the screen has been drawn into so far.
+  uint64_t frames() const { return frames_.load(); }
+  SDL_Window* window() const { return window_; }
+
+ private:
+  enum Code : Sint32 { kFrame = 1, kPower, kStop, kFlush };
+  SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, SDL_Renderer* renderer,
+             SDL_Texture* texture, bool blocking_wait);
+  void wake(Code code, Sint32 value = 0);
+  bool next_event(SDL_Event* event);
+  // False when run() should end; *closed tells whether the user closed it.
+  bool handle(Device& device, const SDL_Event& event, bool* closed);
+  void mouse(Device& device, const SDL_Event& event);
+  void key(Device& device, const SDL_Event& event);
+  bool woke_instead(Device& device);
+  void start_hold(Device& device, DevicePoint at);
+  void end_hold(Device& device);
+  void present(Device& device);
+
+  const ScreenGeometry screen_;
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* texture_;
+  const bool blocking_wait_;
+  Uint32 event_type_ = 0;
+
+  std::atomic<bool> frame_pending_{false};
+  std::atomic<uint64_t> frames_{0};
+  bool stylus_down_ = false;  // left button took the stylus down
+  bool keys_down_[256] = {};  // keys whose press reached the device
+
+  // The right-button hold: a device thread of the display's that waits out
+  // the hold on the device clock, then lifts the stylus.
+  std::thread hold_;
+  std::atomic<bool> holding_{false};
+  bool hold_cancelled_ = false;  // guarded by the kernel lock
+  kernel::WaitList hold_waiters_;
+
+  // Wake-ups, for drivers without a blocking wait, and flushes.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t wakeups_ = 0;
+  uint64_t flushes_posted_ = 0;
+  uint64_t flushes_done_ = 0;
+  bool running_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,58 @@
+// A second start of the program on a device folder whose device is running
+// in another process: not a second device, but a guest of the running one.
+//
+// The guest starts no device of its own and writes nothing to the folder.
+// It runs the program on a bare window system of its own (real clock, no
+// registry or storage) whose FindWindowW and SetForegroundWindow reach the
+// running device through its console socket, with two requests only:
+//   guest find-window [class "CLASS"] [title "TITLE"]  ->  window 0xHANDLE | window none
+//   guest foreground 0xHANDLE                          ->  OK | ERR ...
+// The peer on the socket is not trusted: a reply that is not exactly one
+// of those forms, too long, or too slow counts as "no answer", and the
+// link then stays silent (answers nothing more) because the stream can no
+// longer be read in step.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "user/remote.h"
+
+namespace host {
+
+class GuestLink : public user::RemoteWindows {
+ public:
+  // Takes ownership of `fd`, a connected stream socket. Each request waits
+  // at most `timeout` for its whole reply.
+  explicit GuestLink(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  ~GuestLink() override;
+  GuestLink(const GuestLink&) = delete;
+  GuestLink& operator=(const GuestLink&) = delete;
+
+  HWND find_window(LPCWSTR class_name, LPCWSTR window_name) override;
+  bool set_foreground(HWND window) override;
+
+ private:
+  // The reply lines before "OK"; nullopt for ERR, a broken reply or none.
+  std::optional<std::vector<std::string>> ask(const std::string& request);
+  bool read_line(std::string* line, std::chrono::steady_clock::time_point until);
+
+  std::mutex mutex_;  // one request at a time
+  int fd_;
+  std::chrono::milliseconds timeout_;
+  std::string buffer_;  // bytes read past the last line
+  bool broken_ = false;
+};
+
+// Connects to a console socket; -1 when nothing answers there.
+int connect_console(const std::string& path);
+
+// Runs `program` as a guest of the device behind `fd` (taken over) on a
+// thread made a device thread, and returns its exit code.
+int run_guest(int fd, const std::function<int()>& program);
+
+}  // namespace host

@@ -1,0 +1,210 @@
+// A second start of the program on a running device's folder: the guest
+// link against hostile peers, and the whole path with the executable.
+#include "guest.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "console.h"
+#include "console_server.h"
+#include "console_socket.h"
+#include "device.h"
+#include "temp_folder.h"
+#include "window_scene.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+using testing::TempFolder;
+
+// A peer that reads one request line and answers with `reply` (then, with
+// `hang_up`, closes its end).
+struct Peer {
+  int fd;
+  std::thread thread;
+  std::string request;
+
+  Peer(int peer_fd, std::string reply, bool hang_up) : fd(peer_fd) {
+    thread = std::thread([this, reply = std::move(reply), hang_up] {
+      char c;
+      while (read(fd, &c, 1) == 1 && c != '\n') request += c;
+      size_t sent = 0;
+      while (sent < reply.size()) {
+        const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      if (hang_up) shutdown(fd, SHUT_RDWR);
+    });
+  }
+  ~Peer() {
+    thread.join();
+    close(fd);
+  }
+};
+
+TEST(GuestLink, OnlyWellFormedAnswersCount) {
+  const struct {
+    std::string reply;
+    uintptr_t found;  // what find_window returns
+  } cases[] = {
+      {"window 0x00010004\nOK\n", 0x10004},
+      {"window 0x10008\nOK\n", 0x10008},
+      {"window none\nOK\n", 0},
+      {"garbage\nOK\n", 0},
+      {"window 0x00010005\nOK\n", 0},                   // not a handle value
+      {"window 0x0\nOK\n", 0},
+      {"window 0x100000000\nOK\n", 0},                  // past 32 bits
+      {"window 0xfffffffffffffffc\nOK\n", 0},
+      {"window 0x00000000000000000000010004\nOK\n", 0},  // too many digits
+      {"window 65540\nOK\n", 0},                        // decimal is not the form
+      {"window 0x1000G\nOK\n", 0},
+      {"window  0x10004\nOK\n", 0},
+      {"window 0x10004\nwindow 0x10008\nOK\n", 0},      // two answers
+      {"window 0x10004\n", 0},                          // no OK before the end
+      {"window 0x10004\nOK", 0},
+      {"ERR no such thing\n", 0},
+      {"OK\n", 0},
+      {"", 0},
+      {std::string(100000, 'x'), 0},                    // one endless line
+      {std::string("\xff\xfe\0\x01window 0x10004\nOK\n", 21), 0},
+      {std::string(10, '\n') + "OK\n", 0},             // too many lines
+  };
+  for (const auto& c : cases) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    HWND found;
+    {
+      Peer peer(pair[1], c.reply, true);
+      GuestLink link(pair[0], std::chrono::seconds(5));
+      found = link.find_window(L"Kestrune", L"Kes \"trune\"");
+      // Only a reply read fully in step lets the link ask again.
+      if (!found) {
+        EXPECT_FALSE(link.set_foreground(reinterpret_cast<HWND>(0x10004)));
+      }
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(found), c.found) << ::testing::PrintToString(c.reply.substr(0, 60));
+  }
+}
+
+TEST(GuestLink, RequestsAreTheTwoQuestionsOnly) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::string asked;
+  {
+    Peer peer(pair[1], "window none\nOK\n", false);
+    GuestLink link(pair[0]);
+    EXPECT_EQ(link.find_window(L"Kes\\trune", L"a \"b\"\n"), nullptr);
+    peer.thread.join();
+    asked = peer.request;
+    peer.thread = std::thread([] {});
+  }
+  EXPECT_EQ(asked, "guest find-window class \"Kes\\\\trune\" title \"a \\\"b\\\"?\"");
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  {
+    Peer peer(pair[1], "OK\n", false);
+    GuestLink link(pair[0]);
+    EXPECT_TRUE(link.set_foreground(reinterpret_cast<HWND>(0x10005)));
+    peer.thread.join();
+    EXPECT_EQ(peer.request, "guest foreground 0x10005");
+    peer.thread = std::thread([] {});
+  }
+}
+
+TEST(GuestLink, APeerThatNeverAnswersTimesOut) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  GuestLink link(pair[0], std::chrono::milliseconds(20));
+  EXPECT_EQ(link.find_window(L"Kestrune", L"Kestrune"), nullptr);
+  close(pair[1]);
+}
+
+// Every file of a folder with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> snapshot(
+    const std::string& folder) {
+  std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const uintmax_t size = entry.is_regular_file() ? entry.file_size() : 0;
+    files[entry.path().string()] = {size, entry.last_write_time()};
+  }
+  return files;
+}
+
+int run_kestrune(const std::vector<std::string>& args, std::string* error) {
+  int err[2];
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> all{KESTRUNE_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, KESTRUNE_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(err[1]);
+  char chunk[512];
+  ssize_t n;
+  while ((n = read(err[0], chunk, sizeof chunk)) > 0) error->append(chunk, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A device serving its console in this process, with the program's window
+// behind another one; a second `kestrune` on the folder brings it forward.
+TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
+  TempFolder folder;
+  DeviceOptions options;
+  options.clock = DeviceOptions::Clock::sim;
+  const DeviceFiles files = DeviceFiles::in(folder.path(), "");
+  Device::Opened opened = Device::open(options, files);
+  ASSERT_TRUE(opened.device) << opened.error;
+  std::unique_ptr<Device> device = std::move(opened.device);
+  const ClaimedSocket claimed = claim_console_socket(files.console);
+  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  Console console(*device);
+  ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); });
+  std::thread serving([&] { server.run(); });
+
+  testing::start_scene([] {
+    testing::register_scene_class(L"Kestrune");
+    testing::register_scene_class(L"Other");
+    CreateWindowExW(0, L"Kestrune", L"Kestrune", WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr,
+                    nullptr, nullptr);
+    HWND other = CreateWindowExW(0, L"Other", L"Other", WS_VISIBLE, 0, 26, 240, 294, nullptr,
+                                 nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+  });
+  ASSERT_TRUE(device->clock().settle());
+  const HWND kestrune = FindWindowW(L"Kestrune", L"Kestrune");
+  ASSERT_NE(GetForegroundWindow(), kestrune);
+  const auto before = snapshot(folder.path());
+
+  std::string error;
+  EXPECT_EQ(run_kestrune({"--clock", "sim", "--device-dir", folder.path()}, &error), 0) << error;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(GetForegroundWindow(), kestrune);
+  EXPECT_EQ(snapshot(folder.path()), before);
+
+  server.stop();
+  serving.join();
+  release_console_socket(server.release_listener(), files.console);
+}
+
+}  // namespace
+}  // namespace host
