@@ -42,6 +42,35 @@ struct Bar {
 std::mutex g_parents_mutex;
 std::map<HWND, std::pair<WNDPROC, HWND>> g_parents;  // parent -> (procedure, bar)
 
+// Every bar's data, by its window. A bar whose thread ended went without
+// WM_NCDESTROY; its entry is dropped at the next SHCreateMenuBar.
+std::mutex g_bars_mutex;
+std::map<HWND, std::unique_ptr<Bar>> g_bars;
+
+void forget_bar(HWND window) {
+  std::unique_ptr<Bar> bar;
+  {
+    std::lock_guard<std::mutex> guard(g_bars_mutex);
+    auto it = g_bars.find(window);
+    if (it == g_bars.end()) return;
+    bar = std::move(it->second);
+    g_bars.erase(it);
+  }
+  if (bar->menu) DestroyMenu(bar->menu);
+}
+
+void forget_dead_bars() {
+  std::vector<HWND> dead;
+  {
+    std::lock_guard<std::mutex> guard(g_bars_mutex);
+    for (const auto& [window, bar] : g_bars)
+      if (!IsWindow(window)) dead.push_back(window);
+  }
+  for (HWND window : dead) forget_bar(window);
+  std::lock_guard<std::mutex> guard(g_parents_mutex);
+  std::erase_if(g_parents, [](const auto& entry) { return !IsWindow(entry.first); });
+}
+
 Bar* bar_of(HWND bar) { return reinterpret_cast<Bar*>(GetWindowLongW(bar, GWL_USERDATA)); }
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -136,12 +165,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 
 LRESULT CALLBACK BarProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCDESTROY) {
-    Bar* bar = bar_of(hwnd);
     SetWindowLongW(hwnd, GWL_USERDATA, 0);
-    if (bar) {
-      if (bar->menu) DestroyMenu(bar->menu);
-      delete bar;
-    }
+    forget_bar(hwnd);
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -213,6 +238,7 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     }
   }
 
+  forget_dead_bars();
   register_classes();
   const int s = shell::scale();
   RECT screen{0, 0, 240, 320};
@@ -226,7 +252,11 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     if (bar->menu) DestroyMenu(bar->menu);
     return fail(info, GetLastError());
   }
-  Bar* owned = bar.release();
+  Bar* owned = bar.get();
+  {
+    std::lock_guard<std::mutex> guard(g_bars_mutex);
+    g_bars[window] = std::move(bar);
+  }
   SetWindowLongW(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(owned));
 
   HDC dc = GetDC(nullptr);
@@ -246,7 +276,12 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
   {
     std::lock_guard<std::mutex> guard(g_parents_mutex);
     auto it = g_parents.find(info->hwndParent);
-    if (it == g_parents.end()) {
+    // An entry left by a parent that went without WM_NCDESTROY (its thread
+    // ended) may carry the same handle value in a later window system.
+    const bool subclassed =
+        it != g_parents.end() && GetWindowLongW(info->hwndParent, GWL_WNDPROC) ==
+                                     reinterpret_cast<LONG_PTR>(ParentProc);
+    if (!subclassed) {
       const auto own = reinterpret_cast<WNDPROC>(
           SetWindowLongW(info->hwndParent, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(ParentProc)));
       g_parents[info->hwndParent] = {own, window};
