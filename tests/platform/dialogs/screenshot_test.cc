@@ -1,0 +1,61 @@
+// Golden screenshots of a message box and of the small test dialog.
+// Regenerate with KESTRUNE_UPDATE_GOLDEN=1.
+#include <cstdlib>
+
+#include "gdi/png.h"
+#include "platform/dialogs/fixture.h"
+
+namespace dialogs_test {
+namespace {
+
+DWORD WINAPI QuestionBox(LPVOID) {
+  MessageBoxW(nullptr, L"Looks like the System won't come down, Reboot?", L"Kestrune",
+              MB_TOPMOST | MB_ICONQUESTION | MB_YESNO);
+  return 0;
+}
+
+class Screenshots : public Device {
+ protected:
+  void expect_golden(const char* name) {
+    gdi::Surface shot(1, 1);
+    {
+      auto screen = sys().screen_surface();
+      auto drawing = gdi::lock_drawing();
+      shot = *screen;
+    }
+    const std::string golden = std::string(KESTRUNE_GOLDEN_DIR) + "/" + name;
+    if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
+      ASSERT_EQ(gdi::write_png(shot, golden), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    DWORD error = 0;
+    const auto expected = gdi::read_png(golden, &error);
+    ASSERT_TRUE(expected.has_value()) << golden << ": error " << error
+                                      << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    // Glyph edges may move a little between FreeType versions.
+    const gdi::Comparison result = gdi::compare(shot, *expected, 40, 40);
+    EXPECT_TRUE(result.matches) << result.summary;
+  }
+};
+
+TEST_F(Screenshots, QuestionBox) {
+  HANDLE thread = start(QuestionBox, nullptr);
+  expect_golden("dialogs_message_box.png");
+  key(VK_RETURN);
+  finish(thread);
+}
+
+TEST_F(Screenshots, SmallDialog) {
+  DialogRun run;
+  HANDLE thread = start(RunDialog, &run);
+  HWND dialog = FindWindowW(L"Dialog", nullptr);
+  CheckDlgButton(dialog, IDC_CHECK, BST_CHECKED);
+  SetDlgItemInt(dialog, IDC_NUMBER, 20, FALSE);
+  EXPECT_TRUE(settle());
+  expect_golden("dialogs_small_dialog.png");
+  key(VK_ESCAPE);
+  finish(thread);
+  EXPECT_EQ(run.result.load(), IDCANCEL);
+}
+
+}  // namespace
+}  // namespace dialogs_test
