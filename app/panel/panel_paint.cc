@@ -152,6 +152,9 @@ void PaintPanel(HWND window) {
 
   FillRect(memory, &client, AppState.brWhite);
   SetTextColor(memory, COLOUR_BLACK);
+  // On the small screen the first caption's band reaches into the last text
+  // line; drawn transparent, neither text blanks out the other.
+  SetBkMode(memory, TRANSPARENT);
 
   SYSTEM_POWER_STATUS_EX2 power = {};
   GetSystemPowerStatusEx2(&power, sizeof power, TRUE);

@@ -3,7 +3,7 @@
 // it, a hidden main window, a storage root in a fresh temporary folder with
 // fixed memory and root-volume figures, and a simulated battery. The
 // program's records start at their process-start values, with the panel's
-// brushes and font made as window creation makes them. Free of GoogleTest,
+// brushes, font and storage table made as window creation makes them. Free of GoogleTest,
 // so the benchmarks use it too.
 #pragma once
 
@@ -80,6 +80,7 @@ class PanelDevice {
     AppState.hiRes = screen.taskbar >= 32;
     MakeWindows(screen);
     MakeGdiObjects();
+    ClearStorageTable();
   }
 
   ~PanelDevice() {
@@ -161,6 +162,16 @@ class PanelDevice {
     font.lfWeight = FW_NORMAL;
     wcscpy(font.lfFaceName, L"Tahoma");
     AppState.fontPanel = CreateFontIndirectW(&font);
+  }
+
+  // As window creation leaves it: no row measured, row 0 named.
+  static void ClearStorageTable() {
+    for (StorageEntry& row : AppState.storage) {
+      row.name[0] = L'\0';
+      row.freeKB = -1;
+      row.totalKB = -1;
+    }
+    wcscpy(AppState.storage[0].name, L"Device Memory");
   }
 
   fs::path base_;
