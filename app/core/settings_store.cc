@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "core/app_state.h"
-#include "core/message_box.h"
 
 static const WCHAR kKeyPath[] = L"Software\\Tarnwick\\Kestrune";
 static const WCHAR kCaption[] = L"Kestrune";

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "core/app_state.h"
-#include "core/message_box.h"
 
 // The stream calls take the name without a folder (the device resolves it
 // from the root); the file calls take it with the root's backslash. Both name

@@ -3,7 +3,6 @@
 // its BattStat record and the handles of the prompts it started in the
 // current cycle.
 #include "core/app_state.h"
-#include "core/message_box.h"
 #include "core/settings_store.h"
 #include "log/event_log.h"
 #include "monitor/monitor.h"

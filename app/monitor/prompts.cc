@@ -1,5 +1,4 @@
 #include "core/app_state.h"
-#include "core/message_box.h"
 #include "core/settings_store.h"
 #include "log/event_log.h"
 #include "monitor/monitor.h"

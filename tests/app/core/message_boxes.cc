@@ -2,7 +2,8 @@
 // is kept under the kernel lock and every wait goes through the clock, so a
 // thread standing in a box counts as blocked and the simulated clock can
 // move on around it.
-#include "core/message_box.h"
+#include <windows.h>
+
 #include "app/core/message_boxes.h"
 
 #include <deque>

@@ -7,7 +7,6 @@
 
 #include "app/core/app_device.h"
 #include "core/app_state.h"
-#include "core/message_box.h"
 #include "core/settings_store.h"
 
 namespace app_test {

@@ -8,7 +8,6 @@
 
 #include "app/core/app_device.h"
 #include "core/app_state.h"
-#include "core/message_box.h"
 #include "log/event_log.h"
 
 namespace app_test {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/monitor/monitor_device.h"
-#include "core/message_box.h"
 #include "core/settings_store.h"
 #include "monitor/monitor.h"
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/monitor/monitor_device.h"
-#include "core/message_box.h"
 #include "monitor/monitor.h"
 
 namespace app_test {
