@@ -3,8 +3,8 @@
 // it, a hidden main window, a storage root in a fresh temporary folder with
 // fixed memory and root-volume figures, and a simulated battery. The
 // program's records start at their process-start values, with the panel's
-// brushes, font and storage table made as window creation makes them. Free of GoogleTest,
-// so the benchmarks use it too.
+// brushes, font and storage table made as window creation makes them. Free
+// of GoogleTest, so the benchmarks use it too.
 #pragma once
 
 #include <stdlib.h>
