@@ -1,7 +1,5 @@
 #include "core/settings_store.h"
 
-#include <mutex>
-
 #include "core/app_state.h"
 
 static const WCHAR kKeyPath[] = L"Software\\Tarnwick\\Kestrune";
@@ -13,7 +11,7 @@ static const WCHAR kWriteError[] = L"GetBattStat registerError;can't set status"
 // registry calls; this lock keeps a prompt's reset from falling between the
 // monitor's read and write of the counter. It is never held across a message
 // box, so a box waiting for the user holds back no other thread.
-static std::mutex counterLock;
+static CRITICAL_SECTION counterLock;
 
 static void ShowStoreError(LPCWSTR text) {
   MessageBoxW(NULL, text, kCaption, MB_ICONINFORMATION);
@@ -127,10 +125,10 @@ DWORD SetOk2Sleep(DWORD value) {
 }
 
 DWORD ResetStubbornCounter(void) {
-  std::unique_lock<std::mutex> lock(counterLock);
+  EnterCriticalSection(&counterLock);
   HKEY key = OpenStoreKey();
   if (key == NULL) {
-    lock.unlock();
+    LeaveCriticalSection(&counterLock);
     ShowStoreError(kWriteError);
     return 1;
   }
@@ -139,24 +137,27 @@ DWORD ResetStubbornCounter(void) {
   if (!QueryDword(key, L"StubbornCount", &count) || (LONG)count < 0)
     SetDword(key, L"StubbornCount", 2);
   RegCloseKey(key);
+  LeaveCriticalSection(&counterLock);
   return 0;
 }
 
 LONG ReadStubbornCounter(void) {
-  std::lock_guard<std::mutex> lock(counterLock);
+  EnterCriticalSection(&counterLock);
   HKEY key = OpenStoreKey();
-  if (key == NULL) return 0;
   DWORD counter = 0;
-  QueryDword(key, L"StubbornCounter", &counter);
-  RegCloseKey(key);
+  if (key != NULL) {
+    QueryDword(key, L"StubbornCounter", &counter);
+    RegCloseKey(key);
+  }
+  LeaveCriticalSection(&counterLock);
   return (LONG)counter;
 }
 
 DWORD IncStubbornCounter(void) {
-  std::unique_lock<std::mutex> lock(counterLock);
+  EnterCriticalSection(&counterLock);
   HKEY key = OpenStoreKey();
   if (key == NULL) {
-    lock.unlock();
+    LeaveCriticalSection(&counterLock);
     ShowStoreError(kWriteError);
     return 1;
   }
@@ -164,5 +165,6 @@ DWORD IncStubbornCounter(void) {
   QueryDword(key, L"StubbornCounter", &counter);
   SetDword(key, L"StubbornCounter", counter + 1);
   RegCloseKey(key);
+  LeaveCriticalSection(&counterLock);
   return 0;
 }

@@ -2,8 +2,6 @@
 
 #include <stdio.h>
 
-#include <mutex>
-
 #include "core/app_state.h"
 
 // The stream calls take the name without a folder (the device resolves it
@@ -13,7 +11,9 @@ static const char kStreamName[] = "kestrune.txt";
 static const WCHAR kLogPath[] = L"\\kestrune.txt";
 static const WCHAR kPreviousLogPath[] = L"\\kestrune.prev.txt";
 
-static std::mutex logLock;
+// One call at a time from measure to append: otherwise one call's exclusive
+// measure makes another's fail, and that one rolls the log over for nothing.
+static CRITICAL_SECTION logLock;
 
 static void ShowLogError(LPCWSTR text) {
   MessageBoxW(NULL, text, L"Kestrune", MB_ICONINFORMATION);
@@ -64,10 +64,11 @@ void LogEvent(const char* message) {
   // limits; the shift wraps as a 32-bit unsigned product.
   DWORD limit = (DWORD)Settings.LogSize.load() << 10;
 
-  std::lock_guard<std::mutex> lock(logLock);
+  EnterCriticalSection(&logLock);
   TouchLog();
   // A size that cannot be read is INVALID_FILE_SIZE, above every limit, so
   // the roll-over is still tried after the box.
   if (MeasureLog() > limit) RollOver();
   AppendLine(&stamp, message);
+  LeaveCriticalSection(&logLock);
 }

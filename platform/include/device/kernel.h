@@ -58,5 +58,21 @@ DWORD WINAPI GetTickCount(void);
 // offset: the tick count stays monotonic.
 void WINAPI GetLocalTime(LPSYSTEMTIME time);
 
+// A lock for the program's own data. Waiting for it goes through the
+// device clock like every other wait, so a thread blocked on a section
+// counts as idle. A zero-filled section is ready to use, so a static one
+// needs no InitializeCriticalSection before its first use. The owner may
+// enter again; each Enter needs its Leave. Leave by a thread that does not
+// own the section does nothing.
+typedef struct _CRITICAL_SECTION {
+  DWORD OwnerThread;  // 0 while free
+  LONG RecursionCount;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
+
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD error);

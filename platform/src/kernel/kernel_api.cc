@@ -47,6 +47,7 @@ void run_thread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start
   } catch (const ThreadHalted&) {
     code = 0;  // the device went down under the thread
   }
+  release_sections_of_ending_thread();
   {
     Clock::Lock lock(clock.mutex());
     self->exit_code = code;
@@ -63,7 +64,10 @@ DeviceThreadScope::DeviceThreadScope() : clock_(clock()) {
   clock_.enter_thread();
 }
 
-DeviceThreadScope::~DeviceThreadScope() { clock_.remove_thread(); }
+DeviceThreadScope::~DeviceThreadScope() {
+  release_sections_of_ending_thread();
+  clock_.remove_thread();
+}
 
 }  // namespace kernel
 

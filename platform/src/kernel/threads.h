@@ -20,4 +20,8 @@ class DeviceThreadScope {
   Clock& clock_;
 };
 
+// Frees the critical sections the calling thread still owns; run as a
+// device thread ends, however it ends.
+void release_sections_of_ending_thread();
+
 }  // namespace kernel
