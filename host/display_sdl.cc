@@ -142,16 +142,18 @@ bool SdlDisplay::flush() {
 
 bool SdlDisplay::next_event(SDL_Event* event) {
   if (blocking_wait_) return SDL_WaitEvent(event) == 1;
-  uint64_t seen;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen = wakeups_;
-  }
   for (;;) {
-    if (SDL_PollEvent(event)) return true;
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen = wakeups_;
+    }
+    // Not SDL_PollEvent: it stops at SDL's poll sentinel even when events
+    // follow it, which would leave them unread until the next wake-up.
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return wakeups_ != seen; });
-    seen = wakeups_;
   }
 }
 

@@ -1,0 +1,193 @@
+// Display back ends: the screen-to-window mapping, SDL keys, and the SDL
+// display on SDL's dummy video driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "console.h"
+#include "device.h"
+#include "display_sdl.h"
+#include "temp_folder.h"
+#include "window_scene.h"
+
+namespace host {
+namespace {
+
+using testing::SceneLog;
+
+TEST(Display, ScreenFitsTheWindow) {
+  const struct {
+    int window_w, window_h, screen_w, screen_h;
+    Viewport expected;
+  } cases[] = {
+      {480, 640, 240, 320, {0, 0, 480, 640}},     // qvga at twice its size
+      {480, 640, 480, 640, {0, 0, 480, 640}},     // vga as it is
+      {800, 700, 240, 320, {160, 30, 480, 640}},  // integer scale, centred
+      {719, 959, 240, 320, {119, 159, 480, 640}}, // not yet 3
+      {120, 320, 240, 320, {0, 80, 120, 160}},    // smaller: a fraction
+      {240, 100, 240, 320, {82, 0, 75, 100}},
+      {0, 100, 240, 320, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_screen(c.window_w, c.window_h, c.screen_w, c.screen_h), c.expected)
+        << c.window_w << "x" << c.window_h;
+}
+
+TEST(Display, WindowPointsMapToDevicePoints) {
+  const Viewport v{160, 30, 480, 640};  // qvga at 2, centred
+  const struct {
+    int x, y;
+    bool clamp;
+    std::optional<DevicePoint> expected;
+  } cases[] = {
+      {160, 30, false, DevicePoint{0, 0}},
+      {161, 31, false, DevicePoint{0, 0}},
+      {162, 32, false, DevicePoint{1, 1}},
+      {639, 669, false, DevicePoint{239, 319}},
+      {640, 669, false, std::nullopt},  // right of the screen
+      {159, 100, false, std::nullopt},
+      {640, 669, true, DevicePoint{239, 319}},
+      {0, 0, true, DevicePoint{0, 0}},
+      {-50, 5000, true, DevicePoint{0, 319}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_device(v, 240, 320, c.x, c.y, c.clamp), c.expected) << c.x << "," << c.y;
+}
+
+TEST(Display, SdlKeysAreDeviceKeys) {
+  EXPECT_EQ(virtual_key_of(SDLK_a), 'A');
+  EXPECT_EQ(virtual_key_of(SDLK_z), 'Z');
+  EXPECT_EQ(virtual_key_of(SDLK_0), '0');
+  EXPECT_EQ(virtual_key_of(SDLK_RETURN), VK_RETURN);
+  EXPECT_EQ(virtual_key_of(SDLK_ESCAPE), VK_ESCAPE);
+  EXPECT_EQ(virtual_key_of(SDLK_LEFT), VK_LEFT);
+  EXPECT_EQ(virtual_key_of(SDLK_RCTRL), VK_CONTROL);
+  EXPECT_EQ(virtual_key_of(SDLK_BACKSPACE), VK_BACK);
+  EXPECT_EQ(virtual_key_of(SDLK_F12), std::nullopt);
+}
+
+TEST(Display, WebIsNotAvailableYet) {
+  const OpenedDisplay opened = open_display(DeviceOptions::Display::web, screen_geometry(DeviceOptions::Screen::qvga));
+  EXPECT_FALSE(opened.display);
+  EXPECT_EQ(opened.exit_code, 2);
+  EXPECT_EQ(opened.error, "--display web: not available yet (use sdl or headless)");
+}
+
+class SdlDisplayTest : public ::testing::Test {
+ protected:
+  SdlDisplayTest() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SceneLog::take();
+    DeviceOptions options;
+    options.clock = DeviceOptions::Clock::sim;
+    Device::Opened opened = Device::open(options, DeviceFiles::in(folder_.path(), ""));
+    EXPECT_TRUE(opened.device) << opened.error;
+    device_ = std::move(opened.device);
+    testing::start_scene([] {
+      testing::register_scene_class(L"Frame", CreateSolidBrush(RGB(255, 0, 0)));
+      HWND main = CreateWindowExW(0, L"Frame", L"Main", WS_VISIBLE, 0, 26, 240, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+      CreateWindowExW(0, L"Frame", L"Go", WS_CHILD | WS_VISIBLE, 10, 10, 60, 30, main, nullptr,
+                      nullptr, nullptr);
+      SetForegroundWindow(main);
+    });
+    EXPECT_TRUE(device_->clock().settle());
+    SceneLog::take();
+  }
+  ~SdlDisplayTest() override {
+    device_.reset();
+    SceneLog::take();
+  }
+
+  static SDL_Event button(Uint32 type, Uint8 which, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = which;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  }
+
+  testing::TempFolder folder_;
+  std::unique_ptr<Device> device_;
+};
+
+TEST_F(SdlDisplayTest, MouseTapsAndQuitsOnClose) {
+  std::string error;
+  auto display = SdlDisplay::open(device_->screen(), &error);
+  ASSERT_TRUE(display) << error;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(display->window(), &w, &h);
+  EXPECT_EQ(w, 480);
+  EXPECT_EQ(h, 640);
+  // Window (41, 81) at scale 2 is device (20, 40): inside Go.
+  display->post(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 41, 81));
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 45;
+  move.motion.y = 85;
+  display->post(move);
+  display->post(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 45, 85));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  display->post(quit);
+  EXPECT_TRUE(display->run(*device_));  // the user closed it
+  ASSERT_TRUE(device_->clock().settle());
+  EXPECT_EQ(SceneLog::take(), "down:Go@10,4 up:Go@12,6");
+  EXPECT_GE(display->frames(), 1u);
+}
+
+TEST_F(SdlDisplayTest, RightClickHoldsForASecondAndIdleDrawsNothing) {
+  std::promise<SdlDisplay*> made;
+  std::thread display_thread([&] {
+    std::string error;
+    auto display = SdlDisplay::open(device_->screen(), &error);
+    EXPECT_TRUE(display) << error;
+    made.set_value(display.get());
+    if (display) {
+      EXPECT_FALSE(display->run(*device_));  // stopped
+    }
+  });
+  SdlDisplay* display = made.get_future().get();
+  ASSERT_TRUE(display);
+  while (!display->flush()) std::this_thread::yield();  // until run() has started
+  const uint64_t frames = display->frames();
+
+  display->post(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 41, 81));
+  display->post(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 41, 81));
+  ASSERT_TRUE(display->flush());
+  ASSERT_TRUE(device_->clock().settle());
+  EXPECT_EQ(SceneLog::take(), "down:Go@10,4");
+  ASSERT_TRUE(device_->clock().advance(999));
+  EXPECT_EQ(SceneLog::take(), "");
+  ASSERT_TRUE(device_->clock().advance(1));
+  EXPECT_EQ(SceneLog::take(), "up:Go@10,4");
+  // Nothing changed on the screen: nothing was drawn.
+  ASSERT_TRUE(display->flush());
+  EXPECT_EQ(display->frames(), frames);
+  // A repaint is drawn; so is the screen going off.
+  InvalidateRect(FindWindowW(L"Frame", L"Main"), nullptr, TRUE);
+  ASSERT_TRUE(device_->clock().settle());
+  ASSERT_TRUE(display->flush());
+  EXPECT_GT(display->frames(), frames);
+  const uint64_t painted = display->frames();
+  device_->actions().power_key(0);
+  ASSERT_TRUE(display->flush());
+  EXPECT_EQ(display->frames(), painted + 1);
+  // The first tap wakes the device and goes no further.
+  display->post(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 41, 81));
+  display->post(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 41, 81));
+  ASSERT_TRUE(display->flush());
+  ASSERT_TRUE(device_->clock().settle());
+  EXPECT_FALSE(device_->actions().suspended());
+  EXPECT_EQ(SceneLog::take(), "");
+
+  display->stop();
+  display_thread.join();
+}
+
+}  // namespace
+}  // namespace host
