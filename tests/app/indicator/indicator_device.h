@@ -3,24 +3,30 @@
 // program's resources, and a stand-in shell: a taskbar of class
 // "HHTaskBar" along the top of the screen and, on top of every top-level
 // window, a hidden shell window whose first child answers the taskbar
-// colour query.
+// colour query. The stand-in runs on the test's thread and counts the
+// queries; tests that run the program on a thread of its own take the
+// device's shell instead, which answers from its own thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/app_state.h"
+#include "indicator/indicator.h"
 #include "gdi/gdi.h"
 #include "gdi/png.h"
 #include "kernel/clock.h"
 #include "registry/registry.h"
 #include "resources/embedded.h"
 #include "resources/module.h"
+#include "shell/shell.h"
 #include "user/window_system.h"
 
 namespace indicator_test {
@@ -66,6 +72,7 @@ class IndicatorDevice : public ::testing::Test {
  protected:
   void SetUp() override { ResetAppRecords(); }
   void TearDown() override {
+    shell_.reset();
     windows_.reset();
     resources_.reset();
     registry_.reset();
@@ -76,7 +83,8 @@ class IndicatorDevice : public ::testing::Test {
 
   // The device with its shell; the taskbar becomes AppState.hwndTaskbar and
   // AppState.hiRes follows its height, as at the program's start-up.
-  void Start(const Screen& screen, bool with_taskbar = true) {
+  enum class ShellKind { stand_in, device, none };
+  void Start(const Screen& screen, ShellKind kind = ShellKind::stand_in) {
     clock_.emplace(kernel::Clock::Mode::simulated);
     gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
     windows_.emplace();
@@ -88,24 +96,29 @@ class IndicatorDevice : public ::testing::Test {
     g_shell_colour = RGB(0x10, 0x30, 0x70);
     g_colour_queries = 0;
 
-    WNDCLASSW taskbar_class{};
-    taskbar_class.lpfnWndProc = TaskbarProc;
-    taskbar_class.lpszClassName = L"HHTaskBar";
-    ASSERT_NE(RegisterClassW(&taskbar_class), 0);
-    WNDCLASSW shell_class{};
-    shell_class.lpfnWndProc = ShellColourProc;
-    shell_class.lpszClassName = L"ShellColours";
-    ASSERT_NE(RegisterClassW(&shell_class), 0);
-
-    if (with_taskbar) {
-      taskbar_ = CreateWindowExW(WS_EX_TOPMOST, L"HHTaskBar", L"", WS_VISIBLE, 0, 0, screen.width,
-                                 screen.taskbar, nullptr, nullptr, nullptr, nullptr);
-      ASSERT_NE(taskbar_, nullptr);
+    if (kind == ShellKind::device) {
+      shell_.emplace(g_shell_colour);
+      taskbar_ = shell_->taskbar();
+    } else {
+      WNDCLASSW taskbar_class{};
+      taskbar_class.lpfnWndProc = TaskbarProc;
+      taskbar_class.lpszClassName = L"HHTaskBar";
+      ASSERT_NE(RegisterClassW(&taskbar_class), 0);
+      WNDCLASSW shell_class{};
+      shell_class.lpfnWndProc = ShellColourProc;
+      shell_class.lpszClassName = L"ShellColours";
+      ASSERT_NE(RegisterClassW(&shell_class), 0);
+      if (kind == ShellKind::stand_in) {
+        taskbar_ = CreateWindowExW(WS_EX_TOPMOST, L"HHTaskBar", L"", WS_VISIBLE, 0, 0,
+                                   screen.width, screen.taskbar, nullptr, nullptr, nullptr,
+                                   nullptr);
+        ASSERT_NE(taskbar_, nullptr);
+      }
+      HWND shell = CreateWindowExW(WS_EX_TOPMOST, L"ShellColours", L"", 0, 0, 0, 1, 1, nullptr,
+                                   nullptr, nullptr, nullptr);
+      CreateWindowExW(0, L"ShellColours", L"", WS_CHILD, 0, 0, 1, 1, shell, nullptr, nullptr,
+                      nullptr);
     }
-    HWND shell = CreateWindowExW(WS_EX_TOPMOST, L"ShellColours", L"", 0, 0, 0, 1, 1, nullptr,
-                                 nullptr, nullptr, nullptr);
-    CreateWindowExW(0, L"ShellColours", L"", WS_CHILD, 0, 0, 1, 1, shell, nullptr, nullptr,
-                    nullptr);
     AppState.hwndTaskbar = taskbar_;
     AppState.hiRes = screen.taskbar >= 32;
     // The gauge brushes come from the main window's creation.
@@ -195,8 +208,91 @@ class IndicatorDevice : public ::testing::Test {
   std::optional<user::WindowSystemScope> windows_;
   std::optional<registry::RegistryScope> registry_;
   std::optional<resources::ModuleScope> resources_;
+  std::optional<shell::Shell> shell_;
   HWND taskbar_ = nullptr;
 };
+
+// Runs `body` on a device thread of its own, as the program's user-interface
+// thread, and returns once that thread waits (in a dialog, a menu or its
+// message loop) or has ended.
+class ProgramThread {
+ public:
+  explicit ProgramThread(std::function<void()> body) : body_(std::move(body)) {
+    thread_ = CreateThread(nullptr, 0, &ProgramThread::Run, this, 0, nullptr);
+    kernel::clock().settle();
+  }
+  ~ProgramThread() { Join(); }
+  void Join() {
+    if (!thread_) return;
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  bool Done() const { return done_; }
+
+ private:
+  static DWORD WINAPI Run(LPVOID self) {
+    auto* thread = static_cast<ProgramThread*>(self);
+    thread->body_();
+    thread->done_ = true;
+    return 0;
+  }
+  std::function<void()> body_;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> done_{false};
+};
+
+// A stand-in for the program's main window: counts its refresh ticks (and
+// whether a redraw was asked for at the tick), and runs what is posted to it
+// as kRunCommand (wParam: an indicator command) on the program's thread.
+inline constexpr UINT kRunCommand = WM_USER + 1;
+inline std::atomic<int> g_ticks{0};
+inline std::atomic<int> g_ticks_with_redraw{0};
+inline std::atomic<LONG> g_config_open_at_tick{-1};
+
+inline LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER) {
+    ++g_ticks;
+    if (AppState.forceRedraw) ++g_ticks_with_redraw;
+    g_config_open_at_tick = AppState.configOpen;
+    return 0;
+  }
+  if (message == kRunCommand) {
+    RunIndicatorCommand(AppState.hwndIndicator, static_cast<UINT>(wParam));
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// On the program's thread: the hidden main window, as start-up leaves it.
+inline void MakeMainWindow() {
+  WNDCLASSW main_class{};
+  main_class.lpfnWndProc = MainProc;
+  main_class.lpszClassName = L"Kestrune";
+  RegisterClassW(&main_class);
+  g_ticks = 0;
+  g_ticks_with_redraw = 0;
+  g_config_open_at_tick = -1;
+  AppState.hwndMain = CreateWindowExW(0, L"Kestrune", L"Kestrune", 0, 0, 26, 240, 294, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+// On the program's thread: messages until WM_QUIT.
+inline void MessageLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+inline std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[256] = {};
+  GetWindowTextW(hwnd, buffer, 256);
+  return buffer;
+}
+
+inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // Copies the w x h pixels at (x, y) of `from`.
 inline gdi::Surface Crop(const gdi::Surface& from, int x, int y, int w, int h) {

@@ -59,7 +59,7 @@ TEST_F(IndicatorTest, IsCreatedInTheTaskbarWithItsRightEdgeAtPosition) {
 }
 
 TEST_F(IndicatorTest, WithoutATaskbarThereIsNoIndicator) {
-  Start(kSmallScreen, /*with_taskbar=*/false);
+  Start(kSmallScreen, ShellKind::none);
   CreateIndicator();
   EXPECT_EQ(AppState.hwndIndicator, nullptr);
   EXPECT_EQ(AppState.indicatorPrevProc, nullptr);
