@@ -1,0 +1,258 @@
+// The indicator's tap-and-hold menu and its commands, with the program's UI
+// on a thread of its own and the device's shell.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "indicator_device.h"
+#include "power/actions.h"
+#include "resource_ids.h"
+#include "storage/storage.h"
+
+namespace indicator_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MenuTest : public IndicatorDevice {
+ protected:
+  void TearDown() override {
+    if (program_ && !program_->Done()) PostThreadMessageW(program_thread_id_, WM_QUIT, 0, 0);
+    CloseStandingWindows();
+    program_.reset();
+    actions_.reset();
+    storage_scope_.reset();
+    storage_.reset();
+    IndicatorDevice::TearDown();
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+
+  void StartProgram() {
+    Start(kSmallScreen, ShellKind::device);
+    std::string pattern = (fs::temp_directory_path() / "kestrune-menu-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    std::string error;
+    storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", std::nullopt,
+                                       std::nullopt},
+                                      &error);
+    ASSERT_TRUE(storage_) << error;
+    storage_scope_.emplace(storage_);
+    actions_.emplace(power::make_actions("none"));
+    program_.emplace([this] {
+      program_thread_id_ = GetCurrentThreadId();
+      MakeMainWindow();
+      AppState.hInstance = GetModuleHandleW(nullptr);
+      AppState.hMenu = LoadMenuW(AppState.hInstance, MAKEINTRESOURCEW(IDR_OPTIONS_MENU));
+      CreateIndicator();
+      MessageLoop();
+      DestroyWindow(AppState.hwndIndicator);
+      DestroyWindow(AppState.hwndMain);
+    });
+    ASSERT_NE(AppState.hwndIndicator, nullptr);
+  }
+
+  // Boxes and dialogs left standing by a failed test are answered, so the
+  // program's thread can end.
+  void CloseStandingWindows() {
+    for (int guard = 0; guard < 5 && program_ && !program_->Done(); ++guard) {
+      if (HWND dialog = FindWindowW(L"Dialog", nullptr))
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_OK, 0), 0);
+      if (HWND dialog = FindWindowW(L"Dialog", nullptr))
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, 0), 0);
+      if (HWND box = FindWindowW(L"MessageBox", nullptr)) Press(box, L"No");
+      if (FindWindowW(L"PopupMenu", nullptr)) windows_->get().key_down(VK_ESCAPE);
+      kernel::clock().settle();
+    }
+  }
+
+  // Runs a command of the menu on the program's thread.
+  void Run(UINT command) {
+    PostMessageW(AppState.hwndMain, kRunCommand, command, 0);
+    kernel::clock().settle();
+  }
+
+  // A tap-and-hold at the indicator's client point (x, y).
+  void Hold(int x, int y) {
+    const RECT at = IndicatorRect();
+    shell_->hold(at.left + x, at.top + y);
+    kernel::clock().settle();
+  }
+
+  static HWND Child(HWND parent, const wchar_t* text) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (TextOf(c) == text) return c;
+    return nullptr;
+  }
+  void Press(HWND parent, const wchar_t* text) {
+    HWND button = Child(parent, text);
+    ASSERT_NE(button, nullptr) << Narrow(text);
+    RECT r{};
+    GetWindowRect(button, &r);
+    windows_->get().tap_down((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    windows_->get().tap_up((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    kernel::clock().settle();
+  }
+
+  std::string Events() {
+    std::string out;
+    for (const power::Event& event : actions_->get().events())
+      out += std::string(power::kind_name(event.kind)) + " ";
+    return out;
+  }
+  std::string LogFile() {
+    std::ifstream in(base_ / "root" / "kestrune.txt", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path base_;
+  std::shared_ptr<storage::Storage> storage_;
+  std::optional<storage::StorageScope> storage_scope_;
+  std::optional<power::ActionsScope> actions_;
+  std::optional<ProgramThread> program_;
+  std::atomic<DWORD> program_thread_id_{0};
+};
+
+TEST_F(MenuTest, APlainTapOpensNoMenu) {
+  StartProgram();
+  const RECT at = IndicatorRect();
+  windows_->get().tap_down(at.left + 10, at.top + 12);
+  windows_->get().tap_up(at.left + 10, at.top + 12);
+  kernel::clock().settle();
+  EXPECT_EQ(FindWindowW(L"PopupMenu", nullptr), nullptr);
+  EXPECT_EQ(g_ticks, 0);
+  EXPECT_FALSE(program_->Done());
+}
+
+// The menu's corner lands on the screen point with the tap's client
+// coordinates; its items are the Options menu's.
+TEST_F(MenuTest, AHoldOpensTheOptionsMenuAtTheTapPoint) {
+  StartProgram();
+  Hold(10, 12);
+  HWND popup = FindWindowW(L"PopupMenu", nullptr);
+  ASSERT_NE(popup, nullptr);
+  RECT r{};
+  GetWindowRect(popup, &r);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 12);
+  // Item windows are made in menu order, each above the one before.
+  std::string items;
+  for (HWND c = GetWindow(popup, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    items = "[" + Narrow(TextOf(c)) + "]" + items;
+  EXPECT_EQ(items, "[Configuration][][TurnOff][][Status][][Soft Reset][][About][Quit]");
+
+  Press(popup, L"Status");
+  EXPECT_EQ(FindWindowW(L"PopupMenu", nullptr), nullptr);
+  EXPECT_TRUE(IsWindowVisible(AppState.hwndMain));
+  EXPECT_EQ(GetForegroundWindow(), AppState.hwndMain);
+  EXPECT_EQ(g_ticks, 1);
+}
+
+TEST_F(MenuTest, ADismissedMenuRunsNothing) {
+  StartProgram();
+  Hold(10, 12);
+  ASSERT_NE(FindWindowW(L"PopupMenu", nullptr), nullptr);
+  windows_->get().key_down(VK_ESCAPE);
+  windows_->get().key_up(VK_ESCAPE);
+  kernel::clock().settle();
+  EXPECT_EQ(FindWindowW(L"PopupMenu", nullptr), nullptr);
+  EXPECT_EQ(g_ticks, 0);
+  EXPECT_FALSE(IsWindowVisible(AppState.hwndMain));
+  EXPECT_EQ(Events(), "");
+  Run(0);
+  Run(12345);
+  EXPECT_EQ(g_ticks, 0);
+  EXPECT_FALSE(program_->Done());
+}
+
+// The panel shows, refreshed, for the whole dialog, and the main window is
+// told to ignore its commands meanwhile.
+TEST_F(MenuTest, ConfigurationShowsThePanelAroundTheDialog) {
+  StartProgram();
+  Run(IDM_CONFIGURATION);
+  HWND dialog = FindWindowW(L"Dialog", L"Configuration");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(AppState.configOpen, 1);
+  EXPECT_EQ(g_config_open_at_tick, 1);
+  EXPECT_EQ(g_ticks, 1);
+  EXPECT_TRUE(IsWindowVisible(AppState.hwndMain));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, 0), 0);
+  kernel::clock().settle();
+  EXPECT_EQ(FindWindowW(L"Dialog", nullptr), nullptr);
+  EXPECT_EQ(AppState.configOpen, 0);
+  EXPECT_FALSE(IsWindowVisible(AppState.hwndMain));
+  EXPECT_EQ(g_ticks, 2);  // the dialog's own refresh on Cancel
+}
+
+TEST_F(MenuTest, TurnOffHidesThePanelAndSuspendsWithoutLogging) {
+  StartProgram();
+  Settings.Log = 1;
+  Run(IDM_STATUS);
+  ASSERT_TRUE(IsWindowVisible(AppState.hwndMain));
+  Run(IDM_TURN_OFF);
+  EXPECT_FALSE(IsWindowVisible(AppState.hwndMain));
+  // The press and its silent second event; this back end only records them.
+  EXPECT_EQ(actions_->get().events().size(), 2u) << Events();
+  EXPECT_EQ(LogFile(), "");
+}
+
+TEST_F(MenuTest, SoftResetAsksFirst) {
+  StartProgram();
+  Run(IDM_SOFT_RESET);
+  HWND box = FindWindowW(L"MessageBox", L"Soft Reset?");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(Child(box, L"Soft Reset?"), nullptr);
+  Press(box, L"No");
+  EXPECT_EQ(FindWindowW(L"MessageBox", nullptr), nullptr);
+  EXPECT_EQ(Events(), "");
+
+  Run(IDM_SOFT_RESET);
+  box = FindWindowW(L"MessageBox", L"Soft Reset?");
+  ASSERT_NE(box, nullptr);
+  Press(box, L"Yes");
+  EXPECT_NE(Events(), "");
+  EXPECT_EQ(Events().find("suspend"), std::string::npos) << Events();
+}
+
+TEST_F(MenuTest, AboutRunsItsDialogOwnedByTheIndicator) {
+  StartProgram();
+  Run(IDM_ABOUT);
+  HWND dialog = FindWindowW(L"Dialog", nullptr);
+  ASSERT_NE(dialog, nullptr);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+  kernel::clock().settle();
+  EXPECT_TRUE(IsWindow(dialog));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_OK, 0), 0);
+  kernel::clock().settle();
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(g_ticks, 0);
+}
+
+TEST_F(MenuTest, QuitLogsTwoLinesWhenLoggingIsOnAndEndsTheLoop) {
+  struct Case {
+    LONG log;
+    const char* lines;
+  } cases[] = {{1, "> Kestrune Shutting Down\n|> ==========================\n|"}, {0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    TearDown();
+    base_.clear();
+    StartProgram();
+    Settings.Log = c.log;
+    Run(IDM_QUIT);
+    EXPECT_TRUE(program_->Done());
+    // Each line is a time stamp, "> " and the text.
+    std::string lines;
+    std::istringstream log(LogFile());
+    for (std::string line; std::getline(log, line);)
+      lines += line.substr(line.find("> ")) + "\n|";
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace indicator_test
