@@ -102,6 +102,9 @@ SdlDisplay::~SdlDisplay() {
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  // What SDL kept for this thread (its error text) goes too.
+  SDL_TLSCleanup();
 }
 
 void SdlDisplay::post(const SDL_Event& event) {

@@ -4,7 +4,6 @@
 
 #include <cinttypes>
 #include <filesystem>
-#include <regex>
 
 #include "console.h"
 #include "device.h"
@@ -26,7 +25,17 @@ std::string hex(HWND hwnd) {
 
 // Handles vary with creation order; the list is compared without them.
 std::string without_handles(const std::string& text) {
-  return std::regex_replace(text, std::regex("0x[0-9a-f]{8}"), "H");
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "0x") == 0 && i + 10 <= text.size() &&
+        text.find_first_not_of("0123456789abcdef", i + 2) >= i + 10) {
+      out += 'H';
+      i += 9;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 class ConsoleWindows : public ::testing::Test {
