@@ -74,6 +74,8 @@ class ProgramDevice : public MonitorDevice {
 
   bool ProgramEnded() const { return done_; }
   int ExitCode() const { return exit_code_; }
+  // Whether the main window still stood when WinMain returned.
+  bool MainLeftStanding() const { return main_left_standing_; }
 
   user::WindowSystem& windows() { return windows_->get(); }
   shell::Shell& shell() { return *shell_; }
@@ -126,6 +128,13 @@ class ProgramDevice : public MonitorDevice {
     Settle();
   }
 
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   static std::wstring TextOf(HWND window) {
     wchar_t text[256] = {};
     GetWindowTextW(window, text, 256);
@@ -137,6 +146,8 @@ class ProgramDevice : public MonitorDevice {
     auto* device = static_cast<ProgramDevice*>(self);
     if (device->before_) device->before_();
     device->exit_code_ = WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
+    // Before the thread's end takes its windows with it.
+    device->main_left_standing_ = IsWindow(AppState.hwndMain) != FALSE;
     device->done_ = true;
     return 0;
   }
@@ -148,6 +159,7 @@ class ProgramDevice : public MonitorDevice {
   void (*before_)() = nullptr;
   std::atomic<bool> done_{false};
   std::atomic<int> exit_code_{-1};
+  std::atomic<bool> main_left_standing_{false};
 };
 
 }  // namespace app_test
