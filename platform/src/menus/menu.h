@@ -58,11 +58,4 @@ inline constexpr wchar_t kItemClass[] = L"MenuItem";
 // command or 0. The caller has checked `owner`.
 UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND owner);
 
-// Places a topmost window just below the shell's own windows that lead the
-// desktop's list (class kShellRootClass), so that those stay the first
-// child of the desktop while menus and boxes stand. A window that is not
-// top-level is left alone.
-inline constexpr wchar_t kShellRootClass[] = L"ShellRoot";
-void place_below_shell(HWND window);
-
 }  // namespace menus

@@ -270,27 +270,7 @@ bool handle(Tracker& t, const MSG& msg, HWND owner) {
   return false;
 }
 
-bool topmost(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
-
 }  // namespace
-
-void place_below_shell(HWND window) {
-  user::WindowSystem* sys = user::installed();
-  if (!sys) return;
-  HWND after = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(sys->mutex());
-    user::Window* w = sys->find(window);
-    if (!w || w->parent != sys->desktop()) return;
-    for (const user::Window* c : sys->desktop()->children) {
-      if (c == w) continue;
-      if (user::fold_case(c->cls->name) != user::fold_case(kShellRootClass)) break;
-      after = c->handle;
-    }
-  }
-  if (after)
-    SetWindowPos(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
 
 UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND owner) {
   register_classes();
@@ -322,10 +302,8 @@ UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND o
                     WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
                     t.popup, reinterpret_cast<HMENU>(i), nullptr, nullptr);
   }
-  // Shown (and made the foreground, for the keys) without being raised
-  // above the shell's leading windows.
+  // Shown and made the foreground, for the keys.
   ShowWindow(t.popup, SW_SHOW);
-  place_below_shell(t.popup);
   SetCapture(t.popup);
 
   ++t_tracking;
@@ -350,7 +328,6 @@ UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND o
   // The window that had the keys before gets them back.
   if (IsWindow(previous) && IsWindowVisible(previous) && GetForegroundWindow() != previous) {
     SetForegroundWindow(previous);
-    if (topmost(previous)) place_below_shell(previous);
   }
   return t.done ? t.result : 0;
 }

@@ -7,14 +7,10 @@
 #include <string_view>
 
 #include "device/kernel.h"
-#include "menus/menu.h"
 #include "user/window_system.h"
 
 namespace shell {
 namespace {
-
-static_assert(std::wstring_view(kRootClass) == std::wstring_view(menus::kShellRootClass),
-              "menus place their pop-ups below the shell's root by its class");
 
 std::atomic<Shell*> g_installed{nullptr};
 
@@ -74,10 +70,9 @@ LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       paint_taskbar(hwnd);
       return 0;
     case WM_TIMER:
-      // Each minute: the clock, and the root back to the top.
+      // Each minute: the clock.
       InvalidateRect(hwnd, nullptr, FALSE);
       SetTimer(hwnd, kClockTimer, to_next_minute(), nullptr);
-      if (Shell* shell = installed()) shell->raise_root();
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -182,21 +177,18 @@ void Shell::create_windows() {
   taskbar_ = CreateWindowExW(WS_EX_TOPMOST, kTaskbarClass, L"", WS_POPUP | WS_VISIBLE, 0, 0, width,
                              taskbar_height, nullptr, nullptr, nullptr, nullptr);
   SetTimer(taskbar_, kClockTimer, to_next_minute(), nullptr);
-  // Made last, so that it starts first among the desktop's children.
+  // Pinned first among the desktop's children: topmost boxes and menus
+  // opened later stay below it, so the colour query always finds it.
   root_ = CreateWindowExW(WS_EX_TOPMOST, kRootClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                           nullptr, nullptr);
+  if (user::WindowSystem* windows = user::installed()) windows->pin_first(root_);
   colours_ = CreateWindowExW(0, kColoursClass, L"", WS_CHILD, 0, 0, 0, 0, root_, nullptr, nullptr,
                              nullptr);
-}
-
-void Shell::raise_root() {
-  SetWindowPos(root_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void Shell::apply_colour(COLORREF colour) {
   colour_ = colour;
   InvalidateRect(taskbar_, nullptr, FALSE);
-  raise_root();
   // Posted, not sent: a program busy in a long handler must not hold the
   // shell (and the console) up.
   std::vector<HWND> others;

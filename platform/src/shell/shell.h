@@ -2,8 +2,9 @@
 // thread of their own like a separate program on the device.
 //
 // Windows of the shell, from the top of the desktop's list:
-//   "ShellRoot"     a topmost, hidden, empty window kept first among the
-//                   desktop's children; its first child, "ShellColours",
+//   "ShellRoot"     a topmost, hidden, empty window pinned first among the
+//                   desktop's children (above topmost boxes and menus opened
+//                   later); its first child, "ShellColours",
 //                   answers the theme colour query (kColourQuery with
 //                   kTaskbarColourIndex) with the taskbar's COLORREF. Being
 //                   empty and hidden, it is never seen and never tapped.
@@ -11,11 +12,6 @@
 //                   system's taskbar height), in the theme colour, with a
 //                   clock at its right; the program puts its windows in it.
 //   "DesktopWindow" the desktop's background, below every other window.
-// New topmost windows go above the root; tracked pop-up menus place
-// themselves below it (menus::place_below_shell), and the shell raises it
-// again whenever its theme changes and at every minute of its clock, so
-// that the query reaches the root whenever the program asks after a theme
-// change.
 #pragma once
 
 #include <atomic>
@@ -75,7 +71,6 @@ class Shell {
   HWND desktop() const { return desktop_; }
 
   // Shell-thread internals.
-  void raise_root();
   void apply_colour(COLORREF colour);
 
  private:

@@ -139,6 +139,14 @@ void WindowSystem::list_window(const Window* w, int depth, std::string& out) con
   for (const Window* c : w->children) list_window(c, depth + 1, out);
 }
 
+void WindowSystem::pin_first(HWND hwnd) {
+  Lock lock(mutex());
+  Window* w = find(hwnd);
+  if (!w || w->parent != desktop_.get()) return;
+  w->pinned_first = true;
+  place(w, nullptr, false);
+}
+
 std::string WindowSystem::window_list() {
   Lock lock(mutex());
   std::string out;

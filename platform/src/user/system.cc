@@ -291,11 +291,20 @@ void WindowSystem::place(Window* w, Window* after, bool bottom) {
   if (!p) return;
   auto& list = p->children;
   std::erase(list, w);
-  // The band a window may sit in: topmost siblings always stay above.
-  size_t band_begin = 0, band_end = list.size();
-  const size_t first_plain =
-      std::find_if(list.begin(), list.end(), [](Window* c) { return !c->topmost(); }) -
-      list.begin();
+  if (w->pinned_first) {
+    list.insert(list.begin(), w);
+    return;
+  }
+  // The band a window may sit in: pinned siblings lead, then the topmost
+  // ones, then the rest.
+  const size_t pinned = static_cast<size_t>(
+      std::find_if(list.begin(), list.end(), [](Window* c) { return !c->pinned_first; }) -
+      list.begin());
+  size_t band_begin = pinned, band_end = list.size();
+  const size_t first_plain = static_cast<size_t>(
+      std::find_if(list.begin() + static_cast<ptrdiff_t>(pinned), list.end(),
+                   [](Window* c) { return !c->topmost(); }) -
+      list.begin());
   if (w->topmost())
     band_end = first_plain;
   else

@@ -90,6 +90,7 @@ struct Window {
   Region update;
   bool erase = false;  // WM_ERASEBKGND wanted at the next BeginPaint
   bool paint_deferred = false;  // WM_PAINT left the region; wait for new damage
+  bool pinned_first = false;  // stays first among its siblings (pin_first)
   uint64_t validations = 0;  // BeginPaint / ValidateRect calls so far
   bool destroying = false;
   bool destroyed = false;
@@ -174,6 +175,10 @@ class WindowSystem {
   std::string window_list();
   // The window on top at a screen point (what a tap would hit), or null.
   HWND window_at(int x, int y);
+  // Keeps a top-level window first among the desktop's children, above
+  // every topmost window, whatever is raised later. For the shell's hidden
+  // root, which the theme colour query reaches as the desktop's first child.
+  void pin_first(HWND hwnd);
   // The screen every window draws on (read it under gdi::lock_drawing()),
   // replaced by set_screen. The listener runs, on the thread that drew,
   // without the kernel lock, after each change of the screen's content.

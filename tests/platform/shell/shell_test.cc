@@ -64,9 +64,10 @@ TEST_F(Shell, TheColourQueryReachesTheShellWhileMenusAndTopmostWindowsStand) {
   EXPECT_EQ(query(), shell::kDefaultTaskbarColour);
   EXPECT_EQ(SendMessageW(query_target(), 0x464, 0x10000001, 0), 0) << "other indexes: no answer";
 
-  // A topmost window (as a question box) comes up, then the theme changes:
+  // A topmost window (as a question box) comes up, and the theme changes:
   // the program's next query still reaches the shell.
   HWND box = make_window(WS_EX_TOPMOST);
+  EXPECT_EQ(query_target(), shell().colours());
   shell().set_taskbar_colour(RGB(0x80, 0x10, 0x20));
   EXPECT_EQ(query_target(), shell().colours());
   EXPECT_EQ(query(), RGB(0x80, 0x10, 0x20));
@@ -92,10 +93,13 @@ TEST_F(Shell, TheColourQueryReachesTheShellWhileMenusAndTopmostWindowsStand) {
   }
   DestroyMenu(menu);
 
-  // A topmost window that comes later is overtaken at the clock's next minute.
+  // Neither raising a topmost window later nor asking for the top of the
+  // order puts anything above the shell's root.
   HWND later = make_window(WS_EX_TOPMOST);
-  EXPECT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), later);
-  clock().advance(60000);
+  SetWindowPos(later, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetForegroundWindow(later);
+  EXPECT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), shell().root());
+  EXPECT_EQ(GetWindow(shell().root(), GW_HWNDNEXT), later);
   EXPECT_EQ(query_target(), shell().colours());
   DestroyWindow(later);
   DestroyWindow(box);
