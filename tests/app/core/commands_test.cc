@@ -98,6 +98,37 @@ TEST_F(Commands, SoftResetAsksAndResetsOnlyOnYes) {
   EXPECT_EQ(ActionText(), "0 reset\n");
 }
 
+// The panel's Configuration and About run their dialogs over the panel,
+// owned by it; the panel stays when they close, and Configuration from here
+// does not mark the main window's commands as blocked.
+TEST_F(Commands, ConfigurationAndAboutRunOverThePanelAndLeaveItShown) {
+  ShowPanel();
+  const struct {
+    WORD command;
+    const wchar_t* title;
+    const wchar_t* close;
+  } dialogs[] = {{IDM_CONFIGURATION, L"Configuration", L"Cancel"}, {IDM_ABOUT, L"", L"OK"}};
+  for (const auto& dialog : dialogs) {
+    Command(dialog.command);
+    HWND shown = nullptr;
+    for (HWND w = GetWindow(GetDesktopWindow(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+      if (w != AppState.hwndMenuBar && GetParent(w) == AppState.hwndMain &&
+          TextOf(w) == dialog.title)
+        shown = w;
+    ASSERT_NE(shown, nullptr) << dialog.command;
+    EXPECT_EQ(AppState.configOpen, 0);
+    HWND button = nullptr;
+    for (HWND c = GetWindow(shown, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (TextOf(c) == dialog.close) button = c;
+    ASSERT_NE(button, nullptr) << dialog.command;
+    SendMessageW(button, BM_CLICK, 0, 0);
+    Settle();
+    EXPECT_FALSE(IsWindow(shown)) << dialog.command;
+    EXPECT_TRUE(IsWindowVisible(AppState.hwndMain)) << dialog.command;
+  }
+  EXPECT_FALSE(ProgramEnded());
+}
+
 // Accelerators go to the window the key is addressed to: the panel itself.
 TEST_F(Commands, CtrlQOnThePanelEndsTheProgramAndCtrlMDoesNothing) {
   ShowPanel();
