@@ -102,7 +102,7 @@ std::vector<std::string> Console::help_lines() {
       "windows                               one line a window: handle class \"title\" rect visible|hidden [topmost]",
       "text HANDLE                           a window's text",
       "tap X Y                               stylus down and up at a screen point",
-      "hold X Y [MS]                         stylus held down MS device ms (default 1000)",
+      "hold X Y [MS]                         a hold (as a right click); with MS, the stylus held down MS device ms",
       "key NAME [ctrl]                       a key press: a-z, 0-9, enter, escape, tab, space, left...",
       "press \"TEXT\" [in \"TITLE\"]            click the visible button with that text",
       "screenshot PATH.png                   the screen as a PNG file",

@@ -136,24 +136,29 @@ ConsoleReply Console::hold(const std::vector<std::string>& words) {
   if (words.size() != 3 && words.size() != 4) return ConsoleReply::failure("usage: hold X Y [MS]");
   const auto at = screen_point(words[1], words[2]);
   if (!at) return ConsoleReply::failure("hold: X Y must be a point on the screen");
-  uint64_t ms = 1000;
+  std::optional<uint64_t> ms;
   if (words.size() == 4) {
-    auto parsed = parse_unsigned(words[3], 0, kMaxHoldMs);
-    if (!parsed) return ConsoleReply::failure("hold: MS must be 0.." + std::to_string(kMaxHoldMs));
-    ms = *parsed;
+    ms = parse_unsigned(words[3], 0, kMaxHoldMs);
+    if (!ms) return ConsoleReply::failure("hold: MS must be 0.." + std::to_string(kMaxHoldMs));
   }
   if (woke_instead()) return settled({"woke the device"});
+  if (!ms) {
+    // A hold as the display's right click makes it: the stylus goes down
+    // and up, and the shell's gesture recogniser answers for that press.
+    device_.shell().hold(at->x, at->y);
+    return settled();
+  }
   kernel::Clock& clock = device_.clock();
   device_.windows().tap_down(at->x, at->y);
   // The stylus stays down while device time passes: the console moves a
   // simulated clock itself and waits out a real one.
   if (clock.mode() == kernel::Clock::Mode::simulated) {
-    if (!clock.settle(settle_limit_) || !clock.advance(ms, settle_limit_)) {
+    if (!clock.settle(settle_limit_) || !clock.advance(*ms, settle_limit_)) {
       device_.windows().tap_up(at->x, at->y);
       return ConsoleReply::failure("hold: the device did not settle");
     }
   } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
   }
   device_.windows().tap_up(at->x, at->y);
   return settled();
@@ -246,8 +251,12 @@ ConsoleReply Console::theme(const std::vector<std::string>& words) {
   if (words.size() != 3 || words[1] != "taskbar-colour" || words[2].size() != 6 ||
       words[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return ConsoleReply::failure("usage: theme taskbar-colour RRGGBB");
-  // The taskbar colour belongs to the shell; this device has none yet.
-  return ConsoleReply::failure("no shell");
+  const unsigned long rgb = std::stoul(words[2], nullptr, 16);
+  const COLORREF colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  // The shell repaints the taskbar and tells the other windows; settling
+  // lets them repaint in the new colour before the reply.
+  device_.shell().set_taskbar_colour(colour);
+  return settled();
 }
 
 ConsoleReply Console::guest(const std::vector<std::string>& words) {

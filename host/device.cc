@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "controls/controls.h"
 #include "power/sysfs_source.h"
 
 namespace host {
@@ -114,6 +115,10 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   device->gdi_ = std::make_unique<gdi::GdiScope>(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
   device->windows_ = std::make_unique<user::WindowSystemScope>();
   device->windows().set_screen(screen.width, screen.height, screen.taskbar_height);
+  // The control classes before any window is made (the shell's included),
+  // so that every STATIC is the full one.
+  controls::register_classes();
+  device->shell_ = std::make_unique<shell::Shell>();
   // keybd_event keys other than the power-off key reach the windows as the
   // hardware keys would.
   power::set_key_hook([](BYTE vk, BYTE, DWORD flags, DWORD_PTR) {
@@ -133,6 +138,7 @@ Device::~Device() {
   clock().halt();
   clock().settle(std::chrono::seconds(30));
   power::set_key_hook({});
+  shell_.reset();
   windows_.reset();
   gdi_.reset();
   actions_.reset();

@@ -1,6 +1,6 @@
 // A device assembled from its options: clock, registry, storage, power
-// source, action back end, GDI and window system, installed for the program
-// and the console.
+// source, action back end, GDI, window system with the built-in controls,
+// and the shell, installed for the program and the console.
 //
 // One Device at a time: it installs its parts as the process-wide ones
 // (kernel clock, registry, storage, power source, actions, GDI and window
@@ -22,6 +22,7 @@
 #include "power/simulated_source.h"
 #include "power/source.h"
 #include "registry/registry.h"
+#include "shell/shell.h"
 #include "storage/storage.h"
 #include "user/window_system.h"
 
@@ -55,7 +56,8 @@ class Device {
     std::string error;  // one line naming the problem
   };
 
-  // Opens the device on an existing folder (make_device_folder first). A
+  // Opens the device on an existing folder (make_device_folder first), with
+  // the built-in controls registered and the shell running. A
   // registry file that does not parse or a card list that cannot be read
   // fails, leaving the files as they are. `carried` continues a device that
   // was reset: its clock and action history go on from where they were.
@@ -78,6 +80,7 @@ class Device {
   power::SimulatedSource* simulated_power() { return simulated_power_; }
   power::Actions& actions() { return actions_->get(); }
   user::WindowSystem& windows() { return windows_->get(); }
+  shell::Shell& shell() { return *shell_; }
   const ScreenGeometry& screen() const { return screen_; }
 
   // What the reset hook calls once the action back end has recorded a
@@ -110,8 +113,8 @@ class Device {
   const ScreenGeometry screen_;
   std::unique_ptr<gdi::GdiScope> gdi_;
   std::unique_ptr<user::WindowSystemScope> windows_;
-  // Shell slot: once the shell module exists, its start scope goes here,
-  // after the window system (it makes windows) and ended before it.
+  // After the window system (it makes windows) and ended before it.
+  std::unique_ptr<shell::Shell> shell_;
   std::vector<std::string> earlier_events_;
   std::mutex restart_mutex_;
   std::function<void()> restart_handler_;  // guarded by restart_mutex_

@@ -9,9 +9,6 @@
 namespace host {
 namespace {
 
-// A right click holds the stylus down this long, in device time.
-constexpr kernel::DeviceTime kRightClickHoldMs = 1000;
-
 bool driver_can_block(const char* driver) {
   return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
@@ -97,7 +94,6 @@ SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, SDL_Ren
       blocking_wait_(blocking_wait), event_type_(SDL_RegisterEvents(1)) {}
 
 SdlDisplay::~SdlDisplay() {
-  if (hold_.joinable()) hold_.join();
   SDL_DestroyTexture(texture_);
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
@@ -179,13 +175,6 @@ bool SdlDisplay::run(Device& device) {
 
   device.windows().set_screen_listener({});
   device.actions().set_suspend_observer({});
-  if (hold_.joinable()) {
-    // Lifts a stylus still held; the thread ends by itself.
-    kernel::Clock& clock = device.clock();
-    kernel::Clock::Lock lock(clock.mutex());
-    hold_cancelled_ = true;
-    clock.wake(lock, hold_waiters_);
-  }
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
   changed_.notify_all();
@@ -257,7 +246,7 @@ void SdlDisplay::mouse(Device& device, const SDL_Event& event) {
   const int x = event.button.x, y = event.button.y;
   if (event.button.button == SDL_BUTTON_LEFT) {
     if (down) {
-      if (stylus_down_ || holding_) return;
+      if (stylus_down_) return;
       if (woke_instead(device)) return;
       auto at = to_device(viewport, screen_.width, screen_.height, x, y, false);
       if (!at) return;
@@ -269,39 +258,13 @@ void SdlDisplay::mouse(Device& device, const SDL_Event& event) {
       windows.tap_up(at->x, at->y);
     }
   } else if (event.button.button == SDL_BUTTON_RIGHT && down) {
-    if (stylus_down_ || holding_) return;
+    if (stylus_down_) return;
     if (woke_instead(device)) return;
-    if (auto at = to_device(viewport, screen_.width, screen_.height, x, y, false)) start_hold(device, *at);
+    // The shell's gesture recogniser takes the press that follows as a
+    // hold at once, as it would after the stylus stayed down.
+    if (auto at = to_device(viewport, screen_.width, screen_.height, x, y, false))
+      device.shell().hold(at->x, at->y);
   }
-}
-
-void SdlDisplay::start_hold(Device& device, DevicePoint at) {
-  if (hold_.joinable()) hold_.join();  // the previous hold has ended (holding_ is false)
-  kernel::Clock& clock = device.clock();
-  user::WindowSystem& windows = device.windows();
-  {
-    std::lock_guard<std::mutex> lock(clock.mutex());
-    hold_cancelled_ = false;
-  }
-  holding_ = true;
-  windows.tap_down(at.x, at.y);
-  const kernel::DeviceTime until = clock.now() + kRightClickHoldMs;
-  // A device thread, so that a simulated clock that reaches the end of the
-  // hold waits for the stylus to come up before it settles.
-  clock.add_thread();
-  hold_ = std::thread([this, &clock, &windows, at, until] {
-    clock.enter_thread();
-    bool halted = false;
-    try {
-      kernel::Clock::Lock lock(clock.mutex());
-      clock.wait(lock, hold_waiters_, until, [this] { return hold_cancelled_; });
-    } catch (const kernel::ThreadHalted&) {
-      halted = true;  // the device is ending: its windows go with it
-    }
-    if (!halted) windows.tap_up(at.x, at.y);
-    holding_ = false;
-    clock.remove_thread();
-  });
 }
 
 void SdlDisplay::key(Device& device, const SDL_Event& event) {

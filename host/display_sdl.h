@@ -2,7 +2,8 @@
 // fit, with the mouse as the stylus and the keyboard as the device's keys.
 //
 // - Left button: stylus down, moves, up (a long press is a hold). Right
-//   button: stylus down, then up after 1000 ms of device time (a hold).
+//   button: a hold at once (the shell's hold: a tap its gesture recogniser
+//   answers as a hold).
 // - Keys: see virtual_key_of. Closing the window ends the device.
 // - While the device is suspended the window is black, and the first tap
 //   or key wakes the device instead of reaching it.
@@ -64,8 +65,6 @@ class SdlDisplay : public Display {
   void mouse(Device& device, const SDL_Event& event);
   void key(Device& device, const SDL_Event& event);
   bool woke_instead(Device& device);
-  void start_hold(Device& device, DevicePoint at);
-  void end_hold(Device& device);
   void present(Device& device);
 
   const ScreenGeometry screen_;
@@ -79,13 +78,6 @@ class SdlDisplay : public Display {
   std::atomic<uint64_t> frames_{0};
   bool stylus_down_ = false;  // left button took the stylus down
   bool keys_down_[256] = {};  // keys whose press reached the device
-
-  // The right-button hold: a device thread of the display's that waits out
-  // the hold on the device clock, then lifts the stylus.
-  std::thread hold_;
-  std::atomic<bool> holding_{false};
-  bool hold_cancelled_ = false;  // guarded by the kernel lock
-  kernel::WaitList hold_waiters_;
 
   // Wake-ups, for drivers without a blocking wait, and flushes.
   std::mutex mutex_;

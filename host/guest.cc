@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -155,12 +156,38 @@ int connect_console(const std::string& path) {
   return fd;
 }
 
-int run_guest(int fd, const std::function<int()>& program) {
-  auto link = std::make_shared<GuestLink>(fd);
+namespace {
+
+// The link as the guest's program sees it: a find that comes back empty
+// ends the guest.
+class GuestWindows : public user::RemoteWindows {
+ public:
+  GuestWindows(std::shared_ptr<GuestLink> link, kernel::Clock& clock) : link_(std::move(link)), clock_(clock) {}
+  HWND find_window(LPCWSTR class_name, LPCWSTR window_name) override {
+    const HWND found = link_->find_window(class_name, window_name);
+    if (!found) {
+      missed_ = true;
+      clock_.halt();
+    }
+    return found;
+  }
+  bool set_foreground(HWND window) override { return link_->set_foreground(window); }
+  bool missed() const { return missed_; }
+
+ private:
+  std::shared_ptr<GuestLink> link_;
+  kernel::Clock& clock_;
+  std::atomic<bool> missed_{false};
+};
+
+}  // namespace
+
+std::optional<int> run_guest(int fd, const std::function<int()>& program) {
   kernel::ClockScope clock(kernel::Clock::Mode::real);
+  auto windows_link = std::make_shared<GuestWindows>(std::make_shared<GuestLink>(fd), clock.get());
   gdi::GdiScope gdi;
   user::WindowSystemScope windows;
-  user::RemoteWindowsScope remote(link);
+  user::RemoteWindowsScope remote(windows_link);
   int code = 1;
   {
     kernel::DeviceThreadScope device_thread;
@@ -170,6 +197,7 @@ int run_guest(int fd, const std::function<int()>& program) {
       code = 1;
     }
   }
+  if (windows_link->missed()) return std::nullopt;
   return code;
 }
 

@@ -52,7 +52,12 @@ class GuestLink : public user::RemoteWindows {
 int connect_console(const std::string& path);
 
 // Runs `program` as a guest of the device behind `fd` (taken over) on a
-// thread made a device thread, and returns its exit code.
-int run_guest(int fd, const std::function<int()>& program);
+// thread made a device thread, and returns its exit code. When a
+// FindWindowW of the program's finds nothing on the running device, the
+// program is past its single-instance check with nothing to bring forward
+// and would go on as a second instance on a bare device: the guest's clock
+// is halted there (the program ends at its next wait) and the result is
+// nullopt.
+std::optional<int> run_guest(int fd, const std::function<int()>& program);
 
 }  // namespace host

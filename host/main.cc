@@ -1,10 +1,13 @@
 // kestrune: assembles the device from its options, runs the program on it
-// and serves the device console until the device ends.
+// and serves the device console until the device ends: by the console's
+// quit, a stop signal, the display closing, or the program's WinMain
+// returning (whose result is then the exit code).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "display.h"
 #include "guest.h"
 #include "options.h"
+#include "program.h"
 
 namespace {
 
@@ -49,23 +53,18 @@ void install_signal_handlers(int wake_fd) {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// The program is not part of the device yet. When it is, its WinMain starts
-// here on a device thread, and ends the device by returning.
-void start_program(host::Device&) {}
-
-// What a second start of the program does when a device already runs on
-// the folder. The program is not part of the device yet; until it is, this
-// stands in for its own single-instance check: find the running instance by
-// class and title, bring it forward (the handle with its lowest bit set)
-// and end.
+// A second start of the program when a device already runs on the folder:
+// the program, with its resources, as that device's guest. Its own
+// single-instance check finds the running instance there and brings it
+// forward.
 int guest_program() {
-  const HWND found = FindWindowW(L"Kestrune", L"Kestrune");
-  if (!found) {
-    std::fprintf(stderr, "kestrune: a device runs on this folder, but no program window answers there\n");
+  std::string error;
+  const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+  if (!resources) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
     return 1;
   }
-  SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(found) | 1));
-  return 0;
+  return host::run_program();
 }
 
 bool is_socket(int fd) {
@@ -134,8 +133,12 @@ int main(int argc, char** argv) {
   // A device already answers on this folder: this start of the program is
   // its guest, not a second device (guest.h). Nothing is written here.
   if (!carried) {
-    if (const int fd = host::connect_console(files.console); fd >= 0)
-      return host::run_guest(fd, guest_program);
+    if (const int fd = host::connect_console(files.console); fd >= 0) {
+      const std::optional<int> code = host::run_guest(fd, guest_program);
+      if (code) return *code;
+      std::fprintf(stderr, "kestrune: a device runs on this folder, but no program window answers there\n");
+      return 1;
+    }
   }
 
   host::OpenedDisplay opened_display = host::open_display(*options.display, host::screen_geometry(options.screen));
@@ -179,7 +182,25 @@ int main(int argc, char** argv) {
   install_signal_handlers(server.wake_fd());
   device->set_restart_handler([&server] { server.request_restart(); });
 
-  start_program(*device);
+  // The program's WinMain returning ends the device, with its result as
+  // the exit code.
+  std::atomic<int> program_exit{-1};
+  std::string program_error;
+  std::unique_ptr<host::Program> program = host::Program::start(
+      [&](int code) {
+        program_exit = code;
+        server.stop();
+      },
+      &program_error);
+  if (!program) {
+    std::fprintf(stderr, "kestrune: %s\n", program_error.c_str());
+    device.reset();
+    host::release_console_socket(server.release_listener(), files.console);
+    return 1;
+  }
+  // Until the program has made its windows (or given up), a second start
+  // would not find it.
+  device->clock().settle();
   // Scripts and tests wait for this line before they connect.
   std::printf("kestrune: device console on %s\n", files.console.c_str());
   std::fflush(stdout);
@@ -200,13 +221,15 @@ int main(int argc, char** argv) {
     for (auto& client : server.release_clients()) state.clients.push_back({client.fd, client.pending});
     state.listen_fd = server.release_listener();
     device.reset();
+    program.reset();
     display.reset();
     restart(argv, std::move(state));
     host::release_console_socket(state.listen_fd, files.console);
     return 1;
   }
   device.reset();
+  program.reset();
   display.reset();
   host::release_console_socket(server.release_listener(), files.console);
-  return 0;
+  return program_exit >= 0 ? program_exit.load() : 0;
 }

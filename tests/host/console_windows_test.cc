@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "device.h"
+#include "aygshell.h"
 #include "gdi/png.h"
 #include "temp_folder.h"
 #include "window_scene.h"
@@ -87,14 +88,20 @@ class ConsoleWindows : public ::testing::Test {
 
 TEST_F(ConsoleWindows, WindowListTopFirstWithChildren) {
   build_scene();
+  // The shell's windows stand around the scene's: its root first, the
+  // taskbar with the topmost windows, the desktop last.
   EXPECT_EQ(without_handles(run("windows")),
+            "H ShellRoot \"\" 0,0,0,0 hidden topmost\n"
+            "  H ShellColours \"\" 0,0,0,0 hidden\n"
             "H Frame \"Top\" 150,240,230,300 visible topmost\n"
             "  H BUTTON \"OK\" 155,245,205,265 visible\n"
+            "H HHTaskBar \"\" 0,0,240,26 visible topmost\n"
             "H Frame \"Main\" 0,26,240,226 visible\n"
             "  H Panel \"Secret\" 10,176,70,206 hidden\n"
             "  H BUTTON \"&OK\" 100,126,160,150 visible\n"
             "  H Panel \"Go\" 10,36,70,66 visible\n"
             "H Frame \"Hidden\" 0,0,50,50 hidden\n"
+            "H DesktopWindow \"Desktop\" 0,0,240,320 visible\n"
             "OK\n");
   const HWND main = FindWindowW(L"Frame", L"Main");
   EXPECT_EQ(run("text " + hex(main)), "Main\nOK\n");
@@ -130,7 +137,7 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
       // A child inside its parent; the topmost window above everything.
       {"tap 20 40", "OK\n", "down:Go@10,4 up:Go@10,4"},
       {"tap 200 290", "OK\n", "down:Top@50,50 up:Top@50,50"},
-      {"tap 5 250", "OK\n", ""},  // the desktop
+      {"tap 5 250", "OK\n", ""},  // the shell's desktop
       {"tap 240 10", "ERR tap: X Y must be a point on the screen\n", ""},
       {"tap 1 -1", "ERR tap: X Y must be a point on the screen\n", ""},
       {"tap 1", "ERR usage: tap X Y\n", ""},
@@ -144,11 +151,12 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
       {"press Main", "ERR press: no visible \"Main\"\n", ""},
       {"press", "ERR usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]\n", ""},
       {"press Go on Main", "ERR usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]\n", ""},
-      // A hold keeps the stylus down while simulated time passes.
+      // A hold with a time keeps the stylus down while simulated time
+      // passes; without one it is the shell's hold, as a right click.
       {"hold 20 40 1500", "OK\n", "down:Go@10,4 up:Go@10,4"},
       {"clock now", "ticks 1500\n...", ""},
       {"hold 20 40", "OK\n", "down:Go@10,4 up:Go@10,4"},
-      {"clock now", "ticks 2500\n...", ""},
+      {"clock now", "ticks 1500\n...", ""},
       {"hold 20 40 60001", "ERR hold: MS must be 0..60000\n", ""},
   };
   for (const auto& step : script) {
@@ -231,11 +239,55 @@ TEST_F(ConsoleWindows, GoldenScreenshot) {
   EXPECT_EQ(shot->pixel(150, 155), 0x0000ffu);  // Top, below Main
 }
 
-TEST_F(ConsoleWindows, ThemeNeedsAShell) {
-  EXPECT_EQ(run("theme taskbar-colour 1a2B3c"), "ERR no shell\n");
+TEST_F(ConsoleWindows, ThemeRepaintsTheTaskbarAndTellsTheWindows) {
+  testing::start_scene([] {
+    testing::register_scene_class(L"Frame");
+    CreateWindowExW(0, L"Frame", L"Main", WS_VISIBLE, 0, 26, 240, 100, nullptr, nullptr, nullptr,
+                    nullptr);
+  });
+  ASSERT_TRUE(device_->clock().settle());
+  SceneLog::take();
+  EXPECT_EQ(run("theme taskbar-colour 1a2B3c"), "OK\n");
+  EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x1a, 0x2b, 0x3c));
+  EXPECT_EQ(SceneLog::take(), "settingchange:Main");
+  const std::string path = folder_.path() + "/theme.png";
+  ASSERT_EQ(run("screenshot " + path), "OK\n");
+  const auto shot = gdi::read_png(path);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->pixel(2, 13), 0x1a2b3cu);  // the taskbar, left of its clock
   EXPECT_EQ(run("theme taskbar-colour 12345"), "ERR usage: theme taskbar-colour RRGGBB\n");
   EXPECT_EQ(run("theme taskbar-colour 12345g"), "ERR usage: theme taskbar-colour RRGGBB\n");
   EXPECT_EQ(run("theme colour 123456"), "ERR usage: theme taskbar-colour RRGGBB\n");
+  EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x1a, 0x2b, 0x3c));
+}
+
+// The shell's gesture recogniser, asked about a press, answers a hold
+// from the console at once and a plain tap with nothing.
+TEST_F(ConsoleWindows, HoldIsTheShellsGesture) {
+  testing::start_scene([] {
+    WNDCLASSW wc{};
+    wc.lpszClassName = L"Gesture";
+    wc.lpfnWndProc = [](HWND hwnd, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+      if (m == WM_LBUTTONDOWN) {
+        SHRGINFO info{};
+        info.cbSize = sizeof info;
+        info.hwndClient = hwnd;
+        info.ptDown = {GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+        info.dwFlags = SHRG_RETURNCMD;
+        SceneLog::add("gesture:" + std::to_string(SHRecognizeGesture(&info)));
+      }
+      return DefWindowProcW(hwnd, m, w, l);
+    };
+    RegisterClassW(&wc);
+    CreateWindowExW(0, L"Gesture", L"G", WS_VISIBLE, 0, 26, 240, 100, nullptr, nullptr, nullptr,
+                    nullptr);
+  });
+  ASSERT_TRUE(device_->clock().settle());
+  EXPECT_EQ(run("hold 50 60"), "OK\n");
+  EXPECT_EQ(SceneLog::take(), "gesture:" + std::to_string(GN_CONTEXTMENU));
+  EXPECT_EQ(run("tap 50 60"), "OK\n");
+  EXPECT_EQ(SceneLog::take(), "gesture:0");
+  EXPECT_EQ(run("clock now").substr(0, 8), "ticks 0\n");
 }
 
 TEST_F(ConsoleWindows, GuestQuestions) {

@@ -140,7 +140,7 @@ TEST_F(SdlDisplayTest, MouseTapsAndQuitsOnClose) {
   EXPECT_GE(display->frames(), 1u);
 }
 
-TEST_F(SdlDisplayTest, RightClickHoldsForASecondAndIdleDrawsNothing) {
+TEST_F(SdlDisplayTest, RightClickIsTheShellsHoldAndIdleDrawsNothing) {
   std::promise<SdlDisplay*> made;
   std::thread display_thread([&] {
     std::string error;
@@ -160,11 +160,12 @@ TEST_F(SdlDisplayTest, RightClickHoldsForASecondAndIdleDrawsNothing) {
   display->post(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 41, 81));
   ASSERT_TRUE(display->flush());
   ASSERT_TRUE(device_->clock().settle());
-  EXPECT_EQ(SceneLog::take(), "down:Go@10,4");
-  ASSERT_TRUE(device_->clock().advance(999));
-  EXPECT_EQ(SceneLog::take(), "");
-  ASSERT_TRUE(device_->clock().advance(1));
-  EXPECT_EQ(SceneLog::take(), "up:Go@10,4");
+  // The stylus went down and up at once, and the shell marked the press as
+  // a hold for its gesture recogniser (which takes it once).
+  EXPECT_EQ(SceneLog::take(), "down:Go@10,4 up:Go@10,4");
+  EXPECT_TRUE(device_->shell().take_hold(POINT{20, 40}));
+  EXPECT_FALSE(device_->shell().take_hold(POINT{20, 40}));
+  EXPECT_EQ(device_->clock().now(), 0u);
   // Nothing changed on the screen: nothing was drawn.
   ASSERT_TRUE(display->flush());
   EXPECT_EQ(display->frames(), frames);

@@ -119,11 +119,11 @@ TEST(Kestrune, RunsTheConsoleResetsAndQuits) {
   EXPECT_EQ(client.command("clock advance 2500"), "OK\n");
 
   // A second start on the same folder is a guest of this device, not a
-  // second device: with no program window here to bring forward it says so
-  // and ends; the first keeps going.
+  // second device: the program there brings the first one's forward and
+  // ends; the first keeps going.
   std::string error;
-  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", dir}, error), 1);
-  EXPECT_EQ(error, "kestrune: a device runs on this folder, but no program window answers there\n");
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", dir}, error), 0);
+  EXPECT_EQ(error, "");
 
   // A reset re-executes the same process; this connection and the line
   // sent with the reset carry over, and so do time, history and registry.

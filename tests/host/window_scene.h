@@ -56,6 +56,7 @@ inline LRESULT CALLBACK SceneProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
                      : m == WM_KEYDOWN   ? "keydown"
                      : m == WM_KEYUP     ? "keyup"
                      : m == BM_CLICK     ? "click"
+                     : m == WM_SETTINGCHANGE ? "settingchange"
                      : m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE ? "activate"
                                                                    : nullptr;
   if (name) {
