@@ -103,8 +103,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR commandL
   HACCEL accelerators = LoadAcceleratorsW(AppState.hInstance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
   ResetStubbornCounter();
 
-  // Accelerators are matched against the window each key is addressed to:
-  // Ctrl+Q reaches the main window only while it has the focus itself.
   // The monitor starts after the loop's first message. With an indicator
   // that is its first paint; without one (no taskbar) nothing of ours may
   // be due for a whole refresh period, or far longer with a long
@@ -112,8 +110,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR commandL
   // to ourselves makes the first one come at once.
   if (!AppState.hwndIndicator) PostMessageW(AppState.hwndMain, WM_NULL, 0, 0);
 
-  // A failing GetMessageW (-1) ends the loop too, rather than spinning on
-  // a message it never filled in.
+  // Accelerators are matched against the window each key is addressed to:
+  // Ctrl+Q reaches the main window only while it has the focus itself. A
+  // failing GetMessageW (-1) ends the loop too, rather than spinning on a
+  // message it never filled in.
   BOOL monitorStarted = FALSE;
   MSG msg;
   BOOL got;
