@@ -1,7 +1,5 @@
 // The Configuration and About dialogs, run modally from dialog resources 106
 // and 103 on the program's thread while the test works their controls.
-#include <wchar.h>
-
 #include "app/indicator/indicator_device.h"
 #include "dialogs/dialogs.h"
 #include "resource_ids.h"
@@ -299,13 +297,13 @@ TEST_F(ConfigDialogTest, GoldenScreenshots) {
     TearDown();
     dialog_ = nullptr;
     Start(*screen, ShellKind::device);
-    Settings.Position = screen->width / 2 + 40;
-    AppState.battPercent = 57;
-    AppState.acOnline = TRUE;
-    wcscpy(AppState.statusText, L"CHRG");
     OpenConfig();
     kernel::clock().settle();
-    ExpectGolden(ScreenShot(), std::string("app_config_dialog_") + screen->name + ".png");
+    // The dialog below the taskbar; the indicator's own pictures are taken
+    // with the indicator tests.
+    ExpectGolden(Crop(ScreenShot(), 0, screen->taskbar, screen->width,
+                      screen->height - screen->taskbar),
+                 std::string("app_config_dialog_") + screen->name + ".png");
   }
 }
 

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,16 +149,26 @@ class IndicatorDevice : public ::testing::Test {
   std::vector<std::string> OffscreenDrawing() const {
     std::vector<std::string> out;
     std::string memory_dc;
-    static const std::regex created(R"(^CreateCompatibleDC\(.*\) = (dc#\d+)$)");
-    static const std::regex fill(R"(^FillRect\((dc#\d+), ([-\d,]+), brush#\d+ (\w+)\)$)");
-    static const std::regex text(R"(^DrawTextW\((dc#\d+), (".*"), ([-\d,]+), [A-Z|]+\)$)");
+    auto starts = [](const std::string& line, const std::string& prefix) {
+      return line.rfind(prefix, 0) == 0;
+    };
     for (const std::string& line : gdi::trace()) {
-      std::smatch m;
-      if (std::regex_match(line, m, created)) memory_dc = m[1];
-      else if (std::regex_match(line, m, fill) && m[1] == memory_dc)
-        out.push_back("FillRect " + m[2].str() + " " + m[3].str());
-      else if (std::regex_match(line, m, text) && m[1] == memory_dc)
-        out.push_back("DrawTextW " + m[2].str() + " " + m[3].str());
+      if (starts(line, "CreateCompatibleDC(")) {
+        memory_dc = line.substr(line.rfind(' ') + 1);
+      } else if (starts(line, "FillRect(" + memory_dc + ", ")) {
+        // FillRect(dc#N, l,t,r,b, brush#M rrggbb)
+        const std::string rest = line.substr(std::string("FillRect(" + memory_dc + ", ").size());
+        const std::string rect = rest.substr(0, rest.find(", "));
+        const std::string colour = rest.substr(rest.rfind(' ') + 1, 6);
+        out.push_back("FillRect " + rect + " " + colour);
+      } else if (starts(line, "DrawTextW(" + memory_dc + ", ")) {
+        // DrawTextW(dc#N, "text", l,t,r,b, FLAGS)
+        const std::string rest = line.substr(std::string("DrawTextW(" + memory_dc + ", ").size());
+        const size_t text_end = rest.find("\", ");
+        const std::string text = rest.substr(0, text_end + 1);
+        const std::string after = rest.substr(text_end + 3);
+        out.push_back("DrawTextW " + text + " " + after.substr(0, after.find(", ")));
+      }
     }
     return out;
   }
@@ -173,8 +182,11 @@ class IndicatorDevice : public ::testing::Test {
 
   // The screen as a copy, and one pixel of it as 0xRRGGBB.
   gdi::Surface ScreenShot() {
+    // The window system takes its lock before the drawing lock: the surface
+    // is fetched first, then read under the drawing lock alone.
+    std::shared_ptr<gdi::Surface> screen = windows_->get().screen_surface();
     auto lock = gdi::lock_drawing();
-    return *windows_->get().screen_surface();
+    return *screen;
   }
   gdi::Pixel ScreenPixel(int x, int y) { return ScreenShot().pixel(x, y); }
 

@@ -170,8 +170,9 @@ TEST_F(IndicatorTest, PaintsThroughOneOffscreenBitmapThatIsFreed) {
   Repaint();
   const std::vector<std::string> blits = Trace("BitBlt(");
   ASSERT_EQ(blits.size(), 1u);
-  const std::regex whole(R"(^BitBlt\(dc#\d+, 0,0,50,40, dc#\d+, 0,0\)$)");
-  EXPECT_TRUE(std::regex_match(blits[0], whole)) << blits[0];
+  // BitBlt(paint dc, 0,0,50,40, memory dc, 0,0): the whole client at once.
+  EXPECT_NE(blits[0].find(", 0,0,50,40, dc#"), std::string::npos) << blits[0];
+  EXPECT_TRUE(blits[0].ends_with(", 0,0)")) << blits[0];
   const std::vector<std::string> bitmaps = Trace("CreateCompatibleBitmap(");
   ASSERT_EQ(bitmaps.size(), 1u);
   EXPECT_NE(bitmaps[0].find("50,40) = "), std::string::npos) << bitmaps[0];
