@@ -39,12 +39,13 @@ static void SetDword(HKEY key, LPCWSTR name, DWORD value) {
   RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value);
 }
 
-// The taskbar's client width. No taskbar window, or one whose rectangle
-// cannot be read, counts as an empty taskbar of width 0.
-static LONG TaskbarWidth(void) {
+// The taskbar's client width; FALSE when there is no taskbar window or its
+// rectangle cannot be read.
+static BOOL ReadTaskbarWidth(LONG* width) {
   RECT rect;
-  if (AppState.hwndTaskbar == NULL || !GetClientRect(AppState.hwndTaskbar, &rect)) return 0;
-  return rect.right - rect.left;
+  if (AppState.hwndTaskbar == NULL || !GetClientRect(AppState.hwndTaskbar, &rect)) return FALSE;
+  *width = rect.right - rect.left;
+  return TRUE;
 }
 
 // A plain setting: kept when it can be read, else its current in-memory
@@ -61,11 +62,15 @@ static void LoadShared(HKEY key, LPCWSTR name, SharedLong* field) {
   field->store(value);
 }
 
-static void LoadPosition(HKEY key, LONG taskbarWidth) {
+// Without a taskbar there is nothing to check the position against, and no
+// indicator to place: a readable stored position is kept as it is rather
+// than overwritten, so one run without the shell loses no setting.
+static void LoadPosition(HKEY key, BOOL haveTaskbar, LONG taskbarWidth) {
   DWORD stored = 0;
   BOOL readable = QueryDword(key, L"Position", &stored);
   LONG position = (LONG)stored;
-  if (!readable || position < 10 || position > taskbarWidth - 10) {
+  BOOL outOfRange = haveTaskbar && (position < 10 || position > taskbarWidth - 10);
+  if (!readable || outOfRange) {
     position = AppState.hiRes ? 220 : 100;
     SetDword(key, L"Position", (DWORD)position);
   }
@@ -73,16 +78,18 @@ static void LoadPosition(HKEY key, LONG taskbarWidth) {
 }
 
 void LoadSettings(void) {
-  LONG taskbarWidth = TaskbarWidth();
+  LONG taskbarWidth = 0;
+  BOOL haveTaskbar = ReadTaskbarWidth(&taskbarWidth);
   HKEY key = NULL;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, NULL, 0, 0, NULL, &key, NULL) !=
       ERROR_SUCCESS)
     return;
 
-  LoadPosition(key, taskbarWidth);
+  LoadPosition(key, haveTaskbar, taskbarWidth);
   // Read again: the indicator must fit the taskbar as it is now; this bound
   // only moves the in-memory position, the stored one stays as repaired.
-  if (Settings.Position > TaskbarWidth() - 5) Settings.Position = 220;
+  if (ReadTaskbarWidth(&taskbarWidth) && Settings.Position > taskbarWidth - 5)
+    Settings.Position = 220;
 
   LoadPlain(key, L"Style", &Settings.Style);
   LoadPlain(key, L"Threshold", &Settings.Threshold);

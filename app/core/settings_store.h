@@ -35,8 +35,9 @@ struct BattStat {
 // "Position" must lie in 10..W-10 for a taskbar W pixels wide, else it
 // becomes 220 (hiRes) or 100 and is written back; after that a Position
 // beyond W-5 becomes 220 in memory only. With no taskbar window (or one whose
-// rectangle cannot be read) W counts as 0: the stored Position is always
-// replaced by the default and the in-memory one is 220. When the key cannot
+// rectangle cannot be read) there is no range to check: a readable stored
+// Position is kept, in the registry and in memory, and a missing one gets the
+// default. When the key cannot
 // be created nothing is written and Settings keeps its defaults.
 void LoadSettings(void);
 

@@ -57,10 +57,11 @@ TEST_F(SettingsStore, PositionIsRepairedByTheTaskbarWidth) {
       {"10 kept", 240, 26, FALSE, "dword:0000000a", Dword(10), 10},
       {"W - 10 kept", 240, 26, FALSE, "dword:000000e6", Dword(230), 230},
       {"text longer than 4 bytes", 240, 26, FALSE, "\"123456\"", Dword(100), 100},
-      // No taskbar: its width counts as 0, so nothing stored is in range and
-      // the in-memory position ends as 220 whatever hiRes is.
-      {"no taskbar, hiRes", 0, 0, TRUE, "dword:00000064", Dword(220), 220},
-      {"no taskbar, small", 0, 0, FALSE, "dword:00000064", Dword(100), 220},
+      // No taskbar: nothing to check against, so a stored position survives
+      // the run untouched and only a missing one gets the default.
+      {"no taskbar, stored", 0, 0, TRUE, "dword:0000002a", Dword(42), 42},
+      {"no taskbar, missing, hiRes", 0, 0, TRUE, nullptr, Dword(220), 220},
+      {"no taskbar, missing, small", 0, 0, FALSE, nullptr, Dword(100), 100},
   };
   for (const PositionCase& c : cases) {
     SCOPED_TRACE(c.what);
