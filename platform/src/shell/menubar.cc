@@ -105,6 +105,16 @@ void act(HWND button) {
     SendMessageW(bar->parent, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
+// The captions' font; buttons are measured in it too, so each fits its text.
+HFONT create_button_font() {
+  LOGFONTW lf{};
+  lf.lfHeight = -12 * shell::scale();
+  lf.lfWeight = FW_BOLD;
+  const wchar_t face[] = L"Tahoma";
+  std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+  return CreateFontIndirectW(&lf);
+}
+
 void paint_button(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
@@ -116,12 +126,7 @@ void paint_button(HWND hwnd) {
   HBRUSH back = CreateSolidBrush(pressed ? kPressedColour : kBarColour);
   FillRect(dc, &rc, back);
   DeleteObject(back);
-  LOGFONTW lf{};
-  lf.lfHeight = -12 * shell::scale();
-  lf.lfWeight = FW_BOLD;
-  const wchar_t face[] = L"Tahoma";
-  std::copy(std::begin(face), std::end(face), lf.lfFaceName);
-  HFONT font = CreateFontIndirectW(&lf);
+  HFONT font = create_button_font();
   HGDIOBJ old_font = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, pressed ? RGB(255, 255, 255) : RGB(0, 0, 0));
@@ -260,6 +265,8 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
   SetWindowLongW(window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(owned));
 
   HDC dc = GetDC(nullptr);
+  HFONT font = create_button_font();
+  HGDIOBJ old_font = SelectObject(dc, font);
   int x = 0;
   for (size_t i = 0; i < owned->buttons.size(); ++i) {
     const std::wstring& caption = owned->buttons[i].caption;
@@ -271,6 +278,8 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
                     window, reinterpret_cast<HMENU>(i), nullptr, nullptr);
     x += width;
   }
+  SelectObject(dc, old_font);
+  DeleteObject(font);
   ReleaseDC(nullptr, dc);
 
   {
