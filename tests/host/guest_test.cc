@@ -208,3 +208,34 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// With no program window on the running device the program would go on as
+// a second instance: the guest ends it at its next wait and says so.
+TEST(Guest, NothingToBringForwardEndsTheGuestProgram) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  std::thread peer([fd = pair[1]] {
+    char request[256] = {};
+    EXPECT_GT(read(fd, request, sizeof request - 1), 0);
+    EXPECT_EQ(std::string(request), "guest find-window class \"Kestrune\" title \"Kestrune\"\n");
+    const std::string reply = "window none\nOK\n";
+    EXPECT_EQ(write(fd, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    close(fd);
+  });
+  bool went_on = false;
+  const std::optional<int> code = run_guest(pair[0], [&] {
+    if (FindWindowW(L"Kestrune", L"Kestrune")) return 0;
+    went_on = true;
+    Sleep(INFINITE);  // the program's message loop, in effect
+    return 7;
+  });
+  peer.join();
+  EXPECT_EQ(code, std::nullopt);
+  EXPECT_TRUE(went_on);
+}
+
+}  // namespace
+}  // namespace host
