@@ -50,14 +50,30 @@ bool read_number(std::istringstream& in, T& out) {
   return ec == std::errc() && end == word.data() + word.size();
 }
 
+// A count, then that many escaped words.
+bool read_lines(std::istringstream& in, std::vector<std::string>& lines) {
+  size_t count = 0;
+  if (!read_number(in, count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string word;
+    if (!(in >> word)) return false;
+    auto line = unescape(word);
+    if (!line) return false;
+    lines.push_back(std::move(*line));
+  }
+  return true;
+}
+
 }  // namespace
 
-// Format: "1 DEVICE_MS LOCAL_MS LISTEN_FD N EVENT*N M (FD PENDING)*M", words
-// separated by spaces, EVENT and PENDING escaped.
+// Format: "2 DEVICE_MS LOCAL_MS LISTEN_FD N EVENT*N S SETTING*S M (FD PENDING)*M",
+// words separated by spaces, EVENT, SETTING and PENDING escaped.
 std::string encode(const CarriedState& s) {
   std::ostringstream out;
-  out << "1 " << s.device_ms << ' ' << s.local_ms << ' ' << s.listen_fd << ' ' << s.events.size();
+  out << "2 " << s.device_ms << ' ' << s.local_ms << ' ' << s.listen_fd << ' ' << s.events.size();
   for (const auto& e : s.events) out << ' ' << escape(e);
+  out << ' ' << s.settings.size();
+  for (const auto& line : s.settings) out << ' ' << escape(line);
   out << ' ' << s.clients.size();
   for (const auto& c : s.clients) out << ' ' << c.fd << ' ' << escape(c.pending);
   return out.str();
@@ -67,17 +83,11 @@ std::optional<CarriedState> decode(const std::string& text) {
   std::istringstream in(text);
   CarriedState s;
   int version = 0;
-  size_t events = 0, clients = 0;
-  if (!read_number(in, version) || version != 1 || !read_number(in, s.device_ms) ||
-      !read_number(in, s.local_ms) || !read_number(in, s.listen_fd) || !read_number(in, events))
+  size_t clients = 0;
+  if (!read_number(in, version) || version != 2 || !read_number(in, s.device_ms) ||
+      !read_number(in, s.local_ms) || !read_number(in, s.listen_fd) ||
+      !read_lines(in, s.events) || !read_lines(in, s.settings))
     return std::nullopt;
-  for (size_t i = 0; i < events; ++i) {
-    std::string word;
-    if (!(in >> word)) return std::nullopt;
-    auto line = unescape(word);
-    if (!line) return std::nullopt;
-    s.events.push_back(std::move(*line));
-  }
   if (!read_number(in, clients)) return std::nullopt;
   for (size_t i = 0; i < clients; ++i) {
     CarriedClient c;

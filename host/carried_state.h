@@ -1,6 +1,7 @@
 // What a reset carries from one run of the host to the next: the device's
-// clock and its power-action history, and the console sockets, so that the
-// program restarts on the same device as if it had been rebooted in place.
+// clock, its power-action history, the state of its simulated battery and
+// power key, and the console sockets, so that the program restarts on the
+// same device as if it had been rebooted in place.
 // It travels in one environment variable across the re-exec.
 #pragma once
 
@@ -26,6 +27,9 @@ struct CarriedState {
   int64_t local_ms = 0;
   // The power-action history as `device events` prints it, oldest first.
   std::vector<std::string> events;
+  // Console commands that put the battery and the power key back as they
+  // were ("power percent 5", "device stubborn 1"...), run before the program.
+  std::vector<std::string> settings;
   int listen_fd = -1;
   std::vector<CarriedClient> clients;
   bool operator==(const CarriedState&) const = default;

@@ -170,6 +170,20 @@ CarriedState Device::carry() {
     state.local_ms = local - host_local_ms();
   }
   state.events = event_lines();
+  if (simulated_power_) {
+    const SYSTEM_POWER_STATUS_EX2 now = simulated_power_->read();
+    // Capacity first: a percent set after it keeps its meaning.
+    state.settings = {
+        "power capacity " + std::to_string(simulated_power_->capacity()),
+        "power ac " + std::to_string(now.ACLineStatus),
+        "power percent " + std::to_string(now.BatteryLifePercent),
+        "power current " + std::to_string(now.BatteryCurrent),
+        "power voltage " + std::to_string(now.BatteryVoltage),
+        "power backup-percent " + std::to_string(now.BackupBatteryLifePercent),
+        "power backup-voltage " + std::to_string(now.BackupBatteryVoltage),
+    };
+  }
+  state.settings.push_back(std::string("device stubborn ") + (actions().stubborn() ? "1" : "0"));
   if (state.events.size() > kMaxCarriedEvents)
     state.events.erase(state.events.begin(),
                        state.events.end() - static_cast<std::ptrdiff_t>(kMaxCarriedEvents));

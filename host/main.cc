@@ -174,6 +174,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<host::Device> device = std::move(opened.device);
 
   host::Console console(*device);
+  // The battery and the power key stay as they were before the reset.
+  if (carried) {
+    for (const std::string& line : carried->settings)
+      if (!console.execute(line).ok())
+        std::fprintf(stderr, "kestrune: after the reset, '%s' failed\n", line.c_str());
+  }
   host::ConsoleServer server(listen_fd, [&](std::string_view line) { return console.execute(line); });
   if (carried) {
     for (const auto& client : carried->clients)

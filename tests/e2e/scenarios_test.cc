@@ -147,10 +147,13 @@ TEST(Program, UnattendedLowBatteryEndsInASoftReset) {
   EXPECT_EQ(reboot_box_at, 80);
   EXPECT_EQ(reset_at, 100);
   // The program restarts on the same folder: a second readiness line, the
-  // settings kept, the counter back at 0.
+  // settings kept. The battery is as low as before the reset, so the new
+  // run's first cycle counts it (from the 0 of its start) and asks again.
   ASSERT_TRUE(device.ready());
   EXPECT_EQ(device.value("Reboot"), "dword:00000001\n");
-  EXPECT_EQ(device.value("StubbornCounter"), "dword:00000000\n");
+  EXPECT_NE(device.ok("power").find("\nBatteryLifePercent 5\n"), std::string::npos);
+  EXPECT_EQ(device.value("StubbornCounter"), "dword:00000001\n");
+  EXPECT_EQ(count_lines(device.ok("windows"), "STATIC \"Battery Low, Go To Sleep?\""), 1);
   EXPECT_EQ(device.value("StubbornCount"), "dword:00000002\n");
 
   const std::vector<std::string> log = lines_of(read_file(temp.path() + "/root/kestrune.txt"));

@@ -70,12 +70,14 @@ TEST(CarriedState, RoundTripsAndRefusesJunk) {
   state.local_ms = -42;
   state.listen_fd = 3;
   state.events = {"20000 2026-01-04 00:00:20.000 suspend", "", "100% \x01 done"};
+  state.settings = {"power percent 5", "device stubborn 1"};
   state.clients = {{5, "clock now\npower"}, {6, ""}};
   const std::string text = encode(state);
   EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos);
   EXPECT_EQ(decode(text), state);
-  for (const char* junk : {"", "2 0 0 3 0 0", "1 0 0 3 1", "1 0 0 3 0 1 5", "1 0 0 3 0 0 extra",
-                           "1 0 0 3 1 %G1 0", "1 x 0 3 0 0"})
+  for (const char* junk : {"", "1 0 0 3 0 0 0", "2 0 0 3 1", "2 0 0 3 0 0 1 5",
+                           "2 0 0 3 0 0 0 extra", "2 0 0 3 1 %G1 0 0", "2 x 0 3 0 0 0",
+                           "2 0 0 3 0 1"})
     EXPECT_FALSE(decode(junk).has_value()) << junk;
 }
 

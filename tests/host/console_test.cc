@@ -167,10 +167,15 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
   std::atomic<int> restarts{0};
   device_->set_restart_handler([&] { ++restarts; });
   run("clock advance 2000");
+  run("power percent 5");
+  run("power ac 0");
+  run("power capacity 900");
+  run("device stubborn 1");
   EXPECT_EQ(run("device reset"), "OK\n");
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(run("device events"), "2000 2026-01-01 00:00:02.000 reset\nOK\n");
-  // What a reset carries over: time and history go on in the next run.
+  // What a reset carries over: time, history and the battery go on in the
+  // next run; a reset does not recharge the battery.
   const CarriedState carried = device_->carry();
   EXPECT_EQ(carried.device_ms, 2000u);
   device_.reset();
@@ -184,6 +189,12 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
     next = std::move(opened.device);
   }
   Console console(*next);
+  for (const std::string& line : carried.settings) EXPECT_TRUE(console.execute(line).ok()) << line;
+  const std::string power = console.execute("power").text();
+  EXPECT_NE(power.find("\nBatteryLifePercent 5\n"), std::string::npos) << power;
+  EXPECT_NE(power.find("ACLineStatus 0\n"), std::string::npos) << power;
+  EXPECT_TRUE(next->actions().stubborn());
+  EXPECT_EQ(next->simulated_power()->capacity(), 900u);
   EXPECT_EQ(console.execute("clock now").text(),
             "ticks 2000\nlocal 2026-01-01 00:00:02.000\nmode sim\nOK\n");
   EXPECT_EQ(console.execute("device events").text(),

@@ -115,6 +115,11 @@ bool SimulatedSource::set_voltage(DWORD millivolts) {
   return true;
 }
 
+DWORD SimulatedSource::capacity() {
+  Lock lock(mutex_);
+  return capacity_mah_;
+}
+
 bool SimulatedSource::set_capacity(DWORD milliamp_hours) {
   if (milliamp_hours == 0) return false;
   Lock lock(mutex_);

@@ -39,6 +39,7 @@ class SimulatedSource : public Source {
   bool set_voltage(DWORD millivolts);
   // mAh, at least 1.
   bool set_capacity(DWORD milliamp_hours);
+  DWORD capacity();
   bool set_backup_percent(BYTE percent);
   bool set_backup_voltage(DWORD millivolts);
   // Overrides the clock-mode default for drain.
