@@ -15,7 +15,7 @@
 #include "device/controls.h"
 #include "gdi/png.h"
 #include "keys.h"
-#include "wide_text.h"
+#include "kernel/utf8.h"
 
 namespace host {
 namespace {
@@ -119,7 +119,7 @@ ConsoleReply Console::text(const std::vector<std::string>& words) {
     if (!w || w == sys.desktop()) return ConsoleReply::failure("text: no window " + words[1]);
     text = w->text;
   }
-  return done({quote_word(narrow(text))});
+  return done({quote_word(kernel::narrow(text))});
 }
 
 ConsoleReply Console::tap(const std::vector<std::string>& words) {
@@ -181,8 +181,8 @@ ConsoleReply Console::key(const std::vector<std::string>& words) {
 ConsoleReply Console::press(const std::vector<std::string>& words) {
   const bool in = words.size() == 4 && words[2] == "in";
   if (words.size() != 2 && !in) return ConsoleReply::failure("usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]");
-  const std::wstring wanted = widen(words[1]);
-  const std::wstring title = in ? widen(words[3]) : L"";
+  const std::wstring wanted = kernel::widen(words[1]);
+  const std::wstring title = in ? kernel::widen(words[3]) : L"";
   user::WindowSystem& sys = device_.windows();
 
   struct Found {
@@ -268,9 +268,9 @@ ConsoleReply Console::guest(const std::vector<std::string>& words) {
     size_t i = 2;
     for (; i + 1 < words.size(); i += 2) {
       if (words[i] == "class" && !cls) {
-        cls = widen(words[i + 1]);
+        cls = kernel::widen(words[i + 1]);
       } else if (words[i] == "title" && !title) {
-        title = widen(words[i + 1]);
+        title = kernel::widen(words[i + 1]);
       } else {
         break;
       }

@@ -16,7 +16,7 @@
 #include "kernel/clock.h"
 #include "kernel/threads.h"
 #include "user/window_system.h"
-#include "wide_text.h"
+#include "kernel/utf8.h"
 
 namespace host {
 namespace {
@@ -54,7 +54,7 @@ std::optional<HWND> parse_window_reply(const std::string& line, bool* none) {
 // line; they become '?' (such a name matches nothing).
 std::string quoted(const std::wstring& text) {
   std::string out = "\"";
-  for (const char c : narrow(text)) {
+  for (const char c : kernel::narrow(text)) {
     if (c == '"' || c == '\\') out += '\\';
     out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
   }

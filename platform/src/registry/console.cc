@@ -5,6 +5,7 @@
 #include "registry/key_tree.h"
 #include "registry/registry.h"
 #include "registry/text_format.h"
+#include "kernel/utf8.h"
 
 namespace registry {
 namespace {
@@ -18,12 +19,12 @@ struct ConsolePath {
 };
 
 std::optional<std::string> parse_path(std::string_view utf8, ConsolePath* path) {
-  if (!from_utf8(utf8, &path->text)) return "PATH is not valid UTF-8";
+  if (!kernel::wide_from_utf8(utf8, &path->text)) return "PATH is not valid UTF-8";
   const std::wstring_view text = path->text;
   const size_t first = text.find(L'\\');
   if (first == std::wstring_view::npos) return "expected ROOT\\KEY...\\VALUE as PATH";
   path->root = root_index(text.substr(0, first));
-  if (path->root < 0) return "unknown root key \"" + to_utf8(text.substr(0, first)) + "\"";
+  if (path->root < 0) return "unknown root key \"" + kernel::narrow(text.substr(0, first)) + "\"";
   const std::wstring_view rest = text.substr(first + 1);
   const size_t last = rest.rfind(L'\\');
   path->last = last == std::wstring_view::npos ? rest : rest.substr(last + 1);
@@ -83,7 +84,7 @@ Reply Registry::get(std::string_view path_text) {
   if (!key) return Reply::failure("no such key");
   const auto it = key->values.find(path.last);
   if (it == key->values.end()) return Reply::failure("no such value");
-  return Reply{true, {to_utf8(format_value(it->second))}, {}};
+  return Reply{true, {kernel::narrow(format_value(it->second))}, {}};
 }
 
 Reply Registry::set(std::string_view path_text, std::string_view value_text) {
@@ -92,7 +93,7 @@ Reply Registry::set(std::string_view path_text, std::string_view value_text) {
   std::wstring wide;
   Value value;
   std::string reason;
-  if (!from_utf8(value_text, &wide)) return Reply::failure("VALUE is not valid UTF-8");
+  if (!kernel::wide_from_utf8(value_text, &wide)) return Reply::failure("VALUE is not valid UTF-8");
   if (!parse_value(wide, &value, &reason)) return Reply::failure("bad VALUE: " + reason);
 
   Lock lock(mutex_);

@@ -1,4 +1,5 @@
 #include "registry/text_format.h"
+#include "kernel/utf8.h"
 
 #include <cstring>
 #include <cwchar>
@@ -221,7 +222,7 @@ bool parse_value_line(std::wstring_view line, Key* key, std::string* error) {
   if (!key->values.emplace(name, std::move(value)).second) {
     std::wstring quoted;  // escaped, so that the message stays one line
     append_quoted(&quoted, name);
-    *error = "duplicate value " + to_utf8(quoted);
+    *error = "duplicate value " + kernel::narrow(quoted);
     return false;
   }
   return true;
@@ -238,7 +239,7 @@ bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::str
   const std::wstring_view root_name = path.substr(0, split);
   const int root = root_index(root_name);
   if (root < 0) {
-    *error = "unknown root key \"" + to_utf8(root_name) + "\"";
+    *error = "unknown root key \"" + kernel::narrow(root_name) + "\"";
     return false;
   }
   std::vector<std::wstring_view> names;
@@ -261,67 +262,6 @@ bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::str
 }
 
 }  // namespace
-
-std::string to_utf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t wc : text) {
-    const auto c = static_cast<uint32_t>(wc);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-bool from_utf8(std::string_view text, std::wstring* out) {
-  out->clear();
-  out->reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int extra;
-    uint32_t c;
-    if (b < 0x80) {
-      extra = 0;
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1;
-      c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2;
-      c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3;
-      c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<size_t>(extra) >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto n = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-      if ((n & 0xC0) != 0x80) return false;
-      c = (c << 6) | (n & 0x3F);
-    }
-    static constexpr uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < kMinimum[extra] || !is_scalar(c)) return false;
-    out->push_back(static_cast<wchar_t>(c));
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return true;
-}
 
 std::wstring format_value(const Value& value) {
   std::wstring out;
@@ -404,7 +344,7 @@ bool parse_value(std::wstring_view text, Value* out, std::string* error) {
 std::string format_file(const Roots& roots) {
   std::wstring out = L"REGEDIT4\n\n";
   for (int i = 0; i < 4; ++i) append_key(&out, *roots[i], kRoots[i].full);
-  return to_utf8(out);
+  return kernel::narrow(out);
 }
 
 bool parse_file(std::string_view text, const std::string& file, Roots& roots, std::string* error) {
@@ -420,7 +360,7 @@ bool parse_file(std::string_view text, const std::string& file, Roots& roots, st
       *error = file + ":" + std::to_string(number) + ": " + reason;
       return false;
     };
-    if (!from_utf8(raw, &wide)) return fail("not valid UTF-8 text");
+    if (!kernel::wide_from_utf8(raw, &wide)) return fail("not valid UTF-8 text");
     const std::wstring_view line = trim(wide);
     if (number == 1) {
       if (line != L"REGEDIT4") return fail("expected REGEDIT4 on the first line");

@@ -12,11 +12,6 @@ namespace registry {
 
 using Roots = std::shared_ptr<Key>[4];
 
-// UTF-8 edges. to_utf8 expects Unicode scalar values only; from_utf8 is
-// false for malformed input (overlong forms, surrogates included).
-std::string to_utf8(std::wstring_view text);
-bool from_utf8(std::string_view text, std::wstring* out);
-
 // One value in file notation: dword:0000000a, "text", hex:01,02, hex(7):...
 std::wstring format_value(const Value& value);
 // Parses the whole of `text` as one value; false with a reason in *error.

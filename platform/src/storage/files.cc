@@ -15,6 +15,7 @@
 #include "kernel/host_error.h"
 #include "storage/files.h"
 #include "storage/storage.h"
+#include "kernel/utf8.h"
 
 namespace storage {
 namespace {
@@ -48,7 +49,7 @@ bool matches(std::wstring_view pattern, std::wstring_view name) {
 
 // A host name the device can show and address again.
 bool device_name(const std::string& host, std::wstring* wide) {
-  if (!wide_from_utf8(host, wide) || wide->empty() || wide->size() >= MAX_PATH) return false;
+  if (!kernel::wide_from_utf8(host, wide) || wide->empty() || wide->size() >= MAX_PATH) return false;
   for (wchar_t c : *wide)
     if (c < 0x20 || c == 0x7F || c == L'\\' || c == L':' || c == L'*' || c == L'?' ||
         c == L'<' || c == L'>' || c == L'"' || c == L'|')
@@ -256,7 +257,7 @@ DWORD Storage::find(std::wstring_view pattern, std::vector<FindEntry>* entries) 
   if (const DWORD error = parse_device_path(pattern, true, &parts)) return error;
   if (parts.empty()) return ERROR_FILE_NOT_FOUND;
   std::wstring wanted;
-  if (!wide_from_utf8(parts.back(), &wanted)) return ERROR_INVALID_NAME;
+  if (!kernel::wide_from_utf8(parts.back(), &wanted)) return ERROR_INVALID_NAME;
   if (wanted == L"*.*") wanted = L"*";  // every name, with a dot or without
 
   std::lock_guard lock(mutex_);

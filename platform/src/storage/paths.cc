@@ -10,6 +10,7 @@
 
 #include "device/storage.h"
 #include "kernel/host_error.h"
+#include "kernel/utf8.h"
 
 namespace storage {
 
@@ -23,61 +24,6 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-bool utf8_from_wide(std::wstring_view wide, std::string* utf8) {
-  utf8->clear();
-  for (wchar_t w : wide) {
-    const auto c = static_cast<uint32_t>(w);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    if (c < 0x80) {
-      utf8->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      utf8->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      utf8->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      utf8->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      utf8->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      utf8->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      utf8->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      utf8->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      utf8->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      utf8->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
-
-bool wide_from_utf8(std::string_view utf8, std::wstring* wide) {
-  wide->clear();
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    size_t extra = 0;
-    uint32_t c = 0;
-    uint32_t minimum = 0;
-    if (lead < 0x80) {
-      c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, c = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (extra > 0 && i + extra >= utf8.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    wide->push_back(static_cast<wchar_t>(c));
-    i += extra + 1;
-  }
-  return true;
 }
 
 namespace {
@@ -132,7 +78,7 @@ DWORD parse_device_path(std::wstring_view path, bool pattern, std::vector<std::s
       continue;
     }
     std::string utf8;
-    if (!utf8_from_wide(name, &utf8) || utf8.size() > NAME_MAX) return ERROR_INVALID_NAME;
+    if (!kernel::utf8_from_wide(name, &utf8) || utf8.size() > NAME_MAX) return ERROR_INVALID_NAME;
     parts->push_back(std::move(utf8));
   }
   return 0;

@@ -34,11 +34,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// UTF-32 (wchar_t) to UTF-8; false for a value that is no character.
-bool utf8_from_wide(std::wstring_view wide, std::string* utf8);
-// UTF-8 to wchar_t; false for malformed input.
-bool wide_from_utf8(std::string_view utf8, std::wstring* wide);
-
 // True when two names are equal ignoring ASCII case.
 bool same_name(std::string_view a, std::string_view b);
 

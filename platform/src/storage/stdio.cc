@@ -13,6 +13,7 @@
 #include "storage/files.h"
 #include "storage/paths.h"
 #include "storage/storage.h"
+#include "kernel/utf8.h"
 
 namespace storage {
 namespace {
@@ -103,7 +104,7 @@ FILE* device_fopen(const char* name, const char* mode_text) {
   Mode mode;
   std::wstring wide;
   if (name == nullptr || mode_text == nullptr || !parse_mode(mode_text, &mode) ||
-      !wide_from_utf8(name, &wide)) {
+      !kernel::wide_from_utf8(name, &wide)) {
     errno = EINVAL;
     return nullptr;
   }

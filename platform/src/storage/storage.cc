@@ -17,6 +17,7 @@
 
 #include "storage/files.h"
 #include "storage/paths.h"
+#include "kernel/utf8.h"
 
 namespace storage {
 namespace {
@@ -37,7 +38,7 @@ std::string host_error_text(const std::string& what, int error) {
 std::string card_name_problem(std::string_view name) {
   std::wstring wide;
   if (name.empty()) return "card name is empty";
-  if (!wide_from_utf8(name, &wide)) return "card name is not UTF-8";
+  if (!kernel::wide_from_utf8(name, &wide)) return "card name is not UTF-8";
   if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return "card name is too long";
   if (name == "." || name == "..") return "card name cannot be . or ..";
   for (wchar_t c : wide)

@@ -1,37 +1,21 @@
 // Stylus and key input from the host, and the window list for the console.
 #include <cstdio>
 
+#include "kernel/utf8.h"
 #include "user/api.h"
 
 namespace user {
 namespace {
 
-std::string utf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    auto c = static_cast<uint32_t>(wc);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += '?';
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+// A window text for the list: quotes and backslashes escaped, control
+// characters shown as '?', so each window stays on one line.
+std::string quoted_text(const std::wstring& text) {
+  std::wstring escaped;
+  for (wchar_t c : text) {
+    if (c == L'"' || c == L'\\') escaped += L'\\';
+    escaped += static_cast<uint32_t>(c) < 0x20 ? L'?' : c;
   }
-  return out;
+  return kernel::narrow(escaped);
 }
 
 }  // namespace
@@ -132,7 +116,7 @@ void WindowSystem::list_window(const Window* w, int depth, std::string& out) con
   std::snprintf(line, sizeof line, "%*s0x%08llx ", depth * 2, "",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w->handle)));
   out += line;
-  out += utf8(w->cls->name) + " \"" + utf8(w->text) + "\"";
+  out += quoted_text(w->cls->name) + " \"" + quoted_text(w->text) + "\"";
   std::snprintf(line, sizeof line, " %d,%d,%d,%d %s%s\n", r.left, r.top, r.right, r.bottom,
                 visible(w) ? "visible" : "hidden", w->topmost() ? " topmost" : "");
   out += line;

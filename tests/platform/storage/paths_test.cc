@@ -5,6 +5,7 @@
 #include "device/storage.h"
 #include "platform/storage/device_folder.h"
 #include "storage/paths.h"
+#include "kernel/utf8.h"
 
 namespace storage_test {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(Paths, EscapesAreRefusedAndNothingOutsideIsTouched) {
     WIN32_FIND_DATAW data;
     EXPECT_EQ(FindFirstFileW((c.path + L"\\*").c_str(), &data), INVALID_HANDLE_VALUE);
     std::string fopen_name;
-    ASSERT_TRUE(storage::utf8_from_wide(c.path, &fopen_name));
+    ASSERT_TRUE(kernel::utf8_from_wide(c.path, &fopen_name));
     EXPECT_EQ(device_fopen(fopen_name.c_str(), "a"), nullptr);
   }
   EXPECT_EQ(outside_state(), before);
