@@ -12,15 +12,6 @@ namespace {
 // end keeps as many of its own.
 constexpr size_t kMaxCarriedEvents = power::Actions::kMaxEvents;
 
-// This computer's local time in the clock's zone-free terms.
-int64_t host_local_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 ScreenGeometry screen_geometry(DeviceOptions::Screen screen) {
@@ -79,7 +70,7 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
       clock.advance(carried->device_ms);
       clock.set_local_time(kernel::from_local_ms(carried->local_ms));
     } else {
-      clock.set_local_time(kernel::from_local_ms(host_local_ms() + carried->local_ms));
+      clock.set_local_time(kernel::from_local_ms(kernel::host_local_ms() + carried->local_ms));
     }
     const auto& events = carried->events;
     const size_t skip = events.size() > kMaxCarriedEvents ? events.size() - kMaxCarriedEvents : 0;
@@ -167,7 +158,7 @@ CarriedState Device::carry() {
     state.device_ms = clock().now();
     state.local_ms = local;
   } else {
-    state.local_ms = local - host_local_ms();
+    state.local_ms = local - kernel::host_local_ms();
   }
   state.events = event_lines();
   if (simulated_power_) {

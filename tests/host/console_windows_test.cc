@@ -128,7 +128,8 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
     std::string received;
   } script[] = {
       {"key a", "OK\n", "keydown:Main#65 keyup:Main#65"},
-      {"key q ctrl", "OK\n", "keydown:Main#17 keydown:Main#81 keyup:Main#81 keyup:Main#17"},
+      // Each key message sees the keys as they were when it was sent.
+      {"key q ctrl", "OK\n", "keydown:Main#17+ctrl keydown:Main#81+ctrl keyup:Main#81+ctrl keyup:Main#17"},
       {"key enter", "OK\n", "keydown:Main#13 keyup:Main#13"},
       {"key 7", "OK\n", "keydown:Main#55 keyup:Main#55"},
       {"key F", "ERR key: unknown key 'F' (a-z 0-9 enter escape tab space backspace delete left "

@@ -379,7 +379,9 @@ HWND WINAPI GetFocus(void);
 HWND WINAPI SetCapture(HWND window);
 BOOL WINAPI ReleaseCapture(void);
 HWND WINAPI GetCapture(void);
-// High bit set while the key is down (VK_SHIFT, VK_CONTROL, VK_LBUTTON...).
+// High bit set while the key is down (VK_SHIFT, VK_CONTROL, VK_LBUTTON...)
+// as of the last input message the calling thread took off its queue, so a
+// key handler sees the keys as they were when its key was pressed.
 SHORT WINAPI GetKeyState(int virtualKey);
 
 // ---- Painting ---------------------------------------------------------

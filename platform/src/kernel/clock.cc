@@ -26,14 +26,6 @@ thread_local Clock* t_device_clock = nullptr;
 // the host or a test sets another with set_local_time.
 constexpr SYSTEMTIME kSimulatedEpoch = {2026, 1, 4, 1, 0, 0, 0, 0};
 
-int64_t host_local_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -61,6 +53,14 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
+
+int64_t host_local_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
+}
 
 int64_t to_local_ms(const SYSTEMTIME& t) {
   const int64_t days = days_from_civil(t.wYear, t.wMonth, t.wDay);

@@ -161,6 +161,8 @@ class ClockScope {
 
 // Local-time arithmetic, zone-free: milliseconds since 1970-01-01 00:00.
 int64_t to_local_ms(const SYSTEMTIME& time);
+// This computer's local time in the same terms.
+int64_t host_local_ms();
 SYSTEMTIME from_local_ms(int64_t ms);
 // False when the fields do not name a real date and time.
 bool valid_system_time(const SYSTEMTIME& time);

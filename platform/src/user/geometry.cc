@@ -374,5 +374,5 @@ SHORT WINAPI GetKeyState(int key) {
   WindowSystem* sys = user::installed();
   if (!sys || key < 0 || key > 255) return 0;
   Lock lock(sys->mutex());
-  return sys->keys[key] ? static_cast<SHORT>(0x8000) : SHORT{0};
+  return sys->current_queue(lock)->keys[key] ? static_cast<SHORT>(0x8000) : SHORT{0};
 }

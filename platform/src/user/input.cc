@@ -46,7 +46,6 @@ void WindowSystem::tap_down(int x, int y) {
   Lock lock(mutex());
   stylus = {x, y};
   stylus_down = true;
-  keys[VK_LBUTTON] = 1;
   Window* target = find(capture);
   if (!target) {
     target = hit_test(x, y);
@@ -71,7 +70,6 @@ void WindowSystem::tap_up(int x, int y) {
   post_stylus(lock, stylus_target(), WM_LBUTTONUP, 0);
   stylus_down = false;
   stylus_owner = nullptr;
-  keys[VK_LBUTTON] = 0;
 }
 
 Window* WindowSystem::key_target() const {
@@ -85,7 +83,6 @@ Window* WindowSystem::key_target() const {
 void WindowSystem::key_down(int key) {
   Lock lock(mutex());
   if (key < 0 || key > 255) return;
-  keys[key] = 1;
   if (Window* w = key_target())
     post(lock, *w->queue,
          MSG{w->handle, WM_KEYDOWN, static_cast<WPARAM>(key), 1,
@@ -96,7 +93,6 @@ void WindowSystem::key_down(int key) {
 void WindowSystem::key_up(int key) {
   Lock lock(mutex());
   if (key < 0 || key > 255) return;
-  keys[key] = 0;
   if (Window* w = key_target())
     post(lock, *w->queue,
          MSG{w->handle, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001u),

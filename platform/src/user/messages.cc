@@ -20,6 +20,25 @@ bool WindowSystem::Filter::admits(const WindowSystem& sys, HWND target, UINT mes
   return false;
 }
 
+namespace {
+
+void note_key_state(ThreadQueue& q, const MSG& input) {
+  switch (input.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (input.wParam < 256) q.keys[input.wParam] = input.message == WM_KEYDOWN;
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      q.keys[VK_LBUTTON] = input.message == WM_LBUTTONDOWN;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const Filter& filter,
                                                bool remove, bool wait, MSG* out) {
   for (;;) {
@@ -35,7 +54,10 @@ WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const
       for (auto it = list->begin(); it != list->end(); ++it) {
         if (!filter.admits(*this, it->hwnd, it->message)) continue;
         *out = *it;
-        if (remove) list->erase(it);
+        if (remove) {
+          if (list == &q.input) note_key_state(q, *out);
+          list->erase(it);
+        }
         return Retrieved::message;
       }
     }
@@ -126,9 +148,9 @@ LRESULT WindowSystem::deliver(Lock& lock, HWND hwnd, UINT message, WPARAM wparam
 namespace {
 
 // The character a key types, or 0.
-WCHAR typed_character(const WindowSystem& sys, WPARAM key) {
-  const bool shift = sys.keys[VK_SHIFT] != 0;
-  const bool control = sys.keys[VK_CONTROL] != 0;
+WCHAR typed_character(const ThreadQueue& q, WPARAM key) {
+  const bool shift = q.keys[VK_SHIFT] != 0;
+  const bool control = q.keys[VK_CONTROL] != 0;
   if (key >= 'A' && key <= 'Z') {
     if (control) return static_cast<WCHAR>(key - 'A' + 1);
     return static_cast<WCHAR>(shift ? key : key - 'A' + 'a');
@@ -184,9 +206,9 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   WindowSystem* sys = user::installed();
   if (!sys) return FALSE;
   Lock lock(sys->mutex());
-  const WCHAR c = typed_character(*sys, msg->wParam);
-  if (!c) return FALSE;
   auto q = sys->current_queue(lock);
+  const WCHAR c = typed_character(*q, msg->wParam);
+  if (!c) return FALSE;
   MSG ch = *msg;
   ch.message = WM_CHAR;
   ch.wParam = c;

@@ -142,6 +142,10 @@ class ThreadQueue {
   std::vector<Window*> windows;  // windows of this thread, creation order
   HWND active = nullptr;
   HWND focus = nullptr;
+  // Keys (and the stylus) as of the last input message this thread took
+  // off its queue: what GetKeyState answers, so that a Ctrl+Q read later
+  // still sees the Ctrl that was down when Q was pressed.
+  uint8_t keys[256] = {};
   uint64_t changes = 0;  // bumped (with a wake) whenever anything arrives
   kernel::WaitList waiters;
 };
@@ -283,7 +287,6 @@ class WindowSystem {
   HWND stylus_owner = nullptr;  // implicit capture from pen-down to pen-up
   bool stylus_down = false;
   POINT stylus{0, 0};
-  uint8_t keys[256] = {};  // 1 while down
   const uint64_t serial;
 
  private:

@@ -117,12 +117,22 @@ class Accelerators : public Device {
 
   // The command a key press (with the given modifiers held) is translated
   // to, or -1 when TranslateAcceleratorW declines it.
+  // Takes the pending input off this thread's queue, as its message loop
+  // would, so that GetKeyState sees the keys it carried.
+  static void take_input() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE)) {
+    }
+  }
+
   long translate(HACCEL table, UINT message, WPARAM key, std::initializer_list<int> held = {}) {
     for (int k : held) sys().key_down(k);
+    take_input();
     g_command = 0;
     MSG msg{window_, message, key, 1, 0, {0, 0}};
     const int translated = TranslateAcceleratorW(window_, table, &msg);
     for (int k : held) sys().key_up(k);
+    take_input();
     if (!translated) return -1;
     EXPECT_EQ(g_commanded.load(), window_);
     EXPECT_EQ(HIWORD(g_command.load()), 1) << "accelerator commands carry 1 in the high word";
@@ -165,9 +175,11 @@ TEST_F(Accelerators, BadCallsFailCleanly) {
   EXPECT_EQ(TranslateAcceleratorW(window_, reinterpret_cast<HACCEL>(0x77), &msg), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ACCEL_HANDLE));
   sys().key_down(VK_CONTROL);
+  take_input();
   EXPECT_EQ(TranslateAcceleratorW(reinterpret_cast<HWND>(0x44), keys, &msg), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   sys().key_up(VK_CONTROL);
+  take_input();
   EXPECT_TRUE(DestroyAcceleratorTable(keys));
   EXPECT_FALSE(DestroyAcceleratorTable(keys));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ACCEL_HANDLE));
