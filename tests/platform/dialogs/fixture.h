@@ -114,7 +114,10 @@ inline std::unique_ptr<resources::Module> load_script() {
 
 class Device : public testing::Test {
  protected:
-  Device() {
+  // The small screen unless a test asks for the large one (480x640 at
+  // 192 dpi, with its taller taskbar).
+  explicit Device(bool large = false) : gdi_(large ? gdi::ScreenInfo{480, 640, 192} : gdi::ScreenInfo{}) {
+    if (large) sys().set_screen(480, 640, 52);
     take_events();
     g_cancel_closes = true;
     controls::register_classes();
@@ -169,7 +172,7 @@ class Device : public testing::Test {
   }
 
   kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  gdi::GdiScope gdi_{};
+  gdi::GdiScope gdi_;
   user::WindowSystemScope system_{};
   resources::ModuleScope module_{load_script()};
   user::WindowSystem& sys() { return system_.get(); }

@@ -14,8 +14,13 @@ DWORD WINAPI QuestionBox(LPVOID) {
   return 0;
 }
 
-class Screenshots : public Device {
+class Screenshots : public Device, public testing::WithParamInterface<bool> {
  protected:
+  Screenshots() : Device(GetParam()) {}
+  // name.png on the small screen, name_vga.png on the large one.
+  std::string golden_name(const char* name) {
+    return std::string(name) + (GetParam() ? "_vga.png" : ".png");
+  }
   void expect_golden(const char* name) {
     gdi::Surface shot(1, 1);
     {
@@ -37,25 +42,30 @@ class Screenshots : public Device {
   }
 };
 
-TEST_F(Screenshots, QuestionBox) {
+TEST_P(Screenshots, QuestionBox) {
   HANDLE thread = start(QuestionBox, nullptr);
-  expect_golden("dialogs_message_box.png");
+  expect_golden(golden_name("dialogs_message_box").c_str());
   key(VK_RETURN);
   finish(thread);
 }
 
-TEST_F(Screenshots, SmallDialog) {
+TEST_P(Screenshots, SmallDialog) {
   DialogRun run;
   HANDLE thread = start(RunDialog, &run);
   HWND dialog = FindWindowW(L"Dialog", nullptr);
   CheckDlgButton(dialog, IDC_CHECK, BST_CHECKED);
   SetDlgItemInt(dialog, IDC_NUMBER, 20, FALSE);
   EXPECT_TRUE(settle());
-  expect_golden("dialogs_small_dialog.png");
+  expect_golden(golden_name("dialogs_small_dialog").c_str());
   key(VK_ESCAPE);
   finish(thread);
   EXPECT_EQ(run.result.load(), IDCANCEL);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, Screenshots, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "vga" : "qvga";
+                         });
 
 }  // namespace
 }  // namespace dialogs_test
