@@ -142,7 +142,7 @@ ConsoleReply Console::run(const std::vector<std::string>& words, std::string_vie
   if (command == "clock") return clock(words);
   if (command == "settle") return settle(words);
   if (command == "registry") return registry(rest);
-  if (command == "storage") return storage(rest);
+  if (command == "storage") return storage(words);
   if (command == "windows") return windows(words);
   if (command == "text") return text(words);
   if (command == "tap") return tap(words);
@@ -267,8 +267,9 @@ ConsoleReply Console::registry(std::string_view rest) {
   return done(std::move(reply.lines));
 }
 
-ConsoleReply Console::storage(std::string_view rest) {
-  storage::ConsoleReply reply = storage::console_command(device_.storage(), rest);
+ConsoleReply Console::storage(const std::vector<std::string>& words) {
+  const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  storage::ConsoleReply reply = storage::console_command(device_.storage(), arguments);
   if (!reply.error.empty()) return ConsoleReply::failure(reply.error);
   return done(std::move(reply.lines));
 }

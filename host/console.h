@@ -40,7 +40,7 @@ class Console {
   ConsoleReply clock(const std::vector<std::string>& words);
   ConsoleReply settle(const std::vector<std::string>& words);
   ConsoleReply registry(std::string_view rest);
-  ConsoleReply storage(std::string_view rest);
+  ConsoleReply storage(const std::vector<std::string>& words);
   // Window commands (console_windows.cc).
   ConsoleReply windows(const std::vector<std::string>& words);
   ConsoleReply text(const std::vector<std::string>& words);

@@ -100,21 +100,26 @@ TEST_F(Cards, RemovingACardNeverDeletesFiles) {
 }
 
 TEST_F(Cards, ConsoleCommands) {
+  using Words = std::vector<std::string>;
   storage_->set_root_limit(4096);
-  EXPECT_EQ(storage::console_command(*storage_, "card add \"Storage Card\" 2048 1000").error, "");
-  EXPECT_EQ(storage::console_command(*storage_, "card add Gone 10 5").error, "");
+  EXPECT_EQ(storage::console_command(*storage_, Words{"card", "add", "Storage Card", "2048", "1000"}).error, "");
+  EXPECT_EQ(storage::console_command(*storage_, Words{"card", "add", "Gone", "10", "5"}).error, "");
   fs::remove(root_ / "Gone");
-  const storage::ConsoleReply list = storage::console_command(*storage_, "list");
+  const storage::ConsoleReply list = storage::console_command(*storage_, Words{"list"});
   EXPECT_EQ(list.error, "");
   EXPECT_EQ(list.lines, (std::vector<std::string>{
                             "root total_kb 4 free_kb 4",
                             "card \"Gone\" total_kb 10 free_kb 5 missing",
                             "card \"Storage Card\" total_kb 2048 free_kb 1000",
                         }));
-  for (const char* bad : {"", "card add X 1", "card add X 10 many", "card add \"X 1 1",
-                          "card remove Nothing", "card add ../x 10 5"})
-    EXPECT_NE(storage::console_command(*storage_, bad).error, "") << bad;
-  EXPECT_EQ(storage::console_command(*storage_, "card remove \"storage card\"").error, "");
+  const Words bad[] = {{},
+                       {"card", "add", "X", "1"},
+                       {"card", "add", "X", "10", "many"},
+                       {"card", "remove", "Nothing"},
+                       {"card", "add", "../x", "10", "5"}};
+  for (const Words& words : bad)
+    EXPECT_NE(storage::console_command(*storage_, words).error, "") << words.size();
+  EXPECT_EQ(storage::console_command(*storage_, Words{"card", "remove", "storage card"}).error, "");
   EXPECT_EQ(storage_->cards().size(), 1u);
 }
 
