@@ -17,15 +17,6 @@
 
 #define SOFT_RESET_QUESTION_STYLE (MB_TOPMOST | MB_ICONQUESTION | MB_YESNO)
 
-// The dialog's result is not needed: each dialog applies what it changes.
-// A template that cannot be found makes the dialog call fail, and the
-// command ends without a word.
-static void RunDialog(HWND owner, int dialogId, DLGPROC procedure) {
-  HRSRC found = FindResourceW(AppState.hInstance, MAKEINTRESOURCEW(dialogId), RT_DIALOG);
-  HGLOBAL dialogTemplate = LoadResource(AppState.hInstance, found);
-  DialogBoxIndirectParamW(AppState.hInstance, (LPCDLGTEMPLATEW)dialogTemplate, owner, procedure, 0);
-}
-
 static LRESULT HidePanel(void) {
   ShowWindow(AppState.hwndMain, SW_HIDE);
   return 0;

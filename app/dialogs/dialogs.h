@@ -15,3 +15,7 @@ INT_PTR CALLBACK ConfigDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 
 // Shows the program's name, version and maker; only its OK button closes it.
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs dialog `dialogId` of the program's resources modally over `owner`
+// with `procedure`; returns when it ends.
+void RunDialog(HWND owner, int dialogId, DLGPROC procedure);

@@ -34,13 +34,6 @@ void IndicatorTap(HWND indicator, LPARAM tapPoint) {
   RunIndicatorCommand(indicator, command);
 }
 
-// The dialog's result is not needed: each dialog applies what it changes.
-static void RunDialog(HWND owner, int dialogId, DLGPROC procedure) {
-  HRSRC found = FindResourceW(AppState.hInstance, MAKEINTRESOURCEW(dialogId), RT_DIALOG);
-  HGLOBAL dialogTemplate = LoadResource(AppState.hInstance, found);
-  DialogBoxIndirectParamW(AppState.hInstance, (LPCDLGTEMPLATEW)dialogTemplate, owner, procedure, 0);
-}
-
 // The status panel is refreshed before it shows, so it never appears with
 // old figures.
 static void ShowStatusPanel(void) {
