@@ -77,6 +77,7 @@ TEST_P(Indicator, ShowsInTheTaskbarAndTakesTheNewColour) {
   const int background = count_colour(*shot, box, screen.taskbar_height, old_colour);
   EXPECT_GT(background, 0);
   device.ok("theme taskbar-colour 204060");
+  device.ok("clock advance 5000");  // the next refresh tick repaints the indicator
   device.ok("screenshot " + path);
   const auto themed = gdi::read_png(path);
   ASSERT_TRUE(themed);

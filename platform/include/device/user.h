@@ -17,8 +17,10 @@
 // on WM_PAINT; a text change repaints it.
 //
 // Painting: each window keeps an update region (a list of client rectangles;
-// rcPaint is their bounds). Windows draw straight onto the screen; what they
-// draw over is repainted in z-order, so overlapping windows come out right.
+// rcPaint is their bounds). Windows draw straight onto the screen, never
+// over their own visible children (which draw themselves); windows above
+// what a window drew over are repainted in z-order, so overlapping windows
+// come out right.
 //
 // Failures: a null, destroyed or never-issued window handle fails with
 // ERROR_INVALID_WINDOW_HANDLE (the call returns FALSE, 0 or null as stated);

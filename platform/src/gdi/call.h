@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,10 @@ inline Box intersect(const Box& a, const RECT& b) {
   return Box{std::max<int64_t>(a.left, b.left), std::max<int64_t>(a.top, b.top),
              std::min<int64_t>(a.right, b.right), std::min<int64_t>(a.bottom, b.bottom)};
 }
+
+// `box` within the DC's clip, less the clip's excluded parts: the disjoint
+// pieces a drawing call may touch.
+std::vector<Box> drawable_parts(const Dc& dc, const Box& box);
 
 inline Box intersect(const Box& a, const Box& b) {
   return Box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),

@@ -13,6 +13,31 @@ using gdi::describe_handle;
 using gdi::fail;
 using gdi::with_gdi;
 
+std::vector<Box> gdi::drawable_parts(const Dc& dc, const Box& box) {
+  std::vector<Box> parts;
+  const Box clipped = gdi::intersect(box, dc.surface_clip());
+  if (!clipped.empty()) parts.push_back(clipped);
+  for (const RECT& hole : dc.excluded) {
+    std::vector<Box> rest;
+    for (const Box& p : parts) {
+      const Box cut = gdi::intersect(p, hole);
+      if (cut.empty()) {
+        rest.push_back(p);
+        continue;
+      }
+      // What is left of p around the cut: above, below, left, right.
+      const Box pieces[] = {{p.left, p.top, p.right, cut.top},
+                            {p.left, cut.bottom, p.right, p.bottom},
+                            {p.left, cut.top, cut.left, cut.bottom},
+                            {cut.right, cut.top, p.right, cut.bottom}};
+      for (const Box& piece : pieces)
+        if (!piece.empty()) rest.push_back(piece);
+    }
+    parts = std::move(rest);
+  }
+  return parts;
+}
+
 int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush_handle) {
   return with_gdi<int>(0, [&](Gdi& g) -> int {
     auto dc = g.find<Dc>(handle, Kind::dc);
@@ -26,10 +51,9 @@ int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush_handle) {
                error == ERROR_SUCCESS);
     if (error != ERROR_SUCCESS) return fail<int>(error, 0);
     if (brush->null) return 1;
-    const Box box = gdi::intersect(
-        gdi::to_surface(*dc, rect->left, rect->top, rect->right, rect->bottom),
-        dc->surface_clip());
-    gdi::fill_box(*dc->surface(), box, gdi::to_pixel(brush->colour));
+    const Box box = gdi::to_surface(*dc, rect->left, rect->top, rect->right, rect->bottom);
+    for (const Box& part : gdi::drawable_parts(*dc, box))
+      gdi::fill_box(*dc->surface(), part, gdi::to_pixel(brush->colour));
     return 1;
   });
 }
@@ -56,29 +80,29 @@ BOOL WINAPI BitBlt(HDC dest_handle, int x, int y, int width, int height, HDC src
     Box box = gdi::to_surface(*dest, x, y, int64_t{x} + width, int64_t{y} + height);
     const int64_t shift_x = int64_t{src_x} + src->origin.x - box.left;
     const int64_t shift_y = int64_t{src_y} + src->origin.y - box.top;
-    box = gdi::intersect(box, dest->surface_clip());
     const RECT src_clip = src->surface_clip();
     box = gdi::intersect(box, Box{src_clip.left - shift_x, src_clip.top - shift_y,
                                   src_clip.right - shift_x, src_clip.bottom - shift_y});
-    if (box.empty()) return TRUE;
 
     gdi::Surface& to = *dest->surface();
     const gdi::Surface& from = *src->surface();
-    const size_t row_pixels = static_cast<size_t>(box.right - box.left);
-    const size_t row_bytes = row_pixels * sizeof(gdi::Pixel);
-    if (&to == &from) {
-      // The regions may overlap: take the source whole before writing.
-      std::vector<gdi::Pixel> copy(row_pixels * static_cast<size_t>(box.bottom - box.top));
-      for (int64_t row = box.top; row < box.bottom; ++row)
-        std::memcpy(copy.data() + (row - box.top) * row_pixels,
-                    from.row(static_cast<int>(row + shift_y)) + box.left + shift_x, row_bytes);
-      for (int64_t row = box.top; row < box.bottom; ++row)
-        std::memcpy(to.row(static_cast<int>(row)) + box.left,
-                    copy.data() + (row - box.top) * row_pixels, row_bytes);
-    } else {
-      for (int64_t row = box.top; row < box.bottom; ++row)
-        std::memcpy(to.row(static_cast<int>(row)) + box.left,
-                    from.row(static_cast<int>(row + shift_y)) + box.left + shift_x, row_bytes);
+    for (const Box& part : gdi::drawable_parts(*dest, box)) {
+      const size_t row_pixels = static_cast<size_t>(part.right - part.left);
+      const size_t row_bytes = row_pixels * sizeof(gdi::Pixel);
+      if (&to == &from) {
+        // The regions may overlap: take the source whole before writing.
+        std::vector<gdi::Pixel> copy(row_pixels * static_cast<size_t>(part.bottom - part.top));
+        for (int64_t row = part.top; row < part.bottom; ++row)
+          std::memcpy(copy.data() + (row - part.top) * row_pixels,
+                      from.row(static_cast<int>(row + shift_y)) + part.left + shift_x, row_bytes);
+        for (int64_t row = part.top; row < part.bottom; ++row)
+          std::memcpy(to.row(static_cast<int>(row)) + part.left,
+                      copy.data() + (row - part.top) * row_pixels, row_bytes);
+      } else {
+        for (int64_t row = part.top; row < part.bottom; ++row)
+          std::memcpy(to.row(static_cast<int>(row)) + part.left,
+                      from.row(static_cast<int>(row + shift_y)) + part.left + shift_x, row_bytes);
+      }
     }
     return TRUE;
   });

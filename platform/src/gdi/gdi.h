@@ -53,7 +53,10 @@ bool installed();
 // alive. Null when no GDI is installed or `surface` is null. The program
 // cannot DeleteDC it and cannot select a bitmap into it; the window system
 // frees it with release_surface_dc.
-HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip);
+// `excluded` rectangles (surface coordinates) are left out of the clip: the
+// window's children, so that a window's drawing never covers them.
+HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip,
+                      std::vector<RECT> excluded = {});
 
 // Frees a DC made by create_surface_dc; the objects selected into it are
 // released. False for any other handle.

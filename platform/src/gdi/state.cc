@@ -144,7 +144,8 @@ GdiScope::~GdiScope() {
 
 bool installed() { return current() != nullptr; }
 
-HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip) {
+HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip,
+                      std::vector<RECT> excluded) {
   Gdi* gdi = current();
   if (gdi == nullptr || !surface) return nullptr;
   std::lock_guard lock(gdi->mutex);
@@ -152,6 +153,7 @@ HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip)
   dc->target = std::move(surface);
   dc->origin = origin;
   dc->clip = clip;
+  dc->excluded = std::move(excluded);
   if (gdi->tracing) {
     gdi->record("create_surface_dc(" + std::to_string(origin.x) + "," +
                     std::to_string(origin.y) + ", " + rect_text(&clip) + ") = " +

@@ -55,6 +55,9 @@ struct Dc : Object {
   int bk_mode = 2;  // OPAQUE
   POINT origin{0, 0};  // logical (0,0) on the surface
   RECT clip{0, 0, 0, 0};  // surface coordinates (surface DC only)
+  // Parts of the clip left out, in surface coordinates: a window's
+  // children, which draw themselves (surface DC only).
+  std::vector<RECT> excluded;
 
   Surface* surface() const { return memory ? bitmap->surface.get() : target.get(); }
   // The clip in surface coordinates, within the surface.

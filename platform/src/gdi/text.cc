@@ -215,8 +215,7 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT form
       return total;
     }
 
-    Box clip = gdi::intersect(Box{INT64_MIN / 4, INT64_MIN / 4, INT64_MAX / 4, INT64_MAX / 4},
-                              dc->surface_clip());
+    Box clip{INT64_MIN / 4, INT64_MIN / 4, INT64_MAX / 4, INT64_MAX / 4};
     if (!(format & DT_NOCLIP)) {
       // The rectangle bounds the text with its edges taken in order, so a
       // rectangle given bottom-up still shows the line centred in it.
@@ -226,6 +225,7 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT form
       const int64_t bottom = std::max(rect->top, rect->bottom);
       clip = gdi::intersect(clip, gdi::to_surface(*dc, left, top, right, bottom));
     }
+    const std::vector<Box> parts = gdi::drawable_parts(*dc, clip);
     int64_t top = rect->top;
     if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) {
       // Centre on the midpoint of the two edges, whichever is above.
@@ -239,7 +239,7 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT form
         x = int64_t{rect->right} - line.width;
       }
       const Box origin = gdi::to_surface(*dc, x, top, x, top);
-      draw_line(g, *dc, font, line, origin.left, origin.top, clip);
+      for (const Box& part : parts) draw_line(g, *dc, font, line, origin.left, origin.top, part);
       top += line_height;
     }
     return total;

@@ -3,11 +3,13 @@
 // Every window draws straight onto the one screen surface through a GDI
 // surface DC whose origin is the window's client origin and whose clip is
 // the window's client area within all its ancestors (and, for BeginPaint,
-// the update region's bounds). Windows are composed in z-order by repainting:
-// when a window has drawn (EndPaint, ReleaseDC), every visible window above
-// it (later in back-to-front order: its children, the siblings above it and
-// above its ancestors, with their children) that overlaps what was drawn is
-// invalidated with erase and repaints over it. A window that disappears or
+// the update region's bounds), less the rectangles of its visible children:
+// a window never draws over its own children, which draw themselves.
+// Windows are composed in z-order by repainting: when a window has drawn
+// (EndPaint, ReleaseDC), every visible window above it that is not one of
+// its own descendants (the siblings above it and above its ancestors, with
+// their children) and overlaps what was drawn is invalidated with erase and
+// repaints over it. A window that disappears or
 // moves exposes what was under it: the desktop part is filled at once and
 // the windows there are invalidated. The chain always ends, since a window
 // only ever invalidates windows above itself.
@@ -111,9 +113,16 @@ void WindowSystem::drawn(const Lock& lock, const Window* w, const Rect& area) {
   auto it = std::find(order.begin(), order.end(), w);
   if (it == order.end()) return;
   for (++it; it != order.end(); ++it) {
+    if (w != desktop_.get() && descends_from(*it, w)) continue;  // clipped out of w's drawing
     if (screen_rect(*it).intersect(area).empty()) continue;
     damage(lock, *it, client_part(*it, area), true);
   }
+}
+
+bool WindowSystem::descends_from(const Window* w, const Window* ancestor) const {
+  for (const Window* p = w->parent; p; p = p->parent)
+    if (p == ancestor) return true;
+  return false;
 }
 
 void WindowSystem::draw_frame(const Window* w) {
@@ -131,12 +140,18 @@ void WindowSystem::draw_frame(const Window* w) {
 HDC WindowSystem::open_dc(const Lock&, Window* w, const Rect& client_clip) {
   POINT origin{0, 0};
   Rect clip = screen_;
+  std::vector<RECT> children;
   if (w && w != desktop_.get()) {
     origin = client_origin(w);
     clip = visible(w) ? visible_client(w) : Rect{};
     clip = clip.intersect(client_clip.offset(origin.x, origin.y));
+    for (const Window* c : w->children) {
+      if (!(c->style & WS_VISIBLE)) continue;
+      const Rect part = screen_rect(c).intersect(clip);
+      if (!part.empty()) children.push_back(to_rect(part));
+    }
   }
-  HDC dc = gdi::create_surface_dc(screen_surface_, origin, to_rect(clip));
+  HDC dc = gdi::create_surface_dc(screen_surface_, origin, to_rect(clip), std::move(children));
   if (dc) open_dcs_[dc] = OpenDc{w ? w->handle : nullptr, clip};
   return dc;
 }

@@ -258,6 +258,7 @@ class WindowSystem {
   // w drew onto `screen_area`: windows above it there repaint.
   void drawn(const Lock& lock, const Window* w, const Rect& screen_area);
   void draw_frame(const Window* w);
+  bool descends_from(const Window* w, const Window* ancestor) const;
   void fill_screen(const Rect& area, gdi::Pixel pixel);
   // Window DCs on the screen surface; close_dc composes and tells the listener.
   HDC open_dc(const Lock& lock, Window* w, const Rect& client_clip);

@@ -148,24 +148,22 @@ TEST_F(Commands, StatusFromThePanelsOwnBarChangesNothing) {
   EXPECT_FALSE(ProgramEnded());
 }
 
-// A theme change: the indicator's brush goes, the indicator is painted in
-// the shell's new colour, and the next tick repaints it even though no
-// figure changed.
+// A theme change: the indicator's brush goes, and the next tick repaints
+// the indicator in the shell's new colour even though no figure changed.
 TEST_F(Commands, AThemeChangeRenewsTheIndicatorBrushAndAsksForARedraw) {
   ASSERT_NE(AppState.brIndicatorBack, nullptr);
   ASSERT_FALSE(AppState.forceRedraw);
   shell().set_taskbar_colour(RGB(0x20, 0x80, 0x40));
   Settle();
   EXPECT_TRUE(AppState.forceRedraw);
-  RECT r{};
-  GetWindowRect(AppState.hwndIndicator, &r);
-  {
-    auto screen = windows().screen_surface();
-    auto lock = gdi::lock_drawing();
-    EXPECT_EQ(screen->pixel(r.left, r.top), 0x208040u);
-  }
+  EXPECT_EQ(AppState.brIndicatorBack, nullptr);
   Advance(5000);
   EXPECT_FALSE(AppState.forceRedraw);
+  RECT r{};
+  GetWindowRect(AppState.hwndIndicator, &r);
+  auto screen = windows().screen_surface();
+  auto lock = gdi::lock_drawing();
+  EXPECT_EQ(screen->pixel(r.left, r.top), 0x208040u);
 }
 
 class SecondStart : public ProgramDevice {};

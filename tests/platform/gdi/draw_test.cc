@@ -113,6 +113,20 @@ TEST_F(BlitTest, BitBltFromAMemoryDcOntoAWindowSurface) {
   gdi::release_surface_dc(window);
 }
 
+TEST_F(BlitTest, ExcludedPartsOfAWindowSurfaceAreLeftAlone) {
+  // A window over the whole 5x3 screen with a child at (1,1)-(3,2): neither
+  // a fill nor a copy touches the child's pixels.
+  auto screen = std::make_shared<gdi::Surface>(5, 3, 0xFFFFFF);
+  HDC window = gdi::create_surface_dc(screen, {0, 0}, {0, 0, 5, 3}, {RECT{1, 1, 3, 2}});
+  const RECT all{0, 0, 5, 3};
+  EXPECT_TRUE(FillRect(window, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  EXPECT_EQ(picture(*screen), "#####\n#..##\n#####\n");
+  HDC src = make_source();
+  EXPECT_TRUE(BitBlt(window, 1, 0, 2, 2, src, 0, 0, SRCCOPY));  // "rg" over "#."
+  EXPECT_EQ(picture(*screen), "#rg##\n#..##\n#####\n");
+  gdi::release_surface_dc(window);
+}
+
 TEST(RectHelpersTest, RectArithmetic) {
   RECT r;
   ASSERT_TRUE(SetRect(&r, 10, 30, 230, 55));

@@ -208,10 +208,12 @@ TEST_F(Screen, ChildrenPaintInsideTheirParent) {
   ClientToScreen(child, &p);
   EXPECT_EQ(p.x, 80);
   EXPECT_EQ(p.y, 110);
-  // The parent repainting brings the child back over it.
+  // The parent repainting draws around its child, which needs no repaint:
+  // a child's pixels are only ever its own.
   InvalidateRect(parent, nullptr, TRUE);
-  drain();
+  EXPECT_EQ(drain(), "paint");
   EXPECT_EQ(pixel(90, 120), 0x0000FFu);
+  EXPECT_EQ(pixel(70, 120), 0xFF0000u);
 }
 
 TEST_F(Screen, TheWindowListNamesEveryWindow) {
