@@ -1,19 +1,27 @@
 #include "core/app_state.h"
 
+// The settings' defaults: their values from process start until the load,
+// and what the load writes back for a missing value.
+enum SettingDefault : LONG {
+  DefaultLogSize = 1000,
+  DefaultPosition = 220,
+  DefaultSleepTimer = 10000,
+  DefaultWaitTime = 20000,
+  DefaultThreshold = 7,
+  DefaultRefreshRate = 5000,
+  DefaultBattPower = 1100,
+  DefaultStyle = 2,
+  DefaultEnabled = 1,
+  DefaultLog = 0,
+  DefaultReboot = 0,
+};
+
 // Constant-initialised, so both records hold their process-start values
 // before any code of the program runs.
 constinit SettingsRecord Settings = {
-    1000,   // LogSize
-    220,    // Position
-    10000,  // SleepTimer
-    20000,  // WaitTime
-    7,      // Threshold
-    5000,   // RefreshRate
-    1100,   // BattPower
-    2,      // Style
-    1,      // Enabled
-    0,      // Log
-    0,      // Reboot
+    DefaultLogSize, DefaultPosition,    DefaultSleepTimer, DefaultWaitTime,
+    DefaultThreshold, DefaultRefreshRate, DefaultBattPower,  DefaultStyle,
+    DefaultEnabled, DefaultLog,         DefaultReboot,
 };
 
 // Every field not named here starts as none, zero or false.
@@ -29,17 +37,17 @@ static constexpr AppStateRecord InitialAppState(void) {
 constinit AppStateRecord AppState = InitialAppState();
 
 void ResetAppRecords(void) {
-  Settings.LogSize = 1000;
-  Settings.Position = 220;
-  Settings.SleepTimer = 10000;
-  Settings.WaitTime = 20000;
-  Settings.Threshold = 7;
-  Settings.RefreshRate = 5000;
-  Settings.BattPower = 1100;
-  Settings.Style = 2;
-  Settings.Enabled = 1;
-  Settings.Log = 0;
-  Settings.Reboot = 0;
+  Settings.LogSize = DefaultLogSize;
+  Settings.Position = DefaultPosition;
+  Settings.SleepTimer = DefaultSleepTimer;
+  Settings.WaitTime = DefaultWaitTime;
+  Settings.Threshold = DefaultThreshold;
+  Settings.RefreshRate = DefaultRefreshRate;
+  Settings.BattPower = DefaultBattPower;
+  Settings.Style = DefaultStyle;
+  Settings.Enabled = DefaultEnabled;
+  Settings.Log = DefaultLog;
+  Settings.Reboot = DefaultReboot;
 
   AppState = InitialAppState();
 }
