@@ -80,6 +80,10 @@ function(kestrune_resources)
     message(FATAL_ERROR "kestrune_resources: ${rc} does not exist")
   endif()
   get_filename_component(rc_dir "${rc}" DIRECTORY)
+  # llvm-rc reads any argument that starts with a slash as an option
+  # ("/check/x.rc" is /C with a value), so the script is named relative to
+  # the working directory. Option values (/I, /FO) may be absolute.
+  get_filename_component(rc_name "${rc}" NAME)
   set(search_dirs "${rc_dir}")
   set(include_flags)
   foreach(dir IN LISTS arg_INCLUDE_DIRS)
@@ -116,7 +120,7 @@ function(kestrune_resources)
   set(source "${out_dir}/${name}_res.cc")
   file(MAKE_DIRECTORY "${out_dir}")
   add_custom_command(OUTPUT "${res}"
-    COMMAND "${KESTRUNE_LLVM_RC}" ${include_flags} /FO "${res}" "${rc}"
+    COMMAND "${KESTRUNE_LLVM_RC}" ${include_flags} /FO "${res}" "${rc_name}"
     DEPENDS ${depends}
     WORKING_DIRECTORY "${rc_dir}"
     COMMENT "Compiling resources ${arg_RC}"
