@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gdi/call.h"
+#include "gdi/rect_pieces.h"
 
 using gdi::Box;
 using gdi::Brush;
@@ -25,13 +26,7 @@ std::vector<Box> gdi::drawable_parts(const Dc& dc, const Box& box) {
         rest.push_back(p);
         continue;
       }
-      // What is left of p around the cut: above, below, left, right.
-      const Box pieces[] = {{p.left, p.top, p.right, cut.top},
-                            {p.left, cut.bottom, p.right, p.bottom},
-                            {p.left, cut.top, cut.left, cut.bottom},
-                            {cut.right, cut.top, p.right, cut.bottom}};
-      for (const Box& piece : pieces)
-        if (!piece.empty()) rest.push_back(piece);
+      gdi::pieces_around(p, cut, [&](const Box& piece) { rest.push_back(piece); });
     }
     parts = std::move(rest);
   }

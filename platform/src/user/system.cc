@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "device/kernel.h"
+#include "gdi/rect_pieces.h"
 #include "user/window_system.h"
 
 namespace user {
@@ -66,13 +67,7 @@ void Region::subtract(const Rect& cut) {
       out.push_back(r);
       continue;
     }
-    // Up to four pieces: above, below, left and right of the overlap.
-    const Rect pieces[] = {{r.left, r.top, r.right, overlap.top},
-                           {r.left, overlap.bottom, r.right, r.bottom},
-                           {r.left, overlap.top, overlap.left, overlap.bottom},
-                           {overlap.right, overlap.top, r.right, overlap.bottom}};
-    for (const Rect& p : pieces)
-      if (!p.empty()) out.push_back(p);
+    gdi::pieces_around(r, overlap, [&](const Rect& piece) { out.push_back(piece); });
   }
   rects_ = std::move(out);
 }
