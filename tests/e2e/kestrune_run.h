@@ -2,14 +2,8 @@
 // clock with the headless display, driven through its console.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,8 +11,7 @@
 #include <vector>
 
 #include "host/console_client.h"
-
-extern char** environ;
+#include "host/kestrune_process.h"
 
 namespace e2e {
 
@@ -29,44 +22,28 @@ inline std::string read_file(const std::string& path) {
   return text.str();
 }
 
+// The options of every run here, then the test's own.
+inline std::vector<std::string> device_args(const std::string& folder,
+                                            const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args{"--clock", "sim", "--display", "headless", "--device-dir", folder};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
 class KestruneRun {
  public:
   // Starts kestrune on `folder` and waits for its readiness line.
-  explicit KestruneRun(const std::string& folder, std::vector<std::string> extra = {})
-      : folder_(folder) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> all{KESTRUNE_BINARY, "--clock", "sim", "--display", "headless",
-                                 "--device-dir", folder};
-    all.insert(all.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, KESTRUNE_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = fdopen(out[0], "r");
+  explicit KestruneRun(const std::string& folder, const std::vector<std::string>& extra = {})
+      : folder_(folder), process_(device_args(folder, extra), Stderr::shown) {
     EXPECT_TRUE(ready()) << "no readiness line";
     console_ = std::make_unique<host::testing::ConsoleClient>(folder + "/console.sock");
     EXPECT_TRUE(console_->connected());
-  }
-  ~KestruneRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      wait_exit();
-    }
-    if (out_) fclose(out_);
   }
 
   // Waits for the next readiness line (the first start, or the start after
   // a reset).
   bool ready() {
-    char line[4096];
-    if (!fgets(line, sizeof line, out_)) return false;
-    return std::string(line) == "kestrune: device console on " + folder_ + "/console.sock\n";
+    return process_.stdout_line() == "kestrune: device console on " + folder_ + "/console.sock";
   }
 
   // The reply to one console line, "OK" or "ERR ..." last.
@@ -83,33 +60,21 @@ class KestruneRun {
     return ok("registry get HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
   }
 
-  int wait_exit() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  int wait_exit() { return process_.wait_exit(); }
   host::testing::ConsoleClient& console() { return *console_; }
 
  private:
+  using Stderr = host::testing::KestruneProcess::Stderr;
+
   std::string folder_;
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  host::testing::KestruneProcess process_;
   std::unique_ptr<host::testing::ConsoleClient> console_;
 };
 
-// Runs kestrune on `folder` to its end; its exit status.
-inline int run_to_end(const std::string& folder) {
-  pid_t pid = -1;
-  std::vector<std::string> all{KESTRUNE_BINARY, "--clock", "sim", "--display", "headless",
-                               "--device-dir", folder};
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&pid, KESTRUNE_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Runs kestrune on `folder` to its end: its exit status, and in `error`
+// what it wrote to stderr.
+inline int run_to_end(const std::string& folder, std::string* error) {
+  return host::testing::run_to_end(device_args(folder), error);
 }
 
 }  // namespace e2e

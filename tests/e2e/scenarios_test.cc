@@ -98,7 +98,8 @@ TEST(Program, FirstStartWritesTheSettingsAndASecondStartLeavesThemAlone) {
   struct stat before {}, after {};
   ASSERT_EQ(stat(registry.c_str(), &before), 0);
   const std::string text = read_file(registry);
-  EXPECT_EQ(run_to_end(temp.path()), 0);
+  std::string error;
+  EXPECT_EQ(run_to_end(temp.path(), &error), 0) << error;
   ASSERT_EQ(stat(registry.c_str(), &after), 0);
   EXPECT_EQ(read_file(registry), text);
   EXPECT_EQ(after.st_ino, before.st_ino);

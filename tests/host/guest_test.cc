@@ -2,10 +2,7 @@
 // link against hostile peers, and the whole path with the executable.
 #include "guest.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,10 +15,9 @@
 #include "console_server.h"
 #include "console_socket.h"
 #include "device.h"
+#include "kestrune_process.h"
 #include "temp_folder.h"
 #include "window_scene.h"
-
-extern char** environ;
 
 namespace host {
 namespace {
@@ -141,30 +137,6 @@ std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> sna
   return files;
 }
 
-int run_kestrune(const std::vector<std::string>& args, std::string* error) {
-  int err[2];
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> all{KESTRUNE_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KESTRUNE_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(err[1]);
-  char chunk[512];
-  ssize_t n;
-  while ((n = read(err[0], chunk, sizeof chunk)) > 0) error->append(chunk, static_cast<size_t>(n));
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A device serving its console in this process, with the program's window
 // behind another one; a second `kestrune` on the folder brings it forward.
 TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
@@ -196,7 +168,7 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   const auto before = snapshot(folder.path());
 
   std::string error;
-  EXPECT_EQ(run_kestrune({"--clock", "sim", "--device-dir", folder.path()}, &error), 0) << error;
+  EXPECT_EQ(testing::run_to_end({"--clock", "sim", "--device-dir", folder.path()}, &error), 0) << error;
   EXPECT_EQ(error, "");
   EXPECT_EQ(GetForegroundWindow(), kestrune);
   EXPECT_EQ(snapshot(folder.path()), before);
