@@ -25,9 +25,10 @@ std::wstring padding_for(DWORD n) {
   return std::to_wstring(n) + std::wstring(kPaddingLength, L'.');
 }
 
-// The child: goes on from the file's counter, one step of three changes
-// (Counter, then Padding, then Mirror, each written on its own) at a time,
-// and reports each finished step with a byte on `report`. Never returns.
+// The child: goes on after the file's last whole step (Mirror), redoing a
+// step an earlier child was killed in, one step of three changes (Counter,
+// then Padding, then Mirror, each written on its own) at a time, and
+// reports each finished step with a byte on `report`. Never returns.
 [[noreturn]] void run_writer(const std::string& path, int report) {
   registry::LoadResult loaded = registry::Registry::load(path);
   if (!loaded.registry) _exit(2);
@@ -36,7 +37,7 @@ std::wstring padding_for(DWORD n) {
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     _exit(3);
-  for (DWORD n = get_dword(key, L"Counter", 0) + 1;; ++n) {
+  for (DWORD n = get_dword(key, L"Mirror", 0) + 1;; ++n) {
     if (set_dword(key, L"Counter", n) != ERROR_SUCCESS ||
         set_string(key, L"Padding", padding_for(n)) ||
         set_dword(key, L"Mirror", n) != ERROR_SUCCESS)
