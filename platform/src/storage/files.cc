@@ -115,7 +115,8 @@ DWORD Storage::open_file(std::wstring_view name, DWORD access, DWORD share, DWOR
     if (::ftruncate(fd.get(), 0) != 0) return kernel::error_from_errno(errno, true);
     if (root_volume && limit_) used_ -= std::min<uint64_t>(used_, status.st_size);
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL ignores all but the status flags, so this clears only O_NONBLOCK.
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
   Opens& o = opens_[key];
   o.readers += (access & GENERIC_READ) ? 1 : 0;

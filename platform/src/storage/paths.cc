@@ -84,9 +84,8 @@ DWORD parse_device_path(std::wstring_view path, bool pattern, std::vector<std::s
   return 0;
 }
 
-std::optional<std::string> find_entry(int dir, const std::string& name) {
-  struct stat status;
-  if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return name;
+std::optional<std::string> find_entry(int dir, const std::string& name, struct stat* status) {
+  if (::fstatat(dir, name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0) return name;
   if (!has_letters(name)) return std::nullopt;
   // A fresh open of the folder, so the listing has its own position.
   const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,7 +98,8 @@ std::optional<std::string> find_entry(int dir, const std::string& name) {
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(stream)) {
     if (same_name(entry->d_name, name)) {
-      found = entry->d_name;
+      // An entry removed since the listing was read is not there.
+      if (::fstatat(dir, entry->d_name, status, AT_SYMLINK_NOFOLLOW) == 0) found = entry->d_name;
       break;
     }
   }
@@ -111,11 +111,9 @@ namespace {
 
 // Opens the sub-folder `name` of `dir` without following a link.
 DWORD open_child_folder(int dir, const std::string& name, UniqueFd* child) {
-  const std::optional<std::string> actual = find_entry(dir, name);
-  if (!actual) return ERROR_PATH_NOT_FOUND;
   struct stat status;
-  if (::fstatat(dir, actual->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return ERROR_PATH_NOT_FOUND;
+  const std::optional<std::string> actual = find_entry(dir, name, &status);
+  if (!actual) return ERROR_PATH_NOT_FOUND;
   if (S_ISLNK(status.st_mode)) return ERROR_ACCESS_DENIED;
   if (!S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
   const int fd = ::openat(dir, actual->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -153,11 +151,10 @@ DWORD locate(int root, const std::vector<std::string>& parts, Location* location
   if (const DWORD error = open_folder(root, parts, parts.size() - 1, &location->folder))
     return error;
   const std::string& wanted = parts.back();
-  const std::optional<std::string> actual = find_entry(location->folder.get(), wanted);
+  const std::optional<std::string> actual =
+      find_entry(location->folder.get(), wanted, &location->status);
   location->name = actual.value_or(wanted);
-  location->exists = actual.has_value() && ::fstatat(location->folder.get(),
-                                                     actual->c_str(), &location->status,
-                                                     AT_SYMLINK_NOFOLLOW) == 0;
+  location->exists = actual.has_value();
   return 0;
 }
 

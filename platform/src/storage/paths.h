@@ -44,8 +44,9 @@ bool same_name(std::string_view a, std::string_view b);
 DWORD parse_device_path(std::wstring_view path, bool pattern, std::vector<std::string>* parts);
 
 // The name of the entry of folder `dir` that matches `name` ignoring case
-// (the exact name first), or none.
-std::optional<std::string> find_entry(int dir, const std::string& name);
+// (the exact name first), with its status (of a link itself, not followed),
+// or none.
+std::optional<std::string> find_entry(int dir, const std::string& name, struct stat* status);
 
 // Opens the folder named by `parts` below `root`. Returns 0, or
 // ERROR_PATH_NOT_FOUND (missing or not a folder) or ERROR_ACCESS_DENIED (a

@@ -206,13 +206,11 @@ std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t
   if (total_kb > (UINT64_MAX >> 10)) return "total size is too large";
   std::lock_guard lock(mutex_);
   const std::vector<Card> before = cards_;
-  const std::optional<std::string> existing = find_entry(root_fd_, std::string(name));
+  struct stat status;
+  const std::optional<std::string> existing = find_entry(root_fd_, std::string(name), &status);
   bool made = false;
   std::string folder = existing.value_or(std::string(name));
   if (existing) {
-    struct stat status;
-    if (::fstatat(root_fd_, existing->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-      return host_error_text("cannot look at " + *existing, errno);
     if (!S_ISDIR(status.st_mode)) return "\"" + *existing + "\" is not a folder";
   } else {
     if (::mkdirat(root_fd_, folder.c_str(), 0755) != 0)
