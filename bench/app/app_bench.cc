@@ -59,7 +59,9 @@ struct BenchDevice {
 
 // Each iteration moves the clock over one wait, so the monitor runs exactly
 // one cycle on batteries above the threshold: registry read, Ok2Sleep write,
-// power poll (and two log lines when logging is on).
+// power poll (and two log lines when logging is on). The CPU column is the
+// whole process's: the work is on the monitor's thread, and the clock's
+// hand-over to it is counted too.
 void BM_MonitorCycle(benchmark::State& state) {
   BenchDevice device;
   Settings.Log = static_cast<LONG>(state.range(0));
@@ -68,7 +70,7 @@ void BM_MonitorCycle(benchmark::State& state) {
   for (auto _ : state) device.clock.get().advance(20000);
   CloseHandle(monitor);
 }
-BENCHMARK(BM_MonitorCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonitorCycle)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LogEvent(benchmark::State& state) {
   BenchDevice device;
