@@ -25,9 +25,10 @@ static HKEY OpenStoreKey(void) {
 
 // Reads a value into *value, offering exactly 4 bytes whatever its type:
 // TRUE when it could be read. A value that does not fit counts as missing
-// and leaves *value as it was.
+// and leaves *value as it was. A shorter value is that value alone, not
+// mixed with the high bytes of the one before.
 static BOOL QueryDword(HKEY key, LPCWSTR name, DWORD* value) {
-  DWORD read = *value;
+  DWORD read = 0;
   DWORD size = sizeof read;
   if (RegQueryValueExW(key, name, NULL, NULL, (LPBYTE)&read, &size) != ERROR_SUCCESS)
     return FALSE;

@@ -94,6 +94,7 @@ TEST_F(SettingsStore, PlainSettingsAreTakenAsStoredOrRepairedWhenUnreadable) {
   SetValue("Log", "dword:00000001");
   SetValue("LogSize", "dword:00000002");
   SetValue("WaitTime", "hex:10,27");  // two bytes still fit in four
+  SetValue("BattPower", "hex:05");     // one byte is that byte's value
   LoadSettings();
   EXPECT_EQ(Settings.RefreshRate, 0);
   EXPECT_EQ(Value("RefreshRate"), Dword(0));
@@ -101,7 +102,9 @@ TEST_F(SettingsStore, PlainSettingsAreTakenAsStoredOrRepairedWhenUnreadable) {
   EXPECT_EQ(Value("Threshold"), Dword(7));
   EXPECT_EQ(Settings.Log, 1);
   EXPECT_EQ(Settings.LogSize, 2);
+  EXPECT_EQ(Settings.WaitTime, 10000);
   EXPECT_EQ(Value("WaitTime"), "hex:10,27");
+  EXPECT_EQ(Settings.BattPower, 5);
   for (const char* name : kPlainNames) EXPECT_NE(Value(name), "") << name;
 }
 
