@@ -90,7 +90,9 @@ void RefreshStatus(HWND) {
     FitIndicatorWidth(wcslen(AppState.statusText));
   }
 
-  if (redraw) {
+  // Without a taskbar there is no indicator, and a null window would
+  // invalidate the whole screen.
+  if (redraw && AppState.hwndIndicator) {
     RECT client = {0, 0, 0, 0};
     GetClientRect(AppState.hwndIndicator, &client);
     InvalidateRect(AppState.hwndIndicator, &client, TRUE);

@@ -166,6 +166,23 @@ TEST_F(StatusRefreshTest, ForcedRedrawRepaintsOnceAndClears) {
   EXPECT_FALSE(IndicatorInvalidated());
 }
 
+TEST_F(StatusRefreshTest, WithoutAnIndicatorAChangeRepaintsNoOtherWindow) {
+  OnBattery(45, 330);
+  device().ShowPanel(true);
+  device().Tick();  // the panel's first survey repaints it
+  // As the program runs without a taskbar.
+  DestroyWindow(AppState.hwndIndicator);
+  AppState.hwndIndicator = nullptr;
+  device().Validate();
+  ValidateRect(device().taskbar(), nullptr);
+  OnBattery(44, 220);
+  device().Tick();
+  EXPECT_EQ(AppState.battPercent, 44);
+  EXPECT_EQ(narrow(AppState.statusText), "1.1H");
+  EXPECT_FALSE(PanelDevice::Invalidated(device().main()));
+  EXPECT_FALSE(PanelDevice::Invalidated(device().taskbar()));
+}
+
 TEST_F(StatusRefreshTest, OtherStylesKeepTheTextAndTheWidth) {
   Settings.Style = 1;
   OnBattery(45, 330);
