@@ -176,6 +176,8 @@ TEST_F(MenuTest, ConfigurationShowsThePanelAroundTheDialog) {
   Run(IDM_CONFIGURATION);
   HWND dialog = FindWindowW(L"Dialog", L"Configuration");
   ASSERT_NE(dialog, nullptr);
+  // Owned by the indicator, which the platform records as its top level.
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), AppState.hwndTaskbar);
   EXPECT_EQ(AppState.configOpen, 1);
   EXPECT_EQ(g_config_open_at_tick, 1);
   EXPECT_EQ(g_ticks, 1);
@@ -223,6 +225,7 @@ TEST_F(MenuTest, AboutRunsItsDialogOwnedByTheIndicator) {
   Run(IDM_ABOUT);
   HWND dialog = FindWindowW(L"Dialog", nullptr);
   ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), AppState.hwndTaskbar);
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
   kernel::clock().settle();
   EXPECT_TRUE(IsWindow(dialog));
