@@ -29,9 +29,12 @@ void WindowSystem::post_stylus(const Lock& lock, Window* w, UINT message, WPARAM
                 stylus};
   auto& input = w->queue->input;
   // Moves are coalesced: only the latest position of an unread move counts.
+  // Its thread is still woken, since a wait on the stylus (a gesture) reads
+  // the position and not the queue.
   if (message == WM_MOUSEMOVE && !input.empty() && input.back().message == WM_MOUSEMOVE &&
       input.back().hwnd == w->handle) {
     input.back() = msg;
+    notify(lock, *w->queue);
     return;
   }
   post(lock, *w->queue, msg, true);

@@ -75,6 +75,16 @@ TEST_F(Input, GestureTable) {
          t.clock().settle();
        },
        0},
+      {"a small wobble, then moved away",
+       [](Input& t) {
+         t.sys().tap_down(100, 100);
+         t.clock().advance(100);
+         t.sys().tap_move(102, 100);
+         t.clock().settle();
+         t.sys().tap_move(120, 100);  // joins the unread wobble
+         t.clock().settle();
+       },
+       0},
       {"a hold with a small wobble",
        [](Input& t) {
          t.sys().tap_down(100, 100);
