@@ -1,6 +1,7 @@
 // Geometry, z-order, visibility, the window list, activation, focus and
 // capture.
 #include <algorithm>
+#include <limits>
 
 #include "device/kernel.h"
 #include "user/api.h"
@@ -98,13 +99,24 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
   return TRUE;
 }
 
+namespace {
+
+// A caller's point moved by a window's origin, held at the ends of the range
+// instead of wrapping.
+LONG moved(LONG v, int64_t by) {
+  return static_cast<LONG>(std::clamp<int64_t>(v + by, std::numeric_limits<LONG>::min(),
+                                               std::numeric_limits<LONG>::max()));
+}
+
+}  // namespace
+
 BOOL WINAPI ScreenToClient(HWND hwnd, LPPOINT point) {
   user::Access a(hwnd);
   if (!a) return FALSE;
   if (!point) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
   const POINT o = a.sys->client_origin(a.w);
-  point->x -= o.x;
-  point->y -= o.y;
+  point->x = moved(point->x, -int64_t{o.x});
+  point->y = moved(point->y, -int64_t{o.y});
   return TRUE;
 }
 
@@ -113,8 +125,8 @@ BOOL WINAPI ClientToScreen(HWND hwnd, LPPOINT point) {
   if (!a) return FALSE;
   if (!point) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
   const POINT o = a.sys->client_origin(a.w);
-  point->x += o.x;
-  point->y += o.y;
+  point->x = moved(point->x, o.x);
+  point->y = moved(point->y, o.y);
   return TRUE;
 }
 
@@ -124,12 +136,10 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
   WindowSystem& sys = *a.sys;
   if (a.w == sys.desktop()) return user::fail(ERROR_ACCESS_DENIED, FALSE);
   auto w = sys.find_shared(hwnd);
-  Rect rect = w->rect;
-  if (!(flags & SWP_NOMOVE)) rect = rect.offset(x - rect.left, y - rect.top);
-  if (!(flags & SWP_NOSIZE)) {
-    rect.right = rect.left + std::max(0, cx);
-    rect.bottom = rect.top + std::max(0, cy);
-  }
+  const Rect& was = w->rect;
+  const Rect rect = user::placed(flags & SWP_NOMOVE ? was.left : x, flags & SWP_NOMOVE ? was.top : y,
+                                 flags & SWP_NOSIZE ? was.width() : cx,
+                                 flags & SWP_NOSIZE ? was.height() : cy);
   const bool moved = rect.left != w->rect.left || rect.top != w->rect.top;
   const bool sized = rect.width() != w->rect.width() || rect.height() != w->rect.height();
   const bool redraw = !(flags & SWP_NOREDRAW);

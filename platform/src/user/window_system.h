@@ -37,6 +37,16 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// A window's rectangle from what a caller asked for. Positions and sizes
+// are held to kCoordLimit, far beyond any screen, so that adding up the
+// offsets of nested windows cannot overflow; a negative size is empty.
+constexpr int kCoordLimit = 1 << 24;
+inline Rect placed(int x, int y, int width, int height) {
+  const auto clamp = [](int v, int low) { return v < low ? low : v > kCoordLimit ? kCoordLimit : v; };
+  const int left = clamp(x, -kCoordLimit), top = clamp(y, -kCoordLimit);
+  return {left, top, left + clamp(width, 0), top + clamp(height, 0)};
+}
+
 // An update region: a list of non-empty rectangles inside the client area
 // whose union is the area to repaint. Rectangles may overlap; the list is
 // folded into its bounds once it grows past a few entries, which can only

@@ -154,7 +154,7 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_n
       height = work.height();
     }
   }
-  w->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
+  w->rect = user::placed(x, y, width, height);
   sys->add_window(w);
   w->queue->windows.push_back(w.get());
   w->parent->children.push_back(w.get());

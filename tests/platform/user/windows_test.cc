@@ -1,4 +1,6 @@
 // Classes, windows, messages on one thread, subclassing, bad handles.
+#include <climits>
+
 #include "platform/user/fixture.h"
 
 namespace user_test {
@@ -258,6 +260,31 @@ TEST_F(Windows, BadHandlesFailCleanly) {
       expect_invalid(!PeekMessageW(&msg, h, 0, 0, PM_REMOVE), "PeekMessageW");
     }
   }
+}
+
+// Far-off positions and sizes are held in range, so that no sum of them
+// overflows (the sanitizer build checks); a negative size is empty.
+TEST_F(Windows, FarOffRectanglesAreHeldInRange) {
+  constexpr int kFar = INT_MAX - 10;
+  HWND top = make(L"far", WS_VISIBLE, kFar, kFar, kFar, kFar);
+  ASSERT_NE(top, nullptr);
+  HWND child = make(L"child", WS_CHILD | WS_VISIBLE, kFar, 0, 100, 100, top);
+  ASSERT_NE(child, nullptr);
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(child, &r));
+  EXPECT_LT(r.left, r.right);
+  EXPECT_TRUE(MoveWindow(top, INT_MIN, INT_MIN, INT_MAX, -5, TRUE));
+  ASSERT_TRUE(GetWindowRect(top, &r));
+  EXPECT_EQ(r.top, r.bottom);
+  EXPECT_TRUE(SetWindowPos(child, nullptr, 0, 0, INT_MAX, INT_MAX, SWP_NOMOVE | SWP_NOZORDER));
+  ASSERT_TRUE(GetClientRect(child, &r));
+  EXPECT_GT(r.right, 1 << 20);
+  POINT p{kFar, kFar};
+  EXPECT_TRUE(ScreenToClient(child, &p));
+  p = {INT_MIN, INT_MAX};
+  EXPECT_TRUE(ClientToScreen(child, &p));
+  EXPECT_TRUE(InvalidateRect(child, nullptr, TRUE));
+  drain();
 }
 
 TEST(WindowsUninstalled, CallsFailWithoutASystem) {
