@@ -54,6 +54,15 @@ find_program(KESTRUNE_LLVM_RC NAMES llvm-rc-14 llvm-rc DOC "The resource compile
 if(NOT KESTRUNE_LLVM_RC)
   message(FATAL_ERROR "llvm-rc-14 (or llvm-rc) not found: install the Debian package llvm-14")
 endif()
+# llvm-rc preprocesses with the clang it finds beside itself or on PATH;
+# without one it would stop at the first #define'd name.
+get_filename_component(llvm_rc_dir "${KESTRUNE_LLVM_RC}" REALPATH)
+get_filename_component(llvm_rc_dir "${llvm_rc_dir}" DIRECTORY)
+find_program(KESTRUNE_RC_CLANG NAMES clang clang-14 HINTS "${llvm_rc_dir}"
+             DOC "The preprocessor llvm-rc runs (clang)")
+if(NOT KESTRUNE_RC_CLANG)
+  message(FATAL_ERROR "clang not found, which llvm-rc needs to preprocess: install the Debian package clang-14")
+endif()
 set(KESTRUNE_RESOURCES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(kestrune_resources)
