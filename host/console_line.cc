@@ -109,7 +109,7 @@ std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint
 }
 
 std::string quote_word(std::string_view value) {
-  bool plain = !value.empty() && value[0] != '"';
+  bool plain = !value.empty() && value[0] != '"' && value != "OK" && !value.starts_with("ERR");
   for (const char c : value) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == ' ' || c == '\t' || u < 0x20 || u == 0x7F) plain = false;

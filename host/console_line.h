@@ -27,7 +27,8 @@ std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint
 
 // Quotes a value for a reply line when it would not read back as one word:
 // empty, or holding spaces, quotes, backslashes before quotes, or control
-// characters (written as \n, \r, \t or \xHH).
+// characters (written as \n, \r, \t or \xHH); and when, alone on its line,
+// it would read as the reply's end ("OK", or "ERR...").
 std::string quote_word(std::string_view value);
 
 }  // namespace host

@@ -54,7 +54,8 @@ TEST(ConsoleLine, NumbersAreStrict) {
 }
 
 TEST(ConsoleLine, QuotedValuesReadBack) {
-  for (const std::string value : {"plain", "two words", "", "say \"hi\"", "back\\slash x"}) {
+  for (const std::string value :
+       {"plain", "two words", "", "say \"hi\"", "back\\slash x", "OK", "ERROR"}) {
     std::string error;
     auto words = split_words("x " + quote_word(value), error);
     ASSERT_TRUE(words) << error;
@@ -62,6 +63,10 @@ TEST(ConsoleLine, QuotedValuesReadBack) {
     EXPECT_EQ((*words)[1], value);
   }
   EXPECT_EQ(quote_word("a\nb\x01"), "\"a\\nb\\x01\"");
+  // A window text such as a button's "OK" must not end the reply early.
+  for (const char* status : {"OK", "ERR", "ERROR x"})
+    EXPECT_EQ(quote_word(status).front(), '"') << status;
+  EXPECT_EQ(quote_word("OKAY"), "OKAY");
 }
 
 TEST(CarriedState, RoundTripsAndRefusesJunk) {
