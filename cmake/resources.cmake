@@ -61,7 +61,8 @@ get_filename_component(llvm_rc_dir "${llvm_rc_dir}" DIRECTORY)
 find_program(KESTRUNE_RC_CLANG NAMES clang clang-14 HINTS "${llvm_rc_dir}"
              DOC "The preprocessor llvm-rc runs (clang)")
 if(NOT KESTRUNE_RC_CLANG)
-  message(FATAL_ERROR "clang not found, which llvm-rc needs to preprocess: install the Debian package clang-14")
+  message(FATAL_ERROR
+          "clang not found, which llvm-rc preprocesses with: install the Debian package clang-14")
 endif()
 set(KESTRUNE_RESOURCES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 

@@ -168,7 +168,8 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   const auto before = snapshot(folder.path());
 
   std::string error;
-  EXPECT_EQ(testing::run_to_end({"--clock", "sim", "--device-dir", folder.path()}, &error), 0) << error;
+  EXPECT_EQ(testing::run_to_end({"--clock", "sim", "--device-dir", folder.path()}, &error), 0)
+      << error;
   EXPECT_EQ(error, "");
   EXPECT_EQ(GetForegroundWindow(), kestrune);
   EXPECT_EQ(snapshot(folder.path()), before);

@@ -137,9 +137,9 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
   if (a.w == sys.desktop()) return user::fail(ERROR_ACCESS_DENIED, FALSE);
   auto w = sys.find_shared(hwnd);
   const Rect& was = w->rect;
-  const Rect rect = user::placed(flags & SWP_NOMOVE ? was.left : x, flags & SWP_NOMOVE ? was.top : y,
-                                 flags & SWP_NOSIZE ? was.width() : cx,
-                                 flags & SWP_NOSIZE ? was.height() : cy);
+  const bool keep_place = flags & SWP_NOMOVE, keep_size = flags & SWP_NOSIZE;
+  const Rect rect = user::placed(keep_place ? was.left : x, keep_place ? was.top : y,
+                                 keep_size ? was.width() : cx, keep_size ? was.height() : cy);
   const bool moved = rect.left != w->rect.left || rect.top != w->rect.top;
   const bool sized = rect.width() != w->rect.width() || rect.height() != w->rect.height();
   const bool redraw = !(flags & SWP_NOREDRAW);

@@ -7,6 +7,7 @@
 // called with the lock released.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,7 +43,7 @@ struct Rect {
 // offsets of nested windows cannot overflow; a negative size is empty.
 constexpr int kCoordLimit = 1 << 24;
 inline Rect placed(int x, int y, int width, int height) {
-  const auto clamp = [](int v, int low) { return v < low ? low : v > kCoordLimit ? kCoordLimit : v; };
+  const auto clamp = [](int v, int low) { return std::clamp(v, low, kCoordLimit); };
   const int left = clamp(x, -kCoordLimit), top = clamp(y, -kCoordLimit);
   return {left, top, left + clamp(width, 0), top + clamp(height, 0)};
 }
