@@ -210,6 +210,7 @@ DWORD WINAPI spin(LPVOID) {
 }
 
 TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
+  g_keep_spinning = true;
   TempFolder folder;
   std::unique_ptr<Device> device = open_device(folder.path());
   Console console(*device, std::chrono::milliseconds(20));

@@ -285,6 +285,10 @@ int Clock::thread_count() {
 }
 
 Clock& clock() {
+  // A device thread keeps the clock it was started on, also while that
+  // clock's scope is being taken down and another is installed again: its
+  // next wait must see the halt and end it.
+  if (t_device_clock) return *t_device_clock;
   Clock* installed = g_clock.load();
   if (installed) return *installed;
   // Calls made before any device is set up run on a real clock of their own.

@@ -16,7 +16,8 @@ namespace {
 // when the device halts) inside one does not leave it locked for good.
 thread_local std::vector<CRITICAL_SECTION*> t_owned;
 
-// Guarded by the kernel lock. An entry exists only while a thread waits.
+// Guarded by the kernel lock. An entry is made when a thread first waits for
+// a section and then kept: the program's sections live as long as it does.
 std::map<const CRITICAL_SECTION*, kernel::WaitList>& waiting() {
   static std::map<const CRITICAL_SECTION*, kernel::WaitList> lists;
   return lists;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/kernel.h"
@@ -160,6 +163,31 @@ TEST(ClockEnd, HaltUnwindsThreadsBlockedForever) {
     ASSERT_TRUE(scope.get().settle());
     EXPECT_EQ(scope.get().thread_count(), 1);
   }  // the clock halts and waits for the thread to end
+  DWORD code = 1;
+  EXPECT_TRUE(GetExitCodeThread(h, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(h);
+}
+
+std::atomic<bool> g_scope_gone{false};
+
+// Busy, not waiting, while its clock's scope ends; waits only afterwards.
+DWORD WINAPI BusyUntilTheScopeIsGone(LPVOID) {
+  while (!g_scope_gone.load()) std::this_thread::yield();
+  Sleep(INFINITE);
+  return 1;
+}
+
+TEST(ClockEnd, AThreadBusyAtTheEndIsHaltedAtItsNextWait) {
+  g_scope_gone = false;
+  auto scope = std::make_unique<kernel::ClockScope>(Clock::Mode::simulated);
+  HANDLE h = CreateThread(nullptr, 0, BusyUntilTheScopeIsGone, nullptr, 0, nullptr);
+  std::thread ender([&] { scope.reset(); });
+  // The scope has put the previous clock back (none) and is waiting for the
+  // thread; only now does the thread wait.
+  while (kernel::has_clock()) std::this_thread::yield();
+  g_scope_gone = true;
+  ender.join();
   DWORD code = 1;
   EXPECT_TRUE(GetExitCodeThread(h, &code));
   EXPECT_EQ(code, 0u);
