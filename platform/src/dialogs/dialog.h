@@ -10,6 +10,20 @@
 
 namespace dialogs {
 
+// Disables a window for its lifetime when it was enabled, and enables it
+// again afterwards, or earlier by `release`.
+class OwnerDisabled {
+ public:
+  explicit OwnerDisabled(HWND owner);
+  ~OwnerDisabled() { release(); }
+  void release();
+  OwnerDisabled(const OwnerDisabled&) = delete;
+  OwnerDisabled& operator=(const OwnerDisabled&) = delete;
+
+ private:
+  HWND owner_ = nullptr;
+};
+
 // Lives on the stack of the call that runs the dialog (dialogs are modal
 // only), and is reached through slot 0 of the dialog window's extra bytes,
 // which is cleared before the call returns.
@@ -19,6 +33,7 @@ struct DialogState {
   std::vector<HWND> items;  // the controls in template (tab) order
   HWND saved_focus = nullptr;  // the focus when the dialog was deactivated
   const void* context = nullptr;  // the message box's description
+  OwnerDisabled* owner = nullptr;  // enabled again by EndDialog
   bool ended = false;
   INT_PTR result = 0;
 };
@@ -36,19 +51,6 @@ void attach_state(HWND dialog, DialogState* state);
 
 // The top-level window of `window` (itself when top-level); null for null.
 HWND top_level_of(HWND window);
-
-// Disables a window for its lifetime when it was enabled, and enables it
-// again afterwards.
-class OwnerDisabled {
- public:
-  explicit OwnerDisabled(HWND owner);
-  ~OwnerDisabled();
-  OwnerDisabled(const OwnerDisabled&) = delete;
-  OwnerDisabled& operator=(const OwnerDisabled&) = delete;
-
- private:
-  HWND owner_ = nullptr;
-};
 
 // Runs the modal loop of a shown dialog until EndDialog; returns its
 // result (0 after WM_QUIT, which is posted again; -1 when the window was

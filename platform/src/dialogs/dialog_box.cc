@@ -172,6 +172,7 @@ INT_PTR run_template(HINSTANCE instance, const resources::DialogTemplate& t, HWN
   running.hwnd = hwnd;
   attach_state(hwnd, &state);
   running.owner = std::make_unique<OwnerDisabled>(top_owner);
+  state.owner = running.owner.get();
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font.handle), FALSE);
 
   for (const resources::DialogItem& item : t.items) {
@@ -248,8 +249,9 @@ OwnerDisabled::OwnerDisabled(HWND owner) {
   }
 }
 
-OwnerDisabled::~OwnerDisabled() {
+void OwnerDisabled::release() {
   if (owner_ && IsWindow(owner_)) EnableWindow(owner_, TRUE);
+  owner_ = nullptr;
 }
 
 INT_PTR modal_loop(HWND dialog, DialogState& state) {
@@ -312,6 +314,9 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
   if (!state) return dialogs::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   state->ended = true;
   state->result = result;
+  // The owner first, so that activation can go back to it as the dialog
+  // goes out of sight.
+  if (state->owner) state->owner->release();
   ShowWindow(dialog, SW_HIDE);
   // The modal loop looks at the flag after each message; this one makes
   // sure it gets one.

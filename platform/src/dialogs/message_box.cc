@@ -186,6 +186,7 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   held.hwnd = hwnd;
   attach_state(hwnd, &state);
   held.owner = std::make_unique<OwnerDisabled>(top_owner);
+  state.owner = held.owner.get();
 
   const int body_top = box.caption_height + margin;
   auto make = [&](const wchar_t* cls, const wchar_t* label, DWORD style, int cx, int cy, int cw,

@@ -40,7 +40,7 @@ void WindowSystem::show(Lock& lock, const std::shared_ptr<Window>& w, bool shown
 
 void WindowSystem::leave(Lock& lock, Window* w) {
   // A window that goes out of sight gives up activation, focus and capture.
-  if (foreground == w->handle) activate(lock, nullptr);
+  if (foreground == w->handle) activate(lock, successor(w));
   for (Window* f = find(w->queue ? w->queue->focus : nullptr); f; f = f->parent) {
     if (f == w) {
       set_focus(lock, *w->queue, nullptr);
@@ -59,6 +59,13 @@ void WindowSystem::activate(Lock& lock, Window* target) {
     return;
   }
   foreground = now;
+  if (now) {
+    // Kept short: only the last few can still matter to successor().
+    constexpr size_t kRemembered = 16;
+    std::erase(activated, now);
+    if (activated.size() == kRemembered) activated.erase(activated.begin());
+    activated.push_back(now);
+  }
   if (auto o = find_shared(old)) {
     if (o->queue && o->queue->active == old) o->queue->active = nullptr;
     deliver(lock, old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(now),
@@ -70,6 +77,17 @@ void WindowSystem::activate(Lock& lock, Window* target) {
   if (w->destroyed || foreground != now) return;
   Window* focus = find(w->queue->focus);
   if (!focus || top_level(focus) != w.get()) set_focus(lock, *w->queue, now);
+}
+
+Window* WindowSystem::successor(const Window* w) {
+  const auto can_take = [&](Window* c) {
+    return c && c != w && c != desktop() && !c->child() && !c->destroying && !c->destroyed &&
+           visible(c) && !(c->style & WS_DISABLED);
+  };
+  if (Window* owner = find(w->owner); can_take(owner)) return owner;
+  for (auto it = activated.rbegin(); it != activated.rend(); ++it)
+    if (Window* c = find(*it); can_take(c)) return c;
+  return nullptr;
 }
 
 void WindowSystem::set_focus(Lock& lock, ThreadQueue& q, HWND focus) {

@@ -285,6 +285,10 @@ class WindowSystem {
   void handle_sent(Lock& lock, const std::shared_ptr<SentMessage>& sent);
   // Activation (the device's foreground window and its thread's active one).
   void activate(Lock& lock, Window* w);
+  // Who is activated when the foreground window `w` is hidden or destroyed:
+  // its owner when that can be, else the window activated most recently
+  // that still can (visible, enabled, top-level), else none.
+  Window* successor(const Window* w);
   void set_focus(Lock& lock, ThreadQueue& q, HWND focus);
   // Ends a thread's window life: windows go without messages, waiting
   // senders get 0.
@@ -295,6 +299,7 @@ class WindowSystem {
   Window* key_target() const;
 
   HWND foreground = nullptr;
+  std::vector<HWND> activated;  // recently activated windows, latest last
   HWND capture = nullptr;
   HWND stylus_owner = nullptr;  // implicit capture from pen-down to pen-up
   bool stylus_down = false;

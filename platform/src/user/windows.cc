@@ -47,7 +47,12 @@ void WindowSystem::destroy(Lock& lock, const std::shared_ptr<Window>& w) {
     w->style &= ~WS_VISIBLE;
     expose(lock, area, w.get());
   }
-  if (foreground == w->handle) foreground = nullptr;
+  HWND next = nullptr;
+  if (foreground == w->handle) {
+    Window* s = successor(w.get());
+    next = s ? s->handle : nullptr;
+    foreground = nullptr;
+  }
   call(lock, w, WM_DESTROY, 0, 0);
   std::vector<std::shared_ptr<Window>> children;
   for (Window* c : w->children) children.push_back(find_shared(c->handle));
@@ -58,14 +63,16 @@ void WindowSystem::destroy(Lock& lock, const std::shared_ptr<Window>& w) {
     else
       quiet_destroy(lock, c.get());
   }
-  if (w->destroyed) return;
-  call(lock, w, WM_NCDESTROY, 0, 0);
+  if (!w->destroyed) call(lock, w, WM_NCDESTROY, 0, 0);
   if (!w->destroyed) {
     // A child's procedure may have created new children meanwhile.
     const std::vector<Window*> late = w->children;
     for (Window* c : late) quiet_destroy(lock, c);
     unlink_window(lock, w.get());
   }
+  // Activation passes on once the window is gone, unless someone took it.
+  Window* n = find(next);
+  if (!foreground && n && visible(n) && !(n->style & WS_DISABLED)) activate(lock, n);
 }
 
 }  // namespace user

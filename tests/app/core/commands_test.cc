@@ -127,6 +127,9 @@ TEST_F(Commands, ConfigurationAndAboutRunOverThePanelAndLeaveItShown) {
     EXPECT_TRUE(IsWindowVisible(AppState.hwndMain)) << dialog.command;
   }
   EXPECT_FALSE(ProgramEnded());
+  // The panel has the keys again.
+  CtrlKey('Q');
+  EXPECT_TRUE(ProgramEnded());
 }
 
 // Accelerators go to the window the key is addressed to: the panel itself.

@@ -174,6 +174,7 @@ TEST_F(Dialogs, OwnerIsDisabledWhileItRunsAndTimersGoOn) {
   key(VK_ESCAPE);
   EXPECT_EQ(close(run), IDCANCEL);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetForegroundWindow(), owner);  // activation returns to it
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   DestroyWindow(owner);

@@ -140,9 +140,35 @@ TEST_F(MessageBoxes, OwnerIsDisabledWhileTheBoxStands) {
   finish(thread);
   EXPECT_EQ(run.result.load(), IDOK);
   EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetForegroundWindow(), owner);
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   DestroyWindow(owner);
+}
+
+// A box of another thread, owned by nobody, takes the keys while it stands
+// and gives them back to the window that had them.
+TEST_F(MessageBoxes, KeysComeBackToTheActiveWindowAfterABox) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"Panel";
+  RegisterClassW(&wc);
+  HWND panel = CreateWindowExW(0, L"Panel", L"", WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_EQ(GetForegroundWindow(), panel);
+  BoxRun run;
+  HANDLE thread = start(RunBox, &run);
+  EXPECT_EQ(GetForegroundWindow(), box(L"Kestrune"));
+  key(VK_RETURN);
+  finish(thread);
+  EXPECT_EQ(run.result.load(), IDYES);
+  EXPECT_EQ(GetForegroundWindow(), panel);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  key('Q');
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, panel);
+  DestroyWindow(panel);
 }
 
 TEST_F(MessageBoxes, BoxesThatCannotBeShownReturnZero) {

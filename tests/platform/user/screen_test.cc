@@ -121,9 +121,23 @@ TEST_F(Screen, ActivationMovesWithTheForegroundWindow) {
   EXPECT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), owned);
   EXPECT_EQ(GetWindow(owned, GW_HWNDNEXT), a);
   EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+  // A window that goes hands activation to the one active before it that
+  // can still take it (its owner first), so keys keep a target.
   ShowWindow(a, SW_HIDE);
-  EXPECT_EQ(GetForegroundWindow(), nullptr);
   EXPECT_FALSE(IsWindowVisible(a));
+  EXPECT_EQ(GetForegroundWindow(), owned);
+  ShowWindow(a, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), a);
+  SetForegroundWindow(owned);
+  DestroyWindow(owned);
+  EXPECT_EQ(GetForegroundWindow(), a);  // the owner
+  EnableWindow(b, FALSE);
+  ShowWindow(a, SW_HIDE);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);  // b is disabled
+  EnableWindow(b, TRUE);
+  SetForegroundWindow(b);
+  DestroyWindow(b);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);  // nothing visible left
 }
 
 TEST_F(Screen, PaintingErasesWithTheClassBrushAndValidates) {
