@@ -1,6 +1,9 @@
 #include "gdi/png.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -90,10 +93,21 @@ DWORD write_png(const Surface& surface, const std::string& path) {
     }
   }
   // Written beside the target and renamed over it, so a reader never sees
-  // half an image.
-  const std::string temp = path + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return kernel::error_from_errno(errno, true);
+  // half an image. The temporary file is a new one of a unique name: never
+  // a file (or a link) that was already there.
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return kernel::error_from_errno(errno, true);
+  // mkostemp makes the file 0600; an image is as readable as the device's
+  // other files.
+  ::fchmod(fd, 0644);
+  FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const DWORD error = kernel::error_from_errno(errno, true);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return error;
+  }
   const bool encoded = encode(file, surface, rows);
   const bool flushed = std::fflush(file) == 0;
   const int flush_errno = errno;

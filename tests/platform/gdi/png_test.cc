@@ -31,8 +31,20 @@ TEST_F(PngTest, WriteThenReadGivesTheSamePixels) {
   s.set_pixel(0, 0, 0xFF0000);
   s.set_pixel(1, 0, 0x123456);
   s.set_pixel(2, 1, 0xFFFFFF);
+  // Files and links beside the target, such as one of the name a fixed
+  // temporary name would take, are left as they are.
+  std::ofstream(path("notes.txt")) << "keep";
+  fs::create_symlink(path("notes.txt"), path("a.png.tmp"));
   ASSERT_EQ(gdi::write_png(s, path("a.png")), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_FALSE(fs::exists(path("a.png.tmp")));
+  EXPECT_TRUE(fs::is_symlink(path("a.png.tmp")));
+  std::string kept;
+  std::ifstream(path("notes.txt")) >> kept;
+  EXPECT_EQ(kept, "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+  EXPECT_FALSE(fs::is_symlink(path("a.png")));
+  EXPECT_EQ(fs::status(path("a.png")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
   DWORD error = 1;
   const auto back = gdi::read_png(path("a.png"), &error);
   ASSERT_TRUE(back.has_value());
