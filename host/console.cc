@@ -105,7 +105,7 @@ std::vector<std::string> Console::help_lines() {
       "hold X Y [MS]                         a hold (as a right click); with MS, the stylus held down MS device ms",
       "key NAME [ctrl]                       a key press: a-z, 0-9, enter, escape, tab, space, left...",
       "press \"TEXT\" [in \"TITLE\"]            click the visible button with that text",
-      "screenshot PATH.png                   the screen as a PNG file",
+      "screenshot /PATH.png                  the screen as a PNG file (absolute path)",
       "theme taskbar-colour RRGGBB           the taskbar's colour",
       "guest find-window [class C] [title T] what a second program start asks: a window's handle",
       "guest foreground HANDLE               ... and to bring it forward",

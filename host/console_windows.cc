@@ -232,7 +232,10 @@ ConsoleReply Console::press(const std::vector<std::string>& words) {
 }
 
 ConsoleReply Console::screenshot(const std::vector<std::string>& words) {
-  if (words.size() != 2 || !ends_with_png(words[1])) return ConsoleReply::failure("usage: screenshot PATH.png");
+  // The device's working folder is not the client's, so a relative path
+  // would land somewhere the user did not mean.
+  if (words.size() != 2 || !ends_with_png(words[1]) || words[1][0] != '/')
+    return ConsoleReply::failure("usage: screenshot /ABSOLUTE/PATH.png");
   std::shared_ptr<gdi::Surface> screen = device_.windows().screen_surface();
   if (!screen) return ConsoleReply::failure("screenshot: no screen");
   gdi::Surface copy(0, 0);

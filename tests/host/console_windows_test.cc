@@ -201,8 +201,9 @@ TEST_F(ConsoleWindows, ScreenshotWritesTheScreen) {
   // Failures leave nothing behind.
   EXPECT_EQ(run("screenshot " + folder_.path() + "/missing/shot.png").substr(0, 16), "ERR screenshot: ");
   EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/missing"));
-  EXPECT_EQ(run("screenshot " + folder_.path() + "/shot.txt"), "ERR usage: screenshot PATH.png\n");
-  EXPECT_EQ(run("screenshot"), "ERR usage: screenshot PATH.png\n");
+  for (const std::string& bad :
+       {folder_.path() + "/shot.txt", std::string("shot.png"), std::string()})
+    EXPECT_EQ(run("screenshot " + bad), "ERR usage: screenshot /ABSOLUTE/PATH.png\n") << bad;
   EXPECT_EQ(entries(), before + 1);  // shot.png, and no temporary file
 }
 
