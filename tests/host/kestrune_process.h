@@ -1,5 +1,7 @@
 // The kestrune executable (KESTRUNE_BINARY, set by the test's build) run as
-// a child process: its stdout on a pipe, its stderr on a pipe or shown.
+// a child process: its stdout on a pipe, its stderr on a pipe or shown. It
+// never sees the test's display, so without --display it runs headless
+// whether or not the test runs on a desktop.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -39,7 +42,15 @@ class KestruneProcess {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, KESTRUNE_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+          !entry.starts_with("SDL_VIDEODRIVER="))
+        env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, KESTRUNE_BINARY, &actions, nullptr, argv.data(), env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (err[1] >= 0) close(err[1]);
