@@ -7,6 +7,7 @@
 #include "e2e/kestrune_run.h"
 #include "gdi/png.h"
 #include "host/temp_folder.h"
+#include "golden_allowance.h"
 
 namespace e2e {
 namespace {
@@ -68,7 +69,7 @@ TEST_P(Indicator, ShowsInTheTaskbarAndTakesTheNewColour) {
   DWORD error = 0;
   const auto expected = gdi::read_png(golden, &error);
   ASSERT_TRUE(expected) << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
-  const gdi::Comparison same = gdi::compare(*shot, *expected, 40, 24);
+  const gdi::Comparison same = gdi::compare(*shot, *expected, 40, kGoldenAllowedPixels);
   EXPECT_TRUE(same.matches) << same.summary;
 
   // The indicator's background is the taskbar's colour, before and after

@@ -11,6 +11,7 @@
 #include "gdi/png.h"
 #include "temp_folder.h"
 #include "window_scene.h"
+#include "golden_allowance.h"
 
 namespace host {
 namespace {
@@ -233,7 +234,7 @@ TEST_F(ConsoleWindows, GoldenScreenshot) {
   const auto expected = gdi::read_png(golden, &error);
   ASSERT_TRUE(expected) << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   // Glyph edges may move a little between FreeType versions; nothing else.
-  const gdi::Comparison result = gdi::compare(*shot, *expected, 40, 24);
+  const gdi::Comparison result = gdi::compare(*shot, *expected, 40, kGoldenAllowedPixels);
   EXPECT_TRUE(result.matches) << result.summary;
   EXPECT_EQ(shot->pixel(5, 30), 0xff0000u);     // Main
   EXPECT_EQ(shot->pixel(25, 50), 0xffffffu);    // the STATIC's white, left of its text

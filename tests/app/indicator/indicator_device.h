@@ -27,6 +27,7 @@
 #include "resources/module.h"
 #include "shell/shell.h"
 #include "user/window_system.h"
+#include "golden_allowance.h"
 
 namespace indicator_test {
 
@@ -210,8 +211,7 @@ class IndicatorDevice : public ::testing::Test {
     const auto expected = gdi::read_png(golden, &error);
     ASSERT_TRUE(expected.has_value())
         << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
-    // Anti-aliased glyph edges may move a little between FreeType builds.
-    const gdi::Comparison result = gdi::compare(image, *expected, 48, 40);
+    const gdi::Comparison result = gdi::compare(image, *expected, 48, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << name << ": " << result.summary;
   }
 

@@ -5,6 +5,7 @@
 
 #include "app/panel/fixture.h"
 #include "gdi/png.h"
+#include "golden_allowance.h"
 
 namespace panel_test {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(PanelPaintTest, GoldenPanelWithThreeCards) {
                                       << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     // Glyph edges may move a little between FreeType versions; the bars,
     // colours and positions may not.
-    const gdi::Comparison result = gdi::compare(picture, *expected, 40, 40);
+    const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << result.summary;
   }
 }

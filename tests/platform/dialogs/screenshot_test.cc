@@ -4,6 +4,7 @@
 
 #include "gdi/png.h"
 #include "platform/dialogs/fixture.h"
+#include "golden_allowance.h"
 
 namespace dialogs_test {
 namespace {
@@ -37,7 +38,7 @@ class Screenshots : public Device, public testing::WithParamInterface<bool> {
     ASSERT_TRUE(expected.has_value()) << golden << ": error " << error
                                       << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     // Glyph edges may move a little between FreeType versions.
-    const gdi::Comparison result = gdi::compare(shot, *expected, 40, 40);
+    const gdi::Comparison result = gdi::compare(shot, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << result.summary;
   }
 };

@@ -9,6 +9,7 @@
 
 #include "gdi/png.h"
 #include "gdi_fixture.h"
+#include "golden_allowance.h"
 
 namespace gdi_test {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(PngTest, GoldenIndicatorScene) {
                                     << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   // Glyph edges may move a little between FreeType versions; the shapes,
   // colours and positions may not.
-  const gdi::Comparison result = gdi::compare(scene, *expected, 40, 12);
+  const gdi::Comparison result = gdi::compare(scene, *expected, 40, kGoldenAllowedPixels);
   EXPECT_TRUE(result.matches) << result.summary;
   // The gauge is exact whatever the fonts do.
   EXPECT_EQ(scene.pixel(33, 16), 0xC00000u);

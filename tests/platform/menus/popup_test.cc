@@ -5,6 +5,7 @@
 
 #include "gdi/png.h"
 #include "platform/menus/fixture.h"
+#include "golden_allowance.h"
 
 namespace menus_test {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(Popup, GoldenPicture) {
     }
     const auto expected = gdi::read_png(golden);
     ASSERT_TRUE(expected.has_value()) << golden << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
-    const gdi::Comparison result = gdi::compare(picture, *expected, 40, 30);
+    const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << c.file << ": " << result.summary;
     // Exact whatever the fonts do: frame, highlight, separator, background.
     const int s = c.width >= 480 ? 2 : 1;

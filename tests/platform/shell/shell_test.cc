@@ -5,6 +5,7 @@
 #include "gdi/png.h"
 #include "menus/menu.h"
 #include "platform/shell/fixture.h"
+#include "golden_allowance.h"
 
 namespace shell_test {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(Shell, GoldenTaskbar) {
     }
     const auto expected = gdi::read_png(golden);
     ASSERT_TRUE(expected.has_value()) << golden << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
-    const gdi::Comparison result = gdi::compare(picture, *expected, 40, 12);
+    const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << c.file << ": " << result.summary;
     EXPECT_EQ(picture.pixel(c.width / 2, c.taskbar / 2), gdi::to_pixel(shell::kDefaultTaskbarColour));
     bool white = false;
