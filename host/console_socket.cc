@@ -59,7 +59,9 @@ ClaimedSocket claim_console_socket(const std::string& path) {
       result.error = "console socket " + path + ": exists and is not a socket";
       return result;
     }
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a device that takes no connections must not hold this
+    // start up for good.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) {
       result.error = "console socket: " + errno_text();
       return result;
