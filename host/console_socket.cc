@@ -15,13 +15,15 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// Holds an flock on a folder for the scope's lifetime.
+// Holds an flock on a folder for the scope's lifetime, when nobody else
+// does: never waited for, since a running device holds its own folder for
+// good (hold_device_folder).
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        held_(fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
+  bool held() const { return held_; }
   ~FolderLock() {
     if (fd_ >= 0) close(fd_);
   }
@@ -30,6 +32,7 @@ class FolderLock {
 
  private:
   int fd_;
+  bool held_;
 };
 
 std::string folder_of(const std::string& path) {
@@ -53,6 +56,10 @@ ClaimedSocket claim_console_socket(const std::string& path) {
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
   FolderLock lock(folder_of(path));
+  if (!lock.held()) {
+    result.error = "console socket " + path + ": its folder is held by another device";
+    return result;
+  }
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {

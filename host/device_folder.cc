@@ -1,5 +1,7 @@
 #include "device_folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,17 @@ std::string make_device_folder(const std::string& path) {
   if (access(path.c_str(), R_OK | W_OK | X_OK) != 0)
     return "device folder " + path + ": " + std::strerror(errno);
   return {};
+}
+
+std::string hold_device_folder(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (*fd < 0) return "device folder " + path + ": " + std::strerror(errno);
+  if (flock(*fd, LOCK_EX | LOCK_NB) == 0) return {};
+  const int error = errno;
+  close(*fd);
+  *fd = -1;
+  if (error == EWOULDBLOCK) return "another device is running on " + path;
+  return "device folder " + path + ": " + std::strerror(error);
 }
 
 }  // namespace host

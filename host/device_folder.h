@@ -20,4 +20,9 @@ std::string absolute_path(const std::string& path);
 // problem (nothing is removed or overwritten on failure).
 std::string make_device_folder(const std::string& path);
 
+// Holds the folder for this device for as long as *fd stays open (an
+// exclusive flock, never waited for): one device a folder, whatever its
+// console socket. Returns an empty string, or one line naming the problem.
+std::string hold_device_folder(const std::string& path, int* fd);
+
 }  // namespace host

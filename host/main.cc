@@ -164,6 +164,14 @@ int main(int argc, char** argv) {
     }
     listen_fd = claimed.fd;
   }
+  // Held after the claim, whose own lock may be on this same folder; a
+  // reset takes it again at once.
+  int folder_hold = -1;
+  if (const std::string error = host::hold_device_folder(folder, &folder_hold); !error.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    host::release_console_socket(listen_fd, files.console);
+    return 1;
+  }
 
   host::Device::Opened opened = host::Device::open(options, files, carried ? &*carried : nullptr);
   if (!opened.device) {

@@ -98,6 +98,21 @@ TEST(ConsoleSocket, SecondDeviceIsRefused) {
   release_console_socket(first.fd, path);
 }
 
+TEST(DeviceFolder, HeldByOneDeviceAtATime) {
+  TempDir temp;
+  int first = -1, second = -1;
+  ASSERT_EQ(hold_device_folder(temp.path(), &first), "");
+  EXPECT_EQ(hold_device_folder(temp.path(), &second), "another device is running on " + temp.path());
+  EXPECT_EQ(second, -1);
+  // Its console socket cannot be claimed beside it either.
+  EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error,
+            "console socket " + temp.path() + "/x.sock: its folder is held by another device");
+  close(first);
+  EXPECT_EQ(hold_device_folder(temp.path(), &second), "");
+  close(second);
+  EXPECT_EQ(hold_device_folder(temp.path() + "/missing", &second).substr(0, 14), "device folder ");
+}
+
 TEST(ConsoleSocket, StaleSocketIsReplaced) {
   TempDir temp;
   const std::string path = temp.path() + "/console.sock";

@@ -95,6 +95,24 @@ TEST(Kestrune, StaleSocketOfACrashedRunIsReplaced) {
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
+// The folder, not only its socket, is the device's: a second device with a
+// console of its own is refused and leaves nothing behind.
+TEST(Kestrune, OneDeviceAFolderWhateverItsConsole) {
+  TempFolder temp, elsewhere;
+  const std::string other = elsewhere.path() + "/other.sock";
+  KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
+  ASSERT_NE(device.stdout_line(), "");
+  std::string error;
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path(), "--console", other},
+                       &error),
+            1);
+  EXPECT_EQ(error, "kestrune: another device is running on " + temp.path() + "\n");
+  EXPECT_FALSE(fs::exists(other));
+  ConsoleClient client(temp.path() + "/console.sock");
+  EXPECT_EQ(client.command("quit"), "OK\n");
+  EXPECT_EQ(device.wait_exit(), 0);
+}
+
 TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   TempFolder temp;
   std::string error;
