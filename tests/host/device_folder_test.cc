@@ -102,7 +102,8 @@ TEST(DeviceFolder, HeldByOneDeviceAtATime) {
   TempDir temp;
   int first = -1, second = -1;
   ASSERT_EQ(hold_device_folder(temp.path(), &first), "");
-  EXPECT_EQ(hold_device_folder(temp.path(), &second), "another device is running on " + temp.path());
+  EXPECT_EQ(hold_device_folder(temp.path(), &second),
+            "another device is running on " + temp.path());
   EXPECT_EQ(second, -1);
   // Its console socket cannot be claimed beside it either.
   EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error,
