@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -86,8 +87,6 @@ std::optional<host::CarriedState> take_carried_state() {
 // Re-executes this program with the same arguments, handing over the
 // console sockets and the device state. Returns only on failure.
 void restart(char** argv, host::CarriedState state) {
-  keep_across_exec(state.listen_fd);
-  for (const auto& client : state.clients) keep_across_exec(client.fd);
   std::string text = host::encode(state);
   while (text.size() > kMaxCarriedText && !state.events.empty()) {
     state.events.erase(state.events.begin(),
@@ -95,6 +94,20 @@ void restart(char** argv, host::CarriedState state) {
                                                   std::min<size_t>(state.events.size(), 64)));
     text = host::encode(state);
   }
+  // Still too long for one environment string: the connections with the
+  // most unfinished input go (their clients see the end), never the reset.
+  while (text.size() > kMaxCarriedText && !state.clients.empty()) {
+    auto largest = std::max_element(
+        state.clients.begin(), state.clients.end(),
+        [](const auto& a, const auto& b) { return a.pending.size() < b.pending.size(); });
+    std::fprintf(stderr, "kestrune: reset: a console connection with %zu bytes of unfinished input "
+                 "is closed\n", largest->pending.size());
+    close(largest->fd);
+    state.clients.erase(largest);
+    text = host::encode(state);
+  }
+  keep_across_exec(state.listen_fd);
+  for (const auto& client : state.clients) keep_across_exec(client.fd);
   setenv(host::kCarriedStateVariable, text.c_str(), 1);
   execv("/proc/self/exe", argv);
   std::fprintf(stderr, "kestrune: reset failed: cannot restart: %s\n", std::strerror(errno));

@@ -69,6 +69,29 @@ TEST(Kestrune, RunsTheConsoleResetsAndQuits) {
   EXPECT_TRUE(fs::exists(dir + "/registry.reg"));
 }
 
+// Unfinished input of many connections would make the carried state too long
+// to pass on: connections go, with the most unfinished first, not the reset.
+TEST(Kestrune, AResetWithMuchUnfinishedInputStillRestarts) {
+  TempFolder temp;
+  const std::string sock = temp.path() + "/console.sock";
+  KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
+  ASSERT_NE(device.stdout_line(), "");
+  std::vector<std::unique_ptr<ConsoleClient>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<ConsoleClient>(sock));
+    ASSERT_TRUE(idle.back()->send_bytes("help" + std::string(4000, ' ')));
+  }
+  ConsoleClient client(sock);
+  EXPECT_EQ(client.command("settle"), "OK\n");
+  ASSERT_TRUE(client.send_bytes("device reset\n"));
+  EXPECT_EQ(client.read_reply(), "OK\n");
+  EXPECT_EQ(device.stdout_line(), "kestrune: device console on " + sock);
+  EXPECT_EQ(client.command("clock now").substr(0, 8), "ticks 0\n");
+  EXPECT_EQ(client.command("quit"), "OK\n");
+  EXPECT_NE(device.stderr_text().find("bytes of unfinished input is closed\n"), std::string::npos);
+  EXPECT_EQ(device.wait_exit(), 0);
+}
+
 TEST(Kestrune, TerminationSignalEndsTheDeviceCleanly) {
   TempFolder temp;
   KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
