@@ -37,7 +37,19 @@ constexpr size_t kMaxCarriedText = 96 * 1024;
 
 volatile sig_atomic_t g_wake_fd = -1;
 
-void on_stop_signal(int) {
+// The stop signal seen, if any: a reset that wins over it passes it on.
+volatile sig_atomic_t g_stop_signal = 0;
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void on_stop_signal(int signal_number) {
+  g_stop_signal = signal_number;
   if (g_wake_fd >= 0) {
     const char byte = 's';
     [[maybe_unused]] ssize_t n = write(g_wake_fd, &byte, 1);
@@ -52,6 +64,10 @@ void install_signal_handlers(int wake_fd) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A reset blocks them across its exec (see restart); from here they are
+  // handled, a pending one at once.
+  sigset_t stops = stop_signals();
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 // A second start of the program when a device already runs on the folder:
@@ -109,7 +125,14 @@ void restart(char** argv, host::CarriedState state) {
   keep_across_exec(state.listen_fd);
   for (const auto& client : state.clients) keep_across_exec(client.fd);
   setenv(host::kCarriedStateVariable, text.c_str(), 1);
+  // A stop signal during the exec, or one the reset won over, stays pending
+  // (blocked signals survive the exec) until the new process can end
+  // cleanly on it.
+  sigset_t stops = stop_signals();
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  if (g_stop_signal) raise(g_stop_signal);
   execv("/proc/self/exe", argv);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   std::fprintf(stderr, "kestrune: reset failed: cannot restart: %s\n", std::strerror(errno));
 }
 
