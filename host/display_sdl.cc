@@ -29,7 +29,9 @@ int window_scale(const ScreenGeometry& screen) {
 std::optional<int> virtual_key_of(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<int>(key - SDLK_a) + 'A';
   if (key >= SDLK_0 && key <= SDLK_9) return static_cast<int>(key - SDLK_0) + '0';
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return static_cast<int>(key - SDLK_KP_1) + '1';
   switch (key) {
+    case SDLK_KP_0: return '0';
     case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
     case SDLK_ESCAPE: return VK_ESCAPE;
     case SDLK_TAB: return VK_TAB;
@@ -270,13 +272,21 @@ void SdlDisplay::mouse(Device& device, const SDL_Event& event) {
 void SdlDisplay::key(Device& device, const SDL_Event& event) {
   const auto vk = virtual_key_of(event.key.keysym.sym);
   if (!vk) return;
+  const SDL_Scancode scancode = event.key.keysym.scancode;
+  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
   if (event.type == SDL_KEYDOWN) {
-    if (!keys_down_[*vk] && woke_instead(device)) return;
-    keys_down_[*vk] = true;
+    // Repeats of a key held while the device went down wake it as well.
+    if (woke_instead(device)) return;
+    if (!scancodes_down_[scancode]) {
+      scancodes_down_[scancode] = true;
+      ++presses_[*vk];
+    }
     device.windows().key_down(*vk);  // repeats come as further key downs
-  } else if (keys_down_[*vk]) {
-    keys_down_[*vk] = false;
-    device.windows().key_up(*vk);
+  } else if (scancodes_down_[scancode]) {
+    scancodes_down_[scancode] = false;
+    // The left and right Ctrl (Shift, Alt) are one key to the device: up
+    // only once neither is held.
+    if (--presses_[*vk] == 0) device.windows().key_up(*vk);
   }
 }
 

@@ -77,7 +77,10 @@ class SdlDisplay : public Display {
   std::atomic<bool> frame_pending_{false};
   std::atomic<uint64_t> frames_{0};
   bool stylus_down_ = false;  // left button took the stylus down
-  bool keys_down_[256] = {};  // keys whose press reached the device
+  // Keys whose press reached the device, by the key pressed and by what
+  // the device saw (one virtual key may be two keys here).
+  bool scancodes_down_[SDL_NUM_SCANCODES] = {};
+  int presses_[256] = {};
 
   // Wake-ups, for drivers without a blocking wait, and flushes.
   std::mutex mutex_;

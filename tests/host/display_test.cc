@@ -60,6 +60,8 @@ TEST(Display, SdlKeysAreDeviceKeys) {
   EXPECT_EQ(virtual_key_of(SDLK_a), 'A');
   EXPECT_EQ(virtual_key_of(SDLK_z), 'Z');
   EXPECT_EQ(virtual_key_of(SDLK_0), '0');
+  EXPECT_EQ(virtual_key_of(SDLK_KP_0), '0');
+  EXPECT_EQ(virtual_key_of(SDLK_KP_7), '7');
   EXPECT_EQ(virtual_key_of(SDLK_RETURN), VK_RETURN);
   EXPECT_EQ(virtual_key_of(SDLK_ESCAPE), VK_ESCAPE);
   EXPECT_EQ(virtual_key_of(SDLK_LEFT), VK_LEFT);
@@ -138,6 +140,53 @@ TEST_F(SdlDisplayTest, MouseTapsAndQuitsOnClose) {
   ASSERT_TRUE(device_->clock().settle());
   EXPECT_EQ(SceneLog::take(), "down:Go@10,4 up:Go@12,6");
   EXPECT_GE(display->frames(), 1u);
+}
+
+// Keys reach the focus window; both Ctrl keys are one Ctrl to the device,
+// held until the last of them is up; a key held while the device goes down
+// wakes it with its next repeat; closing the window ends the run.
+TEST_F(SdlDisplayTest, KeysBothCtrlsARepeatThatWakesAndTheClose) {
+  std::string error;
+  auto display = SdlDisplay::open(device_->screen(), &error);
+  ASSERT_TRUE(display) << error;
+  const auto key = [&](Uint32 type, SDL_Keycode sym, SDL_Scancode scancode) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = scancode;
+    display->post(e);
+  };
+  key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+  key(SDL_KEYDOWN, SDLK_RCTRL, SDL_SCANCODE_RCTRL);
+  key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+  key(SDL_KEYDOWN, SDLK_c, SDL_SCANCODE_C);
+  key(SDL_KEYUP, SDLK_c, SDL_SCANCODE_C);
+  key(SDL_KEYUP, SDLK_RCTRL, SDL_SCANCODE_RCTRL);
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  display->post(close);
+  EXPECT_TRUE(display->run(*device_));
+  ASSERT_TRUE(device_->clock().settle());
+  EXPECT_EQ(SceneLog::take(),
+            "keydown:Main#17+ctrl keydown:Main#17+ctrl keydown:Main#67+ctrl keyup:Main#67+ctrl "
+            "keyup:Main#17");
+
+  key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+  display->post(close);
+  EXPECT_TRUE(display->run(*device_));
+  device_->actions().power_key(0);
+  ASSERT_TRUE(device_->actions().suspended());
+  key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);  // a repeat
+  display->post(close);
+  EXPECT_TRUE(display->run(*device_));
+  EXPECT_FALSE(device_->actions().suspended());
+  key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+  display->post(close);
+  EXPECT_TRUE(display->run(*device_));
+  ASSERT_TRUE(device_->clock().settle());
+  EXPECT_EQ(SceneLog::take(), "keydown:Main#65 keyup:Main#65");
 }
 
 TEST_F(SdlDisplayTest, RightClickIsTheShellsHoldAndIdleDrawsNothing) {
