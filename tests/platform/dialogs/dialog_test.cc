@@ -156,12 +156,7 @@ TEST_F(Dialogs, AProcedureThatIgnoresCancelStaysOpen) {
 }
 
 TEST_F(Dialogs, OwnerIsDisabledWhileItRunsAndTimersGoOn) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = L"Owner";
-  RegisterClassW(&wc);
-  HWND owner = CreateWindowExW(0, L"Owner", L"", WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND owner = plain_window();
   g_ticks = 0;
   DialogRun run;
   run.owner = owner;
@@ -175,9 +170,7 @@ TEST_F(Dialogs, OwnerIsDisabledWhileItRunsAndTimersGoOn) {
   EXPECT_EQ(close(run), IDCANCEL);
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(GetForegroundWindow(), owner);  // activation returns to it
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  DestroyWindow(owner);
+  close_window(owner);
 }
 
 TEST_F(Dialogs, FailuresReturnMinusOneWithTheReason) {

@@ -126,6 +126,22 @@ class Device : public testing::Test {
 
   bool settle() { return clock_.get().settle(); }
 
+  // A plain visible top-level window of this thread over the work area.
+  HWND plain_window(const wchar_t* title = L"", DWORD ex_style = 0) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"Plain";
+    RegisterClassW(&wc);  // the first call registers it, later ones find it there
+    return CreateWindowExW(ex_style, L"Plain", title, WS_VISIBLE, 0, 26, 240, 294, nullptr,
+                           nullptr, nullptr, nullptr);
+  }
+  // Handles what is queued for this thread, then destroys `window`.
+  void close_window(HWND window) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    DestroyWindow(window);
+  }
+
   HANDLE start(LPTHREAD_START_ROUTINE routine, void* parameter) {
     HANDLE thread = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
     EXPECT_TRUE(settle());

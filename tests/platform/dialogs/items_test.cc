@@ -48,12 +48,7 @@ TEST(DialogUnits, ConvertThroughTheDialogFont) {
 class Items : public Device {
  protected:
   Items() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"Holder";
-    RegisterClassW(&wc);
-    dialog_ = CreateWindowExW(0, L"Holder", L"", WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr,
-                              nullptr, nullptr);
+    dialog_ = plain_window();
     edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 4, 4, 100,
                             18, dialog_, reinterpret_cast<HMENU>(5), nullptr, nullptr);
     check_ = CreateWindowExW(0, L"BUTTON", L"On", WS_CHILD | BS_AUTOCHECKBOX, 4, 30, 100, 18,

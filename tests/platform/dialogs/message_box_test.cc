@@ -57,12 +57,7 @@ TEST_F(MessageBoxes, BoxesOnTwoThreadsBlockOnlyTheirOwn) {
 }
 
 TEST_F(MessageBoxes, TopmostBoxGoesAboveEarlierTopmostWindows) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = L"Pinned";
-  RegisterClassW(&wc);
-  HWND pinned = CreateWindowExW(WS_EX_TOPMOST, L"Pinned", L"", WS_VISIBLE, 0, 26, 240, 294,
-                                nullptr, nullptr, nullptr, nullptr);
+  HWND pinned = plain_window(L"", WS_EX_TOPMOST);
   BoxRun plain;
   plain.caption = L"Plain";
   plain.type = MB_OK;
@@ -119,12 +114,7 @@ TEST_F(MessageBoxes, AnswersByButtonAndKey) {
 }
 
 TEST_F(MessageBoxes, OwnerIsDisabledWhileTheBoxStands) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = L"Owner";
-  RegisterClassW(&wc);
-  HWND owner = CreateWindowExW(0, L"Owner", L"Main", WS_VISIBLE, 0, 26, 240, 294, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND owner = plain_window(L"Main");
   BoxRun run;
   run.owner = owner;
   run.type = MB_ICONINFORMATION;
@@ -141,20 +131,13 @@ TEST_F(MessageBoxes, OwnerIsDisabledWhileTheBoxStands) {
   EXPECT_EQ(run.result.load(), IDOK);
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(GetForegroundWindow(), owner);
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  DestroyWindow(owner);
+  close_window(owner);
 }
 
 // A box of another thread, owned by nobody, takes the keys while it stands
 // and gives them back to the window that had them.
 TEST_F(MessageBoxes, KeysComeBackToTheActiveWindowAfterABox) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = L"Panel";
-  RegisterClassW(&wc);
-  HWND panel = CreateWindowExW(0, L"Panel", L"", WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND panel = plain_window();
   ASSERT_EQ(GetForegroundWindow(), panel);
   BoxRun run;
   HANDLE thread = start(RunBox, &run);
