@@ -1,7 +1,5 @@
 #include "console_socket.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,30 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device_folder.h"
+
 namespace host {
 namespace {
 
 std::string errno_text() { return std::strerror(errno); }
-
-// Holds an flock on a folder for the scope's lifetime, when nobody else
-// does: never waited for, since a running device holds its own folder for
-// good (hold_device_folder).
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        held_(fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
-  bool held() const { return held_; }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_;
-  bool held_;
-};
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -56,7 +36,9 @@ ClaimedSocket claim_console_socket(const std::string& path) {
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
   FolderLock lock(folder_of(path));
-  if (!lock.held()) {
+  // A folder that cannot be opened is no reason to refuse: the bind below
+  // reports what is wrong with it.
+  if (lock.error() == EWOULDBLOCK) {
     result.error = "console socket " + path + ": its folder is held by another device";
     return result;
   }

@@ -48,13 +48,20 @@ std::string make_device_folder(const std::string& path) {
   return {};
 }
 
-std::string hold_device_folder(const std::string& path, int* fd) {
-  *fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (*fd < 0) return "device folder " + path + ": " + std::strerror(errno);
-  if (flock(*fd, LOCK_EX | LOCK_NB) == 0) return {};
-  const int error = errno;
-  close(*fd);
-  *fd = -1;
+FolderLock::FolderLock(const std::string& folder)
+    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) error_ = errno;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string hold_device_folder(const std::string& path, std::optional<FolderLock>* hold) {
+  hold->emplace(path);
+  const int error = (*hold)->error();
+  if (error == 0) return {};
+  hold->reset();
   if (error == EWOULDBLOCK) return "another device is running on " + path;
   return "device folder " + path + ": " + std::strerror(error);
 }

@@ -2,6 +2,7 @@
 // its file system (root/), its storage card list and its console socket.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace host {
@@ -20,9 +21,27 @@ std::string absolute_path(const std::string& path);
 // problem (nothing is removed or overwritten on failure).
 std::string make_device_folder(const std::string& path);
 
-// Holds the folder for this device for as long as *fd stays open (an
-// exclusive flock, never waited for): one device a folder, whatever its
-// console socket. Returns an empty string, or one line naming the problem.
-std::string hold_device_folder(const std::string& path, int* fd);
+// An exclusive flock on a folder for the object's lifetime, taken only when
+// nobody else holds it: never waited for, since a running device holds its
+// own folder for good.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // 0 when held; else EWOULDBLOCK (someone else holds it) or the errno of
+  // opening the folder.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+// Holds the folder for this device in *hold: one device a folder, whatever
+// its console socket. Returns an empty string, or one line naming the
+// problem (and *hold stays empty).
+std::string hold_device_folder(const std::string& path, std::optional<FolderLock>* hold);
 
 }  // namespace host

@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   }
   // Held after the claim, whose own lock may be on this same folder; a
   // reset takes it again at once.
-  int folder_hold = -1;
+  std::optional<host::FolderLock> folder_hold;
   if (const std::string error = host::hold_device_folder(folder, &folder_hold); !error.empty()) {
     std::fprintf(stderr, "kestrune: %s\n", error.c_str());
     host::release_console_socket(listen_fd, files.console);

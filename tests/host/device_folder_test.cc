@@ -100,17 +100,17 @@ TEST(ConsoleSocket, SecondDeviceIsRefused) {
 
 TEST(DeviceFolder, HeldByOneDeviceAtATime) {
   TempDir temp;
-  int first = -1, second = -1;
+  std::optional<FolderLock> first, second;
   ASSERT_EQ(hold_device_folder(temp.path(), &first), "");
   EXPECT_EQ(hold_device_folder(temp.path(), &second),
             "another device is running on " + temp.path());
-  EXPECT_EQ(second, -1);
+  EXPECT_FALSE(second);
   // Its console socket cannot be claimed beside it either.
   EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error,
             "console socket " + temp.path() + "/x.sock: its folder is held by another device");
-  close(first);
+  first.reset();
   EXPECT_EQ(hold_device_folder(temp.path(), &second), "");
-  close(second);
+  second.reset();
   EXPECT_EQ(hold_device_folder(temp.path() + "/missing", &second).substr(0, 14), "device folder ");
 }
 
