@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "kernel/host_error.h"
-#include "registry/file_io.h"
+#include "kernel/host_file.h"
 #include "registry/key_tree.h"
 #include "registry/text_format.h"
 
@@ -52,7 +52,7 @@ Registry::~Registry() = default;
 LoadResult Registry::load(const std::string& path) {
   LoadResult result;
   std::string text;
-  const int error = read_file(path, &text);
+  const int error = kernel::read_file(path, &text);
   auto registry = std::make_unique<Registry>();
   registry->path_ = path;
   if (error == ENOENT) {
@@ -101,7 +101,7 @@ HKEY Registry::new_handle(const Lock&, std::shared_ptr<Key> key) {
 int Registry::persist(const Lock&) {
   if (path_.empty()) return 0;
   if (injected_errno_ != 0) return injected_errno_;
-  return write_file_atomically(path_, format_file(roots_));
+  return kernel::write_file_atomically(path_, format_file(roots_), 0600);
 }
 
 LONG Registry::create_key(HKEY key, LPCWSTR sub_key, DWORD options, PHKEY result,

@@ -15,9 +15,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "kernel/host_file.h"
+#include "kernel/utf8.h"
 #include "storage/files.h"
 #include "storage/paths.h"
-#include "kernel/utf8.h"
 
 namespace storage {
 namespace {
@@ -161,32 +162,14 @@ std::string Storage::load_cards() {
 
 std::string Storage::save_cards_locked() {
   const std::string path = card_list_path_.string();
-  const std::string temporary = path + ".tmp";
   std::string text = std::string(kCardListHeader) + "\n";
   for (const Card& card : cards_) {
     text += std::to_string(card.total_kb) + " " + std::to_string(card.free_kb) + " " +
             (card.created ? "1 " : "0 ") + card.name + "\n";
   }
-  // Written whole to a new file and renamed over the old one, so a crash
-  // leaves either list, never half of one.
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return host_error_text("cannot write the card list " + temporary, errno);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::unlink(temporary.c_str());
-      return host_error_text("cannot write the card list " + temporary, error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return host_error_text("cannot replace the card list " + path, error);
-  }
+  // A crash leaves either list, never half of one.
+  if (const int error = kernel::write_file_atomically(path, text, 0644))
+    return host_error_text("cannot write the card list " + path, error);
   return {};
 }
 

@@ -1,11 +1,11 @@
-#include "registry/file_io.h"
+#include "kernel/host_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace registry {
+namespace kernel {
 namespace {
 
 // Closes a descriptor on every path out.
@@ -47,9 +47,9 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
-int write_temporary(const std::string& temp, std::string_view text) {
+int write_temporary(const std::string& temp, std::string_view text, mode_t mode) {
   // O_NOFOLLOW: a link planted at the temporary name is never followed.
-  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) return errno;
   if (int error = write_all(fd.get(), text)) return error;
   if (::fsync(fd.get()) != 0) return errno;
@@ -74,9 +74,9 @@ int read_file(const std::string& path, std::string* text) {
   }
 }
 
-int write_file_atomically(const std::string& path, std::string_view text) {
+int write_file_atomically(const std::string& path, std::string_view text, mode_t mode) {
   const std::string temp = path + ".tmp";
-  int error = write_temporary(temp, text);
+  int error = write_temporary(temp, text, mode);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
@@ -91,4 +91,4 @@ int write_file_atomically(const std::string& path, std::string_view text) {
   return 0;
 }
 
-}  // namespace registry
+}  // namespace kernel
