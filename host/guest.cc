@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console_line.h"
+#include "console/console_line.h"
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
 #include "kernel/threads.h"

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "carried_state.h"
-#include "console.h"
-#include "console_server.h"
-#include "console_socket.h"
+#include "console/console.h"
+#include "console/console_server.h"
+#include "console/console_socket.h"
 #include "device.h"
 #include "device_folder.h"
-#include "display.h"
+#include "display/display.h"
 #include "guest.h"
 #include "options.h"
 #include "program.h"

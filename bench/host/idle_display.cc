@@ -23,7 +23,7 @@
 #include "device.h"
 #include "device/kernel.h"
 #include "device/user.h"
-#include "display_sdl.h"
+#include "display/display_sdl.h"
 
 namespace {
 

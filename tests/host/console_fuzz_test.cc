@@ -9,10 +9,10 @@
 #include <random>
 #include <thread>
 
-#include "console.h"
+#include "console/console.h"
 #include "console_client.h"
-#include "console_server.h"
-#include "console_socket.h"
+#include "console/console_server.h"
+#include "console/console_socket.h"
 #include "device.h"
 #include "temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "console_server.h"
+#include "console/console_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "console_client.h"
-#include "console_line.h"
-#include "console_socket.h"
+#include "console/console_line.h"
+#include "console/console_socket.h"
 
 namespace host {
 namespace {

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <filesystem>
 
-#include "console.h"
+#include "console/console.h"
 #include "device.h"
 #include "aygshell.h"
 #include "gdi/png.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console_socket.h"
+#include "console/console_socket.h"
 
 namespace host {
 namespace {

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "console.h"
+#include "console/console.h"
 #include "device.h"
-#include "display_sdl.h"
+#include "display/display_sdl.h"
 #include "temp_folder.h"
 #include "window_scene.h"
 

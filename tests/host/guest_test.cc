@@ -11,9 +11,9 @@
 #include <map>
 #include <thread>
 
-#include "console.h"
-#include "console_server.h"
-#include "console_socket.h"
+#include "console/console.h"
+#include "console/console_server.h"
+#include "console/console_socket.h"
 #include "device.h"
 #include "kestrune_process.h"
 #include "temp_folder.h"
