@@ -45,6 +45,8 @@ sigset_t stop_signals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // The terminal or session going away ends the device as a stop does.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -63,6 +65,7 @@ void install_signal_handlers(int wake_fd) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // A reset blocks them across its exec (see restart); from here they are
   // handled, a pending one at once.
@@ -142,21 +145,27 @@ int main(int argc, char** argv) {
   const host::ParsedOptions parsed =
       host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kestrune: %s; %s\n", parsed.error.c_str(), host::usage_line());
+    std::fprintf(stderr, "kestrune: %s; %s\n", parsed.error.c_str(), host::usage_line().c_str());
     return 2;
   }
   if (parsed.help) {
-    std::printf("%s\n", host::usage_line());
+    std::fputs(host::help_text().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.version) {
+    std::string error;
+    const std::string version = host::program_version(&error);
+    if (version.empty()) {
+      std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("kestrune %s\n", version.c_str());
     return 0;
   }
   host::DeviceOptions options = parsed.options;
   if (!options.display) {
     const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     options.display = screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
-  }
-  if (*options.display == host::DeviceOptions::Display::web) {
-    std::fprintf(stderr, "kestrune: --display web: not available yet (use sdl or headless)\n");
-    return 2;
   }
 
   std::string folder = options.device_dir;

@@ -1,7 +1,10 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <array>
-#include <set>
+#include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -9,8 +12,10 @@ namespace host {
 namespace {
 
 template <class E, size_t N>
-bool parse_word(std::string_view word, const std::array<std::pair<const char*, E>, N>& words,
-                E& out) {
+using Words = std::array<std::pair<const char*, E>, N>;
+
+template <class E, size_t N>
+bool parse_word(std::string_view word, const Words<E, N>& words, E& out) {
   for (const auto& [name, value] : words) {
     if (word == name) {
       out = value;
@@ -20,34 +25,151 @@ bool parse_word(std::string_view word, const std::array<std::pair<const char*, E
   return false;
 }
 
-constexpr std::array<std::pair<const char*, DeviceOptions::Clock>, 2> kClocks{
-    {{"real", DeviceOptions::Clock::real}, {"sim", DeviceOptions::Clock::sim}}};
-constexpr std::array<std::pair<const char*, DeviceOptions::Power>, 2> kPowers{
-    {{"sim", DeviceOptions::Power::sim}, {"sysfs", DeviceOptions::Power::sysfs}}};
-constexpr std::array<std::pair<const char*, DeviceOptions::Actions>, 3> kActions{
-    {{"sim", DeviceOptions::Actions::sim},
-     {"logind", DeviceOptions::Actions::logind},
-     {"none", DeviceOptions::Actions::none}}};
-constexpr std::array<std::pair<const char*, DeviceOptions::Screen>, 2> kScreens{
-    {{"qvga", DeviceOptions::Screen::qvga}, {"vga", DeviceOptions::Screen::vga}}};
-constexpr std::array<std::pair<const char*, DeviceOptions::Display>, 3> kDisplays{
-    {{"sdl", DeviceOptions::Display::sdl},
-     {"headless", DeviceOptions::Display::headless},
-     {"web", DeviceOptions::Display::web}}};
-
 template <class E, size_t N>
-const char* word_of(E value, const std::array<std::pair<const char*, E>, N>& words) {
+const char* word_of(E value, const Words<E, N>& words) {
   for (const auto& [name, v] : words)
     if (v == value) return name;
   return "?";
 }
 
+constexpr Words<DeviceOptions::Clock, 2> kClocks{
+    {{"real", DeviceOptions::Clock::real}, {"sim", DeviceOptions::Clock::sim}}};
+constexpr Words<DeviceOptions::Power, 2> kPowers{
+    {{"sim", DeviceOptions::Power::sim}, {"sysfs", DeviceOptions::Power::sysfs}}};
+constexpr Words<DeviceOptions::Actions, 3> kActions{
+    {{"sim", DeviceOptions::Actions::sim},
+     {"logind", DeviceOptions::Actions::logind},
+     {"none", DeviceOptions::Actions::none}}};
+constexpr Words<DeviceOptions::Screen, 2> kScreens{
+    {{"qvga", DeviceOptions::Screen::qvga}, {"vga", DeviceOptions::Screen::vga}}};
+constexpr Words<DeviceOptions::Display, 2> kDisplays{
+    {{"sdl", DeviceOptions::Display::sdl}, {"headless", DeviceOptions::Display::headless}}};
+
+bool set_text(const char* value, std::string& out) {
+  out = value;
+  return !out.empty();
+}
+
+// One option: its name, the value it takes (null for a flag), what it does
+// (a '\n' starts a continuation line in --help), and how it is stored; a
+// false return is a bad value.
+struct Option {
+  const char* name;
+  char short_name;  // 0: none
+  const char* value;
+  const char* help;
+  bool (*set)(ParsedOptions& parsed, const char* value);
+};
+
+const Option kOptions[] = {
+    {"device-dir", 0, "DIR",
+     "device folder: registry.reg, root/ (the device file system),\n"
+     "cards.txt (storage cards), console.sock; created with mode 0700\n"
+     "default: $XDG_STATE_HOME/kestrune, else ~/.local/state/kestrune",
+     [](ParsedOptions& p, const char* v) { return set_text(v, p.options.device_dir); }},
+    {"screen", 0, "qvga|vga",
+     "240x320 at 96 dpi with a 26 px taskbar (default), or 480x640\n"
+     "at 192 dpi with a 52 px taskbar",
+     [](ParsedOptions& p, const char* v) { return parse_word(v, kScreens, p.options.screen); }},
+    {"power", 0, "sim|sysfs", "simulated battery (default), or this computer's (sysfs)",
+     [](ParsedOptions& p, const char* v) { return parse_word(v, kPowers, p.options.power); }},
+    {"power-supply", 0, "DIR",
+     "the power_supply folder --power sysfs reads\n"
+     "(default /sys/class/power_supply)",
+     [](ParsedOptions& p, const char* v) { return set_text(v, p.options.power_supply_root); }},
+    {"actions", 0, "sim|logind|none",
+     "what suspend and reset do: sim (default; reset\n"
+     "restarts on the same folder), logind (really suspends and\n"
+     "reboots this computer; only when asked), none (recorded only)",
+     [](ParsedOptions& p, const char* v) { return parse_word(v, kActions, p.options.actions); }},
+    {"clock", 0, "real|sim", "real (default), or sim: time moves only by 'clock advance'",
+     [](ParsedOptions& p, const char* v) { return parse_word(v, kClocks, p.options.clock); }},
+    {"display", 0, "sdl|headless", "default sdl when a display is present, else headless",
+     [](ParsedOptions& p, const char* v) {
+       DeviceOptions::Display display{};
+       if (!parse_word(v, kDisplays, display)) return false;
+       p.options.display = display;
+       return true;
+     }},
+    {"console", 0, "PATH", "console socket (default DIR/console.sock, mode 0600)",
+     [](ParsedOptions& p, const char* v) { return set_text(v, p.options.console); }},
+    {"help", 'h', nullptr, "print this help and exit",
+     [](ParsedOptions& p, const char*) { return p.help = true; }},
+    {"version", 0, nullptr, "print the program's version and exit",
+     [](ParsedOptions& p, const char*) { return p.version = true; }},
+};
+constexpr size_t kOptionCount = std::size(kOptions);
+
+// getopt_long hands a long option back as this plus its index in kOptions.
+constexpr int kLongBase = 256;
+
+// The text column where --help starts the descriptions.
+constexpr size_t kHelpColumn = 23;
+
+std::string dashed(const Option& option) { return std::string("--") + option.name; }
+
+// "--d": the options that name starts, when more than one.
+std::string ambiguity(std::string_view typed) {
+  std::string names;
+  int count = 0;
+  for (const Option& option : kOptions) {
+    if (std::string_view(option.name).starts_with(typed)) {
+      names += (count++ ? ", --" : "--") + std::string(option.name);
+    }
+  }
+  return count > 1 ? names : std::string();
+}
+
+// The message for getopt's '?' or ':' at the current position.
+std::string refusal(int result, std::span<char*> argv) {
+  const int code = optopt;
+  if (code >= kLongBase) {
+    const Option& option = kOptions[code - kLongBase];
+    return dashed(option) + (result == ':' ? " needs a value" : " takes no value");
+  }
+  if (code != 0) return std::string("unknown option -") + static_cast<char>(code);
+  // An unknown or ambiguous long option; getopt has stepped past it.
+  std::string_view typed = argv[static_cast<size_t>(optind) - 1];
+  typed = typed.substr(0, typed.find('='));
+  typed.remove_prefix(2);
+  if (const std::string names = ambiguity(typed); !names.empty())
+    return "ambiguous option --" + std::string(typed) + " (" + names + ")";
+  return "unknown option --" + std::string(typed);
+}
+
 }  // namespace
 
-const char* usage_line() {
-  return "usage: kestrune [--device-dir DIR] [--screen qvga|vga] [--power sim|sysfs] "
-         "[--actions sim|logind|none] [--clock real|sim] [--display sdl|headless|web] "
-         "[--console PATH]";
+std::string usage_line() {
+  std::string line = "usage: kestrune";
+  for (const Option& option : kOptions) {
+    line += " [" + dashed(option);
+    if (option.value) line += std::string(" ") + option.value;
+    line += "]";
+  }
+  return line;
+}
+
+std::string help_text() {
+  std::string text = usage_line() +
+                     "\n\nThe device the program runs on; the program itself takes no command "
+                     "line.\nOptions take --name value or --name=value.\n\n";
+  for (const Option& option : kOptions) {
+    std::string left = "  ";
+    if (option.short_name) left += std::string("-") + option.short_name + ", ";
+    left += dashed(option);
+    if (option.value) left += std::string(" ") + option.value;
+    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
+    std::string_view help = option.help;
+    for (size_t line = 0;; ++line) {
+      const size_t end = help.find('\n');
+      text += (line == 0 ? left : std::string(kHelpColumn, ' '));
+      text += help.substr(0, end);
+      text += '\n';
+      if (end == std::string_view::npos) break;
+      help.remove_prefix(end + 1);
+    }
+  }
+  return text;
 }
 
 const char* to_string(DeviceOptions::Clock v) { return word_of(v, kClocks); }
@@ -58,55 +180,63 @@ const char* to_string(DeviceOptions::Display v) { return word_of(v, kDisplays); 
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
-  DeviceOptions& o = parsed.options;
-  std::set<std::string> seen;
-  auto fail = [&](std::string message) {
-    parsed.error = std::move(message);
-    return parsed;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool has_value = false;
-    if (name == "--help" || name == "-h") {
-      parsed.help = true;
-      continue;
-    }
-    if (name.rfind("--", 0) != 0) return fail("unexpected argument '" + name + "'");
-    if (const size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      has_value = true;
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) return fail(name + " needs a value");
-      value = args[++i];
-    }
-    if (!seen.insert(name).second) return fail(name + " given twice");
-    bool good = true;
-    if (name == "--device-dir") {
-      good = !value.empty();
-      o.device_dir = value;
-    } else if (name == "--console") {
-      good = !value.empty();
-      o.console = value;
-    } else if (name == "--clock") {
-      good = parse_word(value, kClocks, o.clock);
-    } else if (name == "--power") {
-      good = parse_word(value, kPowers, o.power);
-    } else if (name == "--actions") {
-      good = parse_word(value, kActions, o.actions);
-    } else if (name == "--screen") {
-      good = parse_word(value, kScreens, o.screen);
-    } else if (name == "--display") {
-      DeviceOptions::Display display{};
-      good = parse_word(value, kDisplays, display);
-      o.display = display;
-    } else {
-      return fail("unknown option " + name);
-    }
-    if (!good) return fail("bad value '" + value + "' for " + name);
+  // getopt wants a C argv it may write to; the strings stay ours.
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.push_back("kestrune");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  std::vector<option> long_options;
+  // '+': stop at the first argument that is not an option (it is refused
+  // below); ':': report a missing value as ':', and print nothing.
+  std::string short_options = "+:";
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    const Option& o = kOptions[i];
+    long_options.push_back({o.name, o.value ? required_argument : no_argument, nullptr,
+                            kLongBase + static_cast<int>(i)});
+    if (o.short_name) short_options += o.short_name;
   }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  bool seen[kOptionCount] = {};
+  optind = 0;  // 0, not 1: glibc then starts afresh, for a second parse
+  opterr = 0;
+  for (;;) {
+    const int result =
+        getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+    if (result == -1) break;
+    if (result == '?' || result == ':') {
+      parsed.error = refusal(result, argv);
+      return parsed;
+    }
+    size_t index = kOptionCount;
+    if (result >= kLongBase) {
+      index = static_cast<size_t>(result - kLongBase);
+    } else {
+      for (size_t i = 0; i < kOptionCount; ++i)
+        if (kOptions[i].short_name == result) index = i;
+    }
+    if (index >= kOptionCount) {  // a short option the table does not have
+      parsed.error = std::string("unknown option -") + static_cast<char>(result);
+      return parsed;
+    }
+    const Option& o = kOptions[index];
+    if (seen[index]) {
+      parsed.error = dashed(o) + " given twice";
+      return parsed;
+    }
+    seen[index] = true;
+    const char* value = o.value ? optarg : "";
+    if (!o.set(parsed, value)) {
+      parsed.error = "bad value '" + std::string(value) + "' for " + dashed(o);
+      return parsed;
+    }
+  }
+  if (optind < argc) parsed.error = "unexpected argument '" + words[static_cast<size_t>(optind)] + "'";
   return parsed;
 }
 

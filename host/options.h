@@ -1,5 +1,8 @@
 // The device options of the `kestrune` command line: what device the program
 // runs on. The program itself takes no command line.
+//
+// One table in options.cc lists every option: the parser, the usage line
+// and --help are made from it.
 #pragma once
 
 #include <optional>
@@ -13,7 +16,7 @@ struct DeviceOptions {
   enum class Power { sim, sysfs };
   enum class Actions { sim, logind, none };
   enum class Screen { qvga, vga };
-  enum class Display { sdl, headless, web };
+  enum class Display { sdl, headless };
 
   std::string device_dir;  // empty: the default folder (default_device_dir)
   Clock clock = Clock::real;
@@ -29,16 +32,22 @@ struct DeviceOptions {
 // The result of parsing: the options, or the one line to print.
 struct ParsedOptions {
   DeviceOptions options;
-  std::string error;  // empty when the command line was good
-  bool help = false;  // --help: print usage and exit 0
+  std::string error;     // empty when the command line was good
+  bool help = false;     // --help: print help_text() and exit 0
+  bool version = false;  // --version: print the program's version and exit 0
 };
 
-// Parses the arguments after the program name. Accepts `--name value` and
-// `--name=value`; every option at most once.
+// Parses the arguments after the program name with getopt_long: `--name
+// value`, `--name=value`, or any unambiguous start of a name; every option
+// at most once; no arguments besides options. Uses getopt's global state, so
+// one thread at a time (main, tests).
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
-// One line naming every option, for stderr.
-const char* usage_line();
+// One line naming every option, for stderr after a bad command line.
+std::string usage_line();
+
+// The usage line and every option with its description, for --help.
+std::string help_text();
 
 // The words each option accepts, for messages and the console.
 const char* to_string(DeviceOptions::Clock value);

@@ -14,10 +14,6 @@ OpenedDisplay open_display(DeviceOptions::Display kind, const ScreenGeometry& sc
       opened.display = make_sdl_display(screen, &opened.error);
       if (!opened.display) opened.exit_code = 1;
       break;
-    case DeviceOptions::Display::web:
-      opened.error = "--display web: not available yet (use sdl or headless)";
-      opened.exit_code = 2;
-      break;
   }
   return opened;
 }

@@ -70,13 +70,6 @@ TEST(Display, SdlKeysAreDeviceKeys) {
   EXPECT_EQ(virtual_key_of(SDLK_F12), std::nullopt);
 }
 
-TEST(Display, WebIsNotAvailableYet) {
-  const OpenedDisplay opened = open_display(DeviceOptions::Display::web, screen_geometry(DeviceOptions::Screen::qvga));
-  EXPECT_FALSE(opened.display);
-  EXPECT_EQ(opened.exit_code, 2);
-  EXPECT_EQ(opened.error, "--display web: not available yet (use sdl or headless)");
-}
-
 class SdlDisplayTest : public ::testing::Test {
  protected:
   SdlDisplayTest() {

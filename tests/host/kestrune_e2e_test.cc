@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,13 +93,16 @@ TEST(Kestrune, AResetWithMuchUnfinishedInputStillRestarts) {
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
-TEST(Kestrune, TerminationSignalEndsTheDeviceCleanly) {
-  TempFolder temp;
-  KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
-  ASSERT_NE(device.stdout_line(), "");
-  kill(device.pid(), SIGTERM);
-  EXPECT_EQ(device.wait_exit(), 0);
-  EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
+TEST(Kestrune, StopSignalsEndTheDeviceCleanly) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempFolder temp;
+    KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
+    ASSERT_NE(device.stdout_line(), "");
+    kill(device.pid(), signal_number);
+    EXPECT_EQ(device.wait_exit(), 0);
+    EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
+  }
 }
 
 TEST(Kestrune, StaleSocketOfACrashedRunIsReplaced) {
@@ -136,6 +140,22 @@ TEST(Kestrune, OneDeviceAFolderWhateverItsConsole) {
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
+// --version reads the program's own version resource; --help is the whole
+// option table; neither starts a device.
+TEST(Kestrune, VersionAndHelpAnswerOnStdout) {
+  KestruneProcess version({"--version"});
+  EXPECT_EQ(version.stdout_line(), "kestrune 2.1.0.0");
+  EXPECT_EQ(version.stdout_line(), "");
+  EXPECT_EQ(version.wait_exit(), 0);
+
+  KestruneProcess help({"--help"});
+  EXPECT_EQ(help.stdout_line().rfind("usage: kestrune [--device-dir DIR]", 0), 0u);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += help.stdout_line() + "\n";  // "" after the end
+  EXPECT_NE(text.find("\n  --console PATH       console socket"), std::string::npos) << text;
+  EXPECT_EQ(help.wait_exit(), 0);
+}
+
 TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   TempFolder temp;
   std::string error;
@@ -143,6 +163,7 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   EXPECT_EQ(error.rfind("kestrune: bad value 'fast' for --clock; usage: kestrune [", 0), 0u) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
   EXPECT_EQ(run_to_end({"--bogus"}, &error), 2);
+  EXPECT_EQ(error.rfind("kestrune: unknown option --bogus; usage: kestrune [", 0), 0u) << error;
 
   const std::string registry = temp.path() + "/registry.reg";
   std::ofstream(registry) << "[HKEY_CURRENT_USER\\Broken\n";

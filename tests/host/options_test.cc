@@ -22,17 +22,25 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
 TEST(Options, EveryOptionInBothSpellings) {
   const ParsedOptions p = parse_options({"--device-dir", "/tmp/d", "--clock=sim", "--power",
                                          "sysfs", "--actions=none", "--screen", "vga",
-                                         "--display=web", "--console", "/tmp/c.sock"});
+                                         "--display=headless", "--console", "/tmp/c.sock",
+                                         "--power-supply", "/tmp/ps"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.device_dir, "/tmp/d");
   EXPECT_EQ(p.options.clock, O::Clock::sim);
   EXPECT_EQ(p.options.power, O::Power::sysfs);
   EXPECT_EQ(p.options.actions, O::Actions::none);
   EXPECT_EQ(p.options.screen, O::Screen::vga);
-  EXPECT_EQ(p.options.display, O::Display::web);
+  EXPECT_EQ(p.options.display, O::Display::headless);
   EXPECT_EQ(p.options.console, "/tmp/c.sock");
+  EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
   EXPECT_EQ(parse_options({"--actions", "logind"}).options.actions, O::Actions::logind);
-  EXPECT_EQ(parse_options({"--display", "headless"}).options.display, O::Display::headless);
+  EXPECT_EQ(parse_options({"--display", "sdl"}).options.display, O::Display::sdl);
+  // Any unambiguous start of a name is the option.
+  EXPECT_EQ(parse_options({"--scr", "vga"}).options.screen, O::Screen::vga);
+  EXPECT_FALSE(parse_options({}).help);
+  EXPECT_TRUE(parse_options({"-h"}).help);
+  EXPECT_TRUE(parse_options({"--help"}).help);
+  EXPECT_TRUE(parse_options({"--version"}).version);
 }
 
 TEST(Options, BadCommandLinesAreRefusedWithAReason) {
@@ -41,6 +49,8 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
     const char* error;
   } cases[] = {
       {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+      {{"--frobnicate=1"}, "unknown option --frobnicate"},
+      {{"-c", "sim"}, "unknown option -c"},
       {{"--clock"}, "--clock needs a value"},
       {{"--clock", "fast"}, "bad value 'fast' for --clock"},
       {{"--clock=SIM"}, "bad value 'SIM' for --clock"},
@@ -48,10 +58,15 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
       {{"--actions", "reboot"}, "bad value 'reboot' for --actions"},
       {{"--screen", "hd"}, "bad value 'hd' for --screen"},
       {{"--display", "x11"}, "bad value 'x11' for --display"},
+      {{"--display", "web"}, "bad value 'web' for --display"},
       {{"--device-dir="}, "bad value '' for --device-dir"},
       {{"--clock", "sim", "--clock", "real"}, "--clock given twice"},
+      {{"--clock", "sim", "--cl=real"}, "--clock given twice"},
+      {{"--help=yes"}, "--help takes no value"},
+      {{"--d", "x"}, "ambiguous option --d (--device-dir, --display)"},
       {{"somewhere"}, "unexpected argument 'somewhere'"},
-      {{"-c", "sim"}, "unexpected argument '-c'"},
+      {{"--clock", "sim", "somewhere", "--screen", "vga"}, "unexpected argument 'somewhere'"},
+      {{"--", "--clock"}, "unexpected argument '--clock'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -59,9 +74,32 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
   }
 }
 
-TEST(Options, UsageIsOneLine) {
-  EXPECT_EQ(std::string(usage_line()).find('\n'), std::string::npos);
-  EXPECT_TRUE(parse_options({"--help"}).help);
+// The usage line and --help come from the one table: every option the
+// usage names has a described line in --help, and the parser takes it.
+TEST(Options, UsageAndHelpNameEveryOptionTheParserTakes) {
+  const std::string usage = usage_line();
+  EXPECT_EQ(usage.find('\n'), std::string::npos);
+  const std::string help = help_text();
+  EXPECT_EQ(help.rfind(usage + "\n", 0), 0u);
+  int options = 0;
+  for (size_t at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1)) {
+    const std::string entry = usage.substr(at + 1, usage.find(']', at) - at - 1);
+    SCOPED_TRACE(entry);
+    ++options;
+    const size_t line = help.find(entry + " ");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(help[help.find_first_not_of(' ', line + entry.size())], '\n');
+    const size_t space = entry.find(' ');
+    const std::string name = entry.substr(0, space);
+    std::vector<std::string> args{name};
+    if (space != std::string::npos) {
+      const std::string value = entry.substr(space + 1);
+      args.push_back(value.substr(0, value.find('|')));
+      if (value == "DIR" || value == "PATH") args.back() = "/tmp/x";
+    }
+    EXPECT_EQ(parse_options(args).error, "");
+  }
+  EXPECT_EQ(options, 10);
 }
 
 }  // namespace
