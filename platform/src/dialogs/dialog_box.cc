@@ -1,8 +1,6 @@
 // Modal dialogs from templates: the dialog window class and its default
 // handling, creation from a decoded template, the modal loop, EndDialog.
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 
 #include "controls/controls.h"
 #include "device/kernel.h"
@@ -10,7 +8,7 @@
 #include "dialogs/dialog.h"
 #include "resources/dialog.h"
 #include "resources/module.h"
-#include "user/window_system.h"
+#include "user/control.h"
 
 namespace dialogs {
 namespace {
@@ -124,9 +122,10 @@ struct RunningDialog {
   }
 };
 
-user::Rect work_area() {
-  user::WindowSystem* sys = user::installed();
-  return sys ? sys->work_area() : user::Rect{0, 0, 240, 320};
+RECT work_area() {
+  RECT work{0, 0, 240, 320};
+  user::get_work_area(&work);
+  return work;
 }
 
 INT_PTR run_template(HINSTANCE instance, const resources::DialogTemplate& t, HWND owner,
@@ -148,7 +147,7 @@ INT_PTR run_template(HINSTANCE instance, const resources::DialogTemplate& t, HWN
   const int border = (style & WS_BORDER) ? 1 : 0;
   const int width = units_to_x(t.cx, font) + 2 * border;
   const int height = units_to_y(t.cy, font) + 2 * border;
-  const user::Rect work = work_area();
+  const RECT work = work_area();
   int x = work.left + units_to_x(t.x, font), y = work.top + units_to_y(t.y, font);
   if (top_owner && !(t.style & DS_CENTER)) {
     POINT origin{0, 0};
@@ -157,8 +156,8 @@ INT_PTR run_template(HINSTANCE instance, const resources::DialogTemplate& t, HWN
     y = origin.y + units_to_y(t.y, font);
   }
   if (t.style & DS_CENTER) {
-    x = work.left + (work.width() - width) / 2;
-    y = work.top + (work.height() - height) / 2;
+    x = work.left + (work.right - work.left - width) / 2;
+    y = work.top + (work.bottom - work.top - height) / 2;
   }
   // Keep it on the screen where it fits.
   x = std::max<int>(work.left, std::min<int>(x, work.right - width));
@@ -222,15 +221,8 @@ bool register_classes() {
 DialogState* state_of(HWND dialog) {
   // Only windows of the dialog classes keep a state in slot 0; other
   // windows' extra bytes mean something else.
-  user::WindowSystem* sys = user::installed();
-  if (!sys || !dialog) return nullptr;
-  std::lock_guard<std::mutex> lock(sys->mutex());
-  const user::Window* w = sys->find(dialog);
-  if (!w || !w->cls || w->cls->proc != DialogWindowProc || w->extra.size() < sizeof(LONG_PTR))
-    return nullptr;
-  LONG_PTR value = 0;
-  std::memcpy(&value, w->extra.data(), sizeof value);
-  return reinterpret_cast<DialogState*>(value);
+  if (!dialog || user::class_procedure(dialog) != DialogWindowProc) return nullptr;
+  return reinterpret_cast<DialogState*>(GetWindowLongW(dialog, 0));
 }
 
 void attach_state(HWND dialog, DialogState* state) {

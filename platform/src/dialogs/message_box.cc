@@ -7,7 +7,7 @@
 #include "controls/controls.h"
 #include "device/kernel.h"
 #include "dialogs/dialog.h"
-#include "user/window_system.h"
+#include "user/control.h"
 
 namespace dialogs {
 namespace {
@@ -131,8 +131,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  user::WindowSystem* sys = user::installed();
-  if (!sys || !register_classes()) {
+  RECT work;
+  if (!user::get_work_area(&work) || !register_classes()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
@@ -150,7 +150,6 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   held.font = CreateFontIndirectW(&lf);
   HFONT font = held.font ? held.font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
 
-  const user::Rect work = sys->work_area();
   const int margin = px(8), gap = px(6);
   HICON icon = icon_kind ? controls::system_icon(icon_kind, dpi) : nullptr;
   const int icon_size = icon ? controls::icon_pixels(icon)->width : 0;
@@ -162,7 +161,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const int button_height = line.height + px(10);
   const int buttons = static_cast<int>(box.buttons.size());
   const int row_width = buttons * button_width + (buttons - 1) * gap;
-  const int max_width = work.width() - 2 * px(4);
+  const int work_width = work.right - work.left, work_height = work.bottom - work.top;
+  const int max_width = work_width - 2 * px(4);
   const int beside = icon ? icon_size + gap : 0;
   const UINT text_format = DT_WORDBREAK | DT_NOPREFIX;
   const Measured body =
@@ -172,8 +172,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const int body_height = std::max(body.height, icon_size);
   const int client_height = box.caption_height + margin + body_height + margin + button_height + margin;
   const int width = client_width + 2, height = client_height + 2;  // a one-pixel frame
-  const int x = work.left + (work.width() - width) / 2;
-  const int y = std::max<int>(work.top, work.top + (work.height() - height) / 2);
+  const int x = work.left + (work_width - width) / 2;
+  const int y = std::max<int>(work.top, work.top + (work_height - height) / 2);
 
   DialogState state;
   state.proc = MessageBoxProc;

@@ -10,7 +10,6 @@
 
 #include "device/kernel.h"
 #include "menus/menu.h"
-#include "user/window_system.h"
 
 namespace menus {
 namespace {

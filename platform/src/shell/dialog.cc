@@ -1,7 +1,7 @@
 // SHInitDialog and the activation helpers.
 #include "aygshell.h"
 #include "shell/shell.h"
-#include "user/window_system.h"
+#include "user/control.h"
 
 #ifndef IDOK
 #define IDOK 1
@@ -66,11 +66,9 @@ BOOL WINAPI SHInitDialog(PSHINITDLGINFO info) {
   }
   if (!(info->dwMask & SHIDIM_FLAGS)) return TRUE;
   if (info->dwFlags & (SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIZEDLG)) {
-    user::WindowSystem* sys = user::installed();
-    if (sys) {
-      const user::Rect work = sys->work_area();
-      MoveWindow(info->hDlg, work.left, work.top, work.width(), work.height(), TRUE);
-    }
+    if (RECT work; user::get_work_area(&work))
+      MoveWindow(info->hDlg, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                 TRUE);
   }
   if (info->dwFlags & SHIDIF_DONEBUTTON) {
     WNDCLASSW wc{};

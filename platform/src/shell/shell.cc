@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "device/kernel.h"
-#include "user/window_system.h"
+#include "user/control.h"
 
 namespace shell {
 namespace {
@@ -169,7 +169,7 @@ void Shell::create_windows() {
   RECT screen{0, 0, 240, 320};
   GetWindowRect(GetDesktopWindow(), &screen);
   int taskbar_height = 26;
-  if (user::WindowSystem* sys = user::installed()) taskbar_height = sys->work_area().top;
+  if (RECT work; user::get_work_area(&work)) taskbar_height = work.top;
   const int width = screen.right - screen.left;
   desktop_ = CreateWindowExW(0, kDesktopClass, L"Desktop", WS_POPUP | WS_VISIBLE, 0, 0, width,
                              screen.bottom - screen.top, nullptr, nullptr, nullptr, nullptr);
@@ -181,7 +181,7 @@ void Shell::create_windows() {
   // opened later stay below it, so the colour query always finds it.
   root_ = CreateWindowExW(WS_EX_TOPMOST, kRootClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                           nullptr, nullptr);
-  if (user::WindowSystem* windows = user::installed()) windows->pin_first(root_);
+  user::pin_first(root_);
   colours_ = CreateWindowExW(0, kColoursClass, L"", WS_CHILD, 0, 0, 0, 0, root_, nullptr, nullptr,
                              nullptr);
 }
@@ -202,14 +202,11 @@ void Shell::set_taskbar_colour(COLORREF colour) {
 }
 
 void Shell::hold(int x, int y) {
-  user::WindowSystem* sys = user::installed();
-  if (!sys) return;
   {
     std::lock_guard<std::mutex> guard(hold_mutex_);
     hold_ = Hold{POINT{x, y}, kernel::clock().now()};
   }
-  sys->tap_down(x, y);
-  sys->tap_up(x, y);
+  user::tap(x, y);
 }
 
 bool Shell::take_hold(POINT screen) {

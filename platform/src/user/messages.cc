@@ -42,12 +42,7 @@ void note_key_state(ThreadQueue& q, const MSG& input) {
 WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const Filter& filter,
                                                bool remove, bool wait, MSG* out) {
   for (;;) {
-    if (!q.sent.empty()) {
-      auto sent = q.sent.front();
-      q.sent.pop_front();
-      handle_sent(lock, sent);
-      continue;
-    }
+    if (answer_sent(lock, q)) continue;
     if (filter.hwnd && !find(filter.hwnd)) return Retrieved::bad_window;
     const kernel::DeviceTime now = clock_.now_locked(lock);
     for (auto* list : {&q.posted, &q.input}) {
@@ -95,7 +90,10 @@ WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const
   }
 }
 
-void WindowSystem::handle_sent(Lock& lock, const std::shared_ptr<SentMessage>& sent) {
+bool WindowSystem::answer_sent(Lock& lock, ThreadQueue& q) {
+  if (q.sent.empty()) return false;
+  const std::shared_ptr<SentMessage> sent = q.sent.front();
+  q.sent.pop_front();
   LRESULT result = 0;
   auto w = find_shared(sent->hwnd);
   if (w && on_this_thread(lock, w.get()))
@@ -103,6 +101,7 @@ void WindowSystem::handle_sent(Lock& lock, const std::shared_ptr<SentMessage>& s
   sent->result = result;
   sent->done = true;
   if (sent->sender) notify(lock, *sent->sender);
+  return true;
 }
 
 LRESULT WindowSystem::deliver(Lock& lock, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
@@ -131,12 +130,7 @@ LRESULT WindowSystem::deliver(Lock& lock, HWND hwnd, UINT message, WPARAM wparam
   // it, so two threads sending to each other cannot deadlock.
   for (;;) {
     if (sent->done) return sent->result;
-    if (!me->sent.empty()) {
-      auto incoming = me->sent.front();
-      me->sent.pop_front();
-      handle_sent(lock, incoming);
-      continue;
-    }
+    if (answer_sent(lock, *me)) continue;
     const uint64_t seen = me->changes;
     clock_.wait(lock, me->waiters, kernel::kNever,
                 [&] { return sent->done || me->changes != seen; });

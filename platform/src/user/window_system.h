@@ -1,4 +1,6 @@
-// The window system's state and its host/test-facing control API.
+// The window system's state and its host/test-facing control API. Only the
+// user module, the host and the tests include this; the other platform
+// modules use the calls of user/control.h.
 //
 // One WindowSystem is installed at a time (WindowSystemScope); the calls of
 // device/user.h work on it. All of its state is guarded by the kernel lock
@@ -281,8 +283,10 @@ class WindowSystem {
   // Delivers a message now: a direct call on the owner thread, a queued send
   // for another thread (waits for the reply only when `wait`).
   LRESULT deliver(Lock& lock, HWND hwnd, UINT message, WPARAM w, LPARAM l, bool wait);
-  // Handles one sent message taken off the calling thread's queue.
-  void handle_sent(Lock& lock, const std::shared_ptr<SentMessage>& sent);
+  // Handles the oldest message sent to q (the calling thread's queue), if
+  // any: true when there was one. Every wait that must keep answering
+  // senders loops on this.
+  bool answer_sent(Lock& lock, ThreadQueue& q);
   // Activation (the device's foreground window and its thread's active one).
   void activate(Lock& lock, Window* w);
   // Who is activated when the foreground window `w` is hidden or destroyed:
