@@ -223,8 +223,6 @@ BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);
 // Pure helpers on RECT values; FALSE for a null pointer.
 
 BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
-BOOL WINAPI SetRectEmpty(LPRECT rect);
-BOOL WINAPI CopyRect(LPRECT dest, const RECT* src);
 BOOL WINAPI InflateRect(LPRECT rect, int dx, int dy);
 BOOL WINAPI OffsetRect(LPRECT rect, int dx, int dy);
 // TRUE when the rectangle has no area (right <= left or bottom <= top).

@@ -69,7 +69,6 @@ typedef struct tagTPMPARAMS {
 HMENU WINAPI LoadMenuW(HINSTANCE instance, LPCWSTR name);
 // An empty menu; null only when memory runs out.
 HMENU WINAPI CreatePopupMenu(void);
-HMENU WINAPI CreateMenu(void);
 // Appends an item: MF_STRING (text, command `idOrPopup`), MF_SEPARATOR (text
 // and id ignored) or MF_POPUP (`idOrPopup` is an HMENU that has no holder
 // yet; the menu takes ownership of it). MF_GRAYED / MF_DISABLED items are

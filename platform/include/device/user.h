@@ -368,9 +368,8 @@ HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName);
 // activates it. A handle with its lowest bit set names the same window.
 BOOL WINAPI SetForegroundWindow(HWND window);
 HWND WINAPI GetForegroundWindow(void);
-// Activation of the calling thread's top-level windows (WM_ACTIVATE with
-// WA_INACTIVE to the old, WA_ACTIVE to the new); returns the previous one.
-HWND WINAPI SetActiveWindow(HWND window);
+// The calling thread's active top-level window (the one WM_ACTIVATE last
+// went to with WA_ACTIVE), or null.
 HWND WINAPI GetActiveWindow(void);
 // Keyboard focus within the calling thread (WM_KILLFOCUS, WM_SETFOCUS);
 // returns the previous focus window. Null removes the focus.

@@ -111,14 +111,6 @@ BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom) {
   return TRUE;
 }
 
-BOOL WINAPI SetRectEmpty(LPRECT rect) { return SetRect(rect, 0, 0, 0, 0); }
-
-BOOL WINAPI CopyRect(LPRECT dest, const RECT* src) {
-  if (dest == nullptr || src == nullptr) return FALSE;
-  *dest = *src;
-  return TRUE;
-}
-
 BOOL WINAPI InflateRect(LPRECT rect, int dx, int dy) {
   if (rect == nullptr) return FALSE;
   rect->left -= dx;
@@ -151,7 +143,7 @@ BOOL WINAPI IntersectRect(LPRECT dest, const RECT* a, const RECT* b) {
   const RECT overlap{std::max(a->left, b->left), std::max(a->top, b->top),
                      std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
   if (IsRectEmpty(&overlap)) {
-    SetRectEmpty(dest);
+    SetRect(dest, 0, 0, 0, 0);
     return FALSE;
   }
   *dest = overlap;

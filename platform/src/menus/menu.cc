@@ -124,8 +124,6 @@ HMENU WINAPI CreatePopupMenu(void) {
   return menus::add_locked(t)->handle;
 }
 
-HMENU WINAPI CreateMenu(void) { return CreatePopupMenu(); }
-
 BOOL WINAPI AppendMenuW(HMENU handle, UINT flags, UINT_PTR id_or_popup, LPCWSTR text) {
   auto& t = table();
   std::lock_guard<std::mutex> guard(t.mutex);

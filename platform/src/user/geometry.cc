@@ -327,17 +327,6 @@ HWND WINAPI GetForegroundWindow(void) {
   return sys->find(sys->foreground) ? sys->foreground : nullptr;
 }
 
-HWND WINAPI SetActiveWindow(HWND hwnd) {
-  user::Access a(hwnd);
-  if (!a) return nullptr;
-  if (a.w->child() || !a.sys->on_this_thread(a.lock, a.w))
-    return user::fail(ERROR_ACCESS_DENIED, HWND{});
-  const HWND old = a.w->queue->active;
-  a.sys->raise(a.w);
-  a.sys->activate(a.lock, a.w);
-  return a.sys->find(old) ? old : nullptr;
-}
-
 HWND WINAPI GetActiveWindow(void) {
   WindowSystem* sys = user::installed();
   if (!sys) return nullptr;
