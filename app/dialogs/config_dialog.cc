@@ -9,6 +9,7 @@
 #include <aygshell.h>
 
 #include "core/app_state.h"
+#include "indicator/indicator_sizes.h"
 #include "resource_ids.h"
 
 #define SETTINGS_KEY L"Software\\Tarnwick\\Kestrune"
@@ -152,7 +153,7 @@ static void StepPosition(WPARAM code) {
   RECT indicator = {0, 0, 0, 0};
   GetClientRect(AppState.hwndIndicator, &indicator);
   SetWindowPos(AppState.hwndIndicator, NULL, Settings.Position - (indicator.right - indicator.left),
-               AppState.hiRes ? 8 : 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+               CurrentIndicatorSizes()->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   StoreOneSetting(L"Position", Settings.Position);
 }
 

@@ -10,6 +10,7 @@
 #include <wchar.h>
 
 #include "core/app_state.h"
+#include "indicator/indicator_sizes.h"
 
 // Asked of the shell for its taskbar colour: the message, and the index of
 // the colour the taskbar is drawn in.
@@ -19,34 +20,12 @@
 #define INDICATOR_TEXT_WHITE RGB(0xFF, 0xFF, 0xFF)
 #define INDICATOR_TEXT_FORMAT (DT_SINGLELINE | DT_VCENTER | DT_CENTER)
 
-// Pixel sizes of one taskbar size.
-struct IndicatorSizes {
-  int width;  // at creation; the refresh fits it to the status text later
-  int height;
-  int top;  // top edge in taskbar client coordinates
-  int percentFontHeight;
-  int statusFontHeight;
-  int gaugeTop;  // gauge body top below the client top
-  int gaugeBodyHeight;
-  int gaugeTipHeight;  // the tip starts 2 below the body top
-  int textShift;  // the text base rectangle moved down
-  int percentShift;  // the percent line's top moved down further
-  int statusRaise;  // the status line moved up against the percent line
-};
-
-static const IndicatorSizes kSmallTaskbar = {35, 25, 2, -10, -12, 13, 9, 5, 1, 7, 11};
-static const IndicatorSizes kLargeTaskbar = {50, 40, 8, -16, -20, 24, 16, 12, 6, 11, 21};
-
-static const IndicatorSizes* CurrentSizes(void) {
-  return AppState.hiRes ? &kLargeTaskbar : &kSmallTaskbar;
-}
-
 void CreateIndicator(void) {
   // Without a taskbar there is nowhere to show the indicator: it is simply
   // absent, hwndIndicator stays null and nothing ever paints it.
   if (!AppState.hwndTaskbar) return;
 
-  const IndicatorSizes* sizes = CurrentSizes();
+  const IndicatorSizes* sizes = CurrentIndicatorSizes();
   AppState.hwndIndicator =
       CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, Settings.Position - sizes->width,
                       sizes->top, sizes->width, sizes->height, AppState.hwndTaskbar, NULL, NULL,
@@ -121,7 +100,7 @@ static void PaintTexts(HDC dc, const RECT* client, const IndicatorSizes* sizes) 
 }
 
 static void PaintIndicator(void) {
-  const IndicatorSizes* sizes = CurrentSizes();
+  const IndicatorSizes* sizes = CurrentIndicatorSizes();
   RECT client;
   PAINTSTRUCT paint;
   GetClientRect(AppState.hwndIndicator, &client);
