@@ -144,7 +144,9 @@ function(kestrune_resources)
 
   set(object_library ${arg_TARGET}_resources)
   add_library(${object_library} OBJECT "${source}")
-  target_link_libraries(${object_library} PRIVATE platform_resources)
+  # The registration (resources/embedded.h) is the resources module's;
+  # only this generated source sees its internal path, not the target.
+  target_link_libraries(${object_library} PRIVATE platform_resources platform_internals)
   get_target_property(type ${arg_TARGET} TYPE)
   if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
     target_sources(${arg_TARGET} PRIVATE $<TARGET_OBJECTS:${object_library}>)
