@@ -36,17 +36,14 @@ std::optional<HWND> parse_window_reply(const std::string& line, bool* none) {
     *none = true;
     return std::nullopt;
   }
+  // The handle as the device prints it: "0x" and lower-case digits.
   const std::string prefix = "window 0x";
-  if (line.size() <= prefix.size() || line.size() > prefix.size() + 16 ||
-      line.compare(0, prefix.size(), prefix) != 0)
+  if (line.compare(0, prefix.size(), prefix) != 0 ||
+      line.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos)
     return std::nullopt;
-  uint64_t value = 0;
-  for (size_t i = prefix.size(); i < line.size(); ++i) {
-    const char c = line[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<uint64_t>(digit);
-  }
+  const std::optional<uint64_t> handle = parse_handle(std::string_view(line).substr(prefix.size() - 2));
+  if (!handle) return std::nullopt;
+  const uint64_t value = *handle;
   if (value == 0 || value > kMaxHandle || value % 4 != 0) return std::nullopt;
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
 }

@@ -1,24 +1,21 @@
 #include "console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "console_line.h"
 #include "device.h"
 #include "kernel/clock.h"
+#include "storage/storage.h"
 
 namespace host {
 namespace {
 
 // The furthest one `clock advance` moves: a year of device time.
 constexpr uint64_t kMaxAdvanceMs = 366ull * 24 * 3600 * 1000;
-
-ConsoleReply done(std::vector<std::string> lines = {}) {
-  ConsoleReply reply;
-  reply.lines = std::move(lines);
-  return reply;
-}
 
 std::string format_local(const SYSTEMTIME& t) {
   char text[64];
@@ -70,47 +67,98 @@ std::string_view after_first_word(std::string_view line) {
   return line.substr(i);
 }
 
+// The words of a command's name: "storage card add" -> 3.
+std::vector<std::string_view> name_words(std::string_view name) {
+  std::vector<std::string_view> out;
+  while (!name.empty()) {
+    const size_t space = name.find(' ');
+    out.push_back(name.substr(0, space));
+    name.remove_prefix(space == std::string_view::npos ? name.size() : space + 1);
+  }
+  return out;
+}
+
+std::string form_of(const Console::Command& c) {
+  std::string form(c.name);
+  if (!c.arguments.empty()) form += " " + std::string(c.arguments);
+  return form;
+}
+
 }  // namespace
 
-std::vector<std::string> Console::help_lines() {
-  return {
-      "help                                  this list",
-      "power                                 every status field, one \"Name value\" a line",
-      "power ac 0|1|2|255                    AC line: offline, online, backup, unknown",
-      "power percent N                       battery percent, 0..100 or 255 (unknown)",
-      "power current MA                      battery current, negative while charging",
-      "power voltage MV                      battery voltage",
-      "power capacity MAH                    battery capacity",
-      "power backup-percent N                backup battery percent",
-      "power backup-voltage MV               backup battery voltage",
-      "device stubborn 0|1                   1: the power-off key does not bring the device down",
-      "device off                            press the power-off key",
-      "device wake                           wake a suspended device",
-      "device reset                          reset: the program restarts on this device",
-      "device events                         suspend/wake/reset history with device times",
-      "clock now                             device ticks and local time",
-      "clock set YYYY-MM-DD HH:MM:SS         set the local time",
-      "clock advance MS                      move simulated time forward",
-      "settle                                wait until every device thread is idle",
-      "registry get PATH                     one value, e.g. HKCU\\Software\\Tarnwick\\Kestrune\\Threshold",
-      "registry set PATH VALUE               dword:00000007, \"text\", hex:01,02",
-      "registry delete PATH                  a value, or a key with its subtree",
-      "registry dump                         the whole registry file",
-      "storage list                          the root volume and every storage card",
-      "storage card add NAME TOTAL_KB FREE_KB",
-      "storage card remove NAME",
-      "windows                               one line a window: handle class \"title\" rect visible|hidden [topmost]",
-      "text HANDLE                           a window's text",
-      "tap X Y                               stylus down and up at a screen point",
-      "hold X Y [MS]                         a hold (as a right click); with MS, the stylus held down MS device ms",
-      "key NAME [ctrl]                       a key press: a-z, 0-9, enter, escape, tab, space, left...",
-      "press \"TEXT\" [in \"TITLE\"]            click the visible button with that text",
-      "screenshot /PATH.png                  the screen as a PNG file (absolute path)",
-      "theme taskbar-colour RRGGBB           the taskbar's colour",
-      "guest find-window [class C] [title T] what a second program start asks: a window's handle",
-      "guest foreground HANDLE               ... and to bring it forward",
-      "quit                                  end the device",
+std::span<const Console::Command> Console::commands() {
+  using C = Console;
+  static constexpr Command kCommands[] = {
+      {"help", "", "this list", &C::help},
+      {"power", "", "every status field, one \"Name value\" a line", &C::power_status},
+      {"power ac", "0|1|2|255", "AC line: offline, online, backup, unknown", &C::power_field},
+      {"power percent", "N", "battery percent, 0..100 or 255 (unknown)", &C::power_field},
+      {"power current", "MA", "battery current, negative while charging", &C::power_field},
+      {"power voltage", "MV", "battery voltage", &C::power_field},
+      {"power capacity", "MAH", "battery capacity", &C::power_field},
+      {"power backup-percent", "N", "backup battery percent", &C::power_field},
+      {"power backup-voltage", "MV", "backup battery voltage", &C::power_field},
+      {"device stubborn", "0|1", "1: the power-off key does not bring the device down",
+       &C::device_stubborn},
+      {"device off", "", "press the power-off key", &C::device_off},
+      {"device wake", "", "wake a suspended device", &C::device_wake},
+      {"device reset", "", "reset: the program restarts on this device", &C::device_reset},
+      {"device events", "", "suspend/wake/reset history with device times", &C::device_events},
+      {"clock now", "", "device ticks and local time", &C::clock_now},
+      {"clock set", "YYYY-MM-DD HH:MM:SS", "set the local time", &C::clock_set},
+      {"clock advance", "MS", "move simulated time forward", &C::clock_advance},
+      {"settle", "", "wait until every device thread is idle", &C::settle},
+      {"registry get", "PATH", "one value, e.g. HKCU\\Software\\Tarnwick\\Kestrune\\Threshold",
+       &C::registry},
+      {"registry set", "PATH VALUE", "dword:00000007, \"text\", hex:01,02", &C::registry},
+      {"registry delete", "PATH", "a value, or a key with its subtree", &C::registry},
+      {"registry dump", "", "the whole registry file", &C::registry},
+      {"storage list", "", "the root volume and every storage card", &C::storage_list},
+      {"storage card add", "NAME TOTAL_KB FREE_KB", "", &C::storage_card_add},
+      {"storage card remove", "NAME", "", &C::storage_card_remove},
+      {"windows", "", "one line a window: handle class \"title\" rect visible|hidden [topmost]",
+       &C::windows},
+      {"text", "HANDLE", "a window's text", &C::text},
+      {"tap", "X Y", "stylus down and up at a screen point", &C::tap},
+      {"hold", "X Y [MS]", "a hold (as a right click); with MS, the stylus held down MS device ms",
+       &C::hold},
+      {"key", "NAME [ctrl]", "a key press: a-z, 0-9, enter, escape, tab, space, left...", &C::key},
+      {"press", "\"TEXT\" [in \"TITLE\"]", "click the visible button with that text", &C::press},
+      {"screenshot", "/PATH.png", "the screen as a PNG file (absolute path)", &C::screenshot},
+      {"theme taskbar-colour", "RRGGBB", "the taskbar's colour", &C::theme},
+      {"guest find-window", "[class C] [title T]", "what a second program start asks: a window's handle",
+       &C::guest_find_window},
+      {"guest foreground", "HANDLE", "... and to bring it forward", &C::guest_foreground},
+      {"quit", "", "end the device", &C::quit},
   };
+  return kCommands;
+}
+
+std::vector<std::string> Console::help_lines() {
+  // The help texts start in one column, past the longest usual form.
+  constexpr size_t kHelpColumn = 38;
+  std::vector<std::string> lines;
+  for (const Command& c : commands()) {
+    std::string line = form_of(c);
+    if (!c.help.empty()) {
+      line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+      line += c.help;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+ConsoleReply Console::usage_of(std::string_view group) {
+  std::string usage = "usage: " + std::string(group);
+  const char* separator = " ";
+  for (const Command& c : commands()) {
+    const std::string form = form_of(c);
+    if (name_words(c.name)[0] != group) continue;
+    usage += separator + form.substr(std::min(form.size(), group.size() + 1));
+    separator = " | ";
+  }
+  return ConsoleReply::failure(usage);
 }
 
 ConsoleReply Console::execute(std::string_view line) {
@@ -118,51 +166,56 @@ ConsoleReply Console::execute(std::string_view line) {
   auto words = split_words(line, error);
   if (!words) return ConsoleReply::failure(error);
   if (words->empty()) return ConsoleReply::failure("empty command");
+  // The row whose name is the longest run of the line's first words.
+  const Command* found = nullptr;
+  size_t found_words = 0;
+  bool group = false;
+  for (const Command& c : commands()) {
+    const std::vector<std::string_view> name = name_words(c.name);
+    if (name[0] != (*words)[0]) continue;
+    group = true;
+    if (name.size() > words->size() || name.size() <= found_words) continue;
+    if (std::equal(name.begin(), name.end(), words->begin())) {
+      found = &c;
+      found_words = name.size();
+    }
+  }
+  if (!found && group) return usage_of((*words)[0]);
+  if (!found) return ConsoleReply::failure("unknown command '" + (*words)[0] + "' (try help)");
+  Arguments arguments{found->name, {words->begin() + static_cast<std::ptrdiff_t>(found_words), words->end()},
+                      after_first_word(line)};
   try {
-    return run(*words, after_first_word(line));
+    return (this->*found->run)(arguments);
   } catch (const std::exception& e) {
     return ConsoleReply::failure(std::string("internal error: ") + e.what());
   }
 }
 
-ConsoleReply Console::run(const std::vector<std::string>& words, std::string_view rest) {
-  const std::string& command = words[0];
-  if (command == "help") {
-    if (words.size() != 1) return ConsoleReply::failure("usage: help");
-    return done(help_lines());
-  }
-  if (command == "quit") {
-    if (words.size() != 1) return ConsoleReply::failure("usage: quit");
-    ConsoleReply reply;
-    reply.after = ConsoleReply::After::quit;
-    return reply;
-  }
-  if (command == "power") return power(words);
-  if (command == "device") return device(words);
-  if (command == "clock") return clock(words);
-  if (command == "settle") return settle(words);
-  if (command == "registry") return registry(rest);
-  if (command == "storage") return storage(words);
-  if (command == "windows") return windows(words);
-  if (command == "text") return text(words);
-  if (command == "tap") return tap(words);
-  if (command == "hold") return hold(words);
-  if (command == "key") return key(words);
-  if (command == "press") return press(words);
-  if (command == "screenshot") return screenshot(words);
-  if (command == "theme") return theme(words);
-  if (command == "guest") return guest(words);
-  return ConsoleReply::failure("unknown command '" + command + "' (try help)");
+ConsoleReply Console::help(const Arguments& a) {
+  if (!a.words.empty()) return ConsoleReply::failure("usage: help");
+  return done(help_lines());
 }
 
-ConsoleReply Console::power(const std::vector<std::string>& words) {
-  if (words.size() == 1) return done(power::status_lines(device_.power_source().read()));
-  if (words.size() != 3) return ConsoleReply::failure("usage: power [FIELD VALUE] (see help)");
-  const std::string& field = words[1];
-  const std::string& word = words[2];
-  power::SimulatedSource* sim = device_.simulated_power();
+ConsoleReply Console::quit(const Arguments& a) {
+  if (!a.words.empty()) return ConsoleReply::failure("usage: quit");
+  ConsoleReply reply;
+  reply.after = ConsoleReply::After::quit;
+  return reply;
+}
 
-  bool known = true;
+ConsoleReply Console::power_status(const Arguments& a) {
+  if (a.words.empty()) return done(power::status_lines(device_.power_source().read()));
+  if (a.words.size() == 2) return ConsoleReply::failure("unknown power field '" + a.words[0] + "' (see help)");
+  return ConsoleReply::failure("usage: power [FIELD VALUE] (see help)");
+}
+
+ConsoleReply Console::power_field(const Arguments& a) {
+  if (a.words.size() != 1) return ConsoleReply::failure("usage: power [FIELD VALUE] (see help)");
+  const std::string field(a.command.substr(a.command.find(' ') + 1));
+  const std::string& word = a.words[0];
+  power::SimulatedSource* sim = device_.simulated_power();
+  if (!sim) return ConsoleReply::failure("power " + field + ": the power source is not simulated");
+
   std::optional<bool> accepted;  // nullopt: the number did not parse
   const auto as_byte = [&](auto set) {
     if (auto v = parse_unsigned(word, 0, 255)) accepted = set(static_cast<BYTE>(*v));
@@ -170,9 +223,6 @@ ConsoleReply Console::power(const std::vector<std::string>& words) {
   const auto as_dword = [&](auto set) {
     if (auto v = parse_unsigned(word, 0, UINT32_MAX)) accepted = set(static_cast<DWORD>(*v));
   };
-  if (!sim && (field == "ac" || field == "percent" || field == "current" || field == "voltage" ||
-               field == "capacity" || field == "backup-percent" || field == "backup-voltage"))
-    return ConsoleReply::failure("power " + field + ": the power source is not simulated");
   if (field == "ac") {
     as_byte([&](BYTE v) { return sim->set_ac(v); });
   } else if (field == "percent") {
@@ -188,90 +238,113 @@ ConsoleReply Console::power(const std::vector<std::string>& words) {
     as_byte([&](BYTE v) { return sim->set_backup_percent(v); });
   } else if (field == "backup-voltage") {
     as_dword([&](DWORD v) { return sim->set_backup_voltage(v); });
-  } else {
-    known = false;
   }
-  if (!known) return ConsoleReply::failure("unknown power field '" + field + "' (see help)");
   if (!accepted) return ConsoleReply::failure("power " + field + ": '" + word + "' is not a number in range");
   if (!*accepted) return ConsoleReply::failure("power " + field + ": " + word + " is out of range");
   return done();
 }
 
-ConsoleReply Console::device(const std::vector<std::string>& words) {
-  power::Actions& actions = device_.actions();
-  const std::string sub = words.size() > 1 ? words[1] : "";
-  if (sub == "stubborn" && words.size() == 3) {
-    auto v = parse_unsigned(words[2], 0, 1);
-    if (!v) return ConsoleReply::failure("usage: device stubborn 0|1");
-    actions.set_stubborn(*v == 1);
-    return done();
-  }
-  if (sub == "off" && words.size() == 2) {
-    // The power-off key, as the program presses it; the console's thread
-    // is not held while the device is down.
-    actions.power_key(0);
-    return done();
-  }
-  if (sub == "wake" && words.size() == 2) {
-    if (!actions.wake()) return ConsoleReply::failure("the device is not suspended");
-    return done();
-  }
-  if (sub == "events" && words.size() == 2) return done(device_.event_lines());
-  if (sub == "reset" && words.size() == 2) {
-    // The same request the program makes with IOCTL_HAL_REBOOT. A reset
-    // that happens unwinds its caller; here the caller is the console,
-    // which answers and lets the host restart.
-    try {
-      const DWORD error = actions.reset();
-      return ConsoleReply::failure("reset refused (error " + std::to_string(error) + ")");
-    } catch (const kernel::ThreadHalted&) {
-      return done();
-    }
-  }
-  return ConsoleReply::failure("usage: device stubborn 0|1 | off | wake | reset | events");
+ConsoleReply Console::device_stubborn(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("device");
+  auto v = parse_unsigned(a.words[0], 0, 1);
+  if (!v) return ConsoleReply::failure("usage: device stubborn 0|1");
+  device_.actions().set_stubborn(*v == 1);
+  return done();
 }
 
-ConsoleReply Console::clock(const std::vector<std::string>& words) {
+ConsoleReply Console::device_off(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("device");
+  // The power-off key, as the program presses it; the console's thread
+  // is not held while the device is down.
+  device_.actions().power_key(0);
+  return done();
+}
+
+ConsoleReply Console::device_wake(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("device");
+  if (!device_.actions().wake()) return ConsoleReply::failure("the device is not suspended");
+  return done();
+}
+
+ConsoleReply Console::device_reset(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("device");
+  // The same request the program makes with IOCTL_HAL_REBOOT. A reset
+  // that happens unwinds its caller; here the caller is the console,
+  // which answers and lets the host restart.
+  try {
+    const DWORD error = device_.actions().reset();
+    return ConsoleReply::failure("reset refused (error " + std::to_string(error) + ")");
+  } catch (const kernel::ThreadHalted&) {
+    return done();
+  }
+}
+
+ConsoleReply Console::device_events(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("device");
+  return done(device_.event_lines());
+}
+
+ConsoleReply Console::clock_now(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("clock");
   kernel::Clock& clock = device_.clock();
   const bool simulated = clock.mode() == kernel::Clock::Mode::simulated;
-  const std::string sub = words.size() > 1 ? words[1] : "";
-  if (sub == "now" && words.size() == 2) {
-    return done({"ticks " + std::to_string(clock.now()), "local " + format_local(clock.local_time()),
-                 std::string("mode ") + (simulated ? "sim" : "real")});
-  }
-  if (sub == "set" && words.size() == 4) {
-    auto time = parse_local(words[2], words[3]);
-    if (!time) return ConsoleReply::failure("usage: clock set YYYY-MM-DD HH:MM:SS (a real date)");
-    clock.set_local_time(*time);
-    return done();
-  }
-  if (sub == "advance" && words.size() == 3) {
-    auto ms = parse_unsigned(words[2], 0, kMaxAdvanceMs);
-    if (!ms) return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
-    if (!simulated) return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
-    if (!clock.advance(*ms, settle_limit_)) return ConsoleReply::failure("clock advance: the device did not settle");
-    return done();
-  }
-  return ConsoleReply::failure("usage: clock now | set YYYY-MM-DD HH:MM:SS | advance MS");
+  return done({"ticks " + std::to_string(clock.now()), "local " + format_local(clock.local_time()),
+               std::string("mode ") + (simulated ? "sim" : "real")});
 }
 
-ConsoleReply Console::settle(const std::vector<std::string>& words) {
-  if (words.size() != 1) return ConsoleReply::failure("usage: settle");
+ConsoleReply Console::clock_set(const Arguments& a) {
+  if (a.words.size() != 2) return usage_of("clock");
+  auto time = parse_local(a.words[0], a.words[1]);
+  if (!time) return ConsoleReply::failure("usage: clock set YYYY-MM-DD HH:MM:SS (a real date)");
+  device_.clock().set_local_time(*time);
+  return done();
+}
+
+ConsoleReply Console::clock_advance(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("clock");
+  kernel::Clock& clock = device_.clock();
+  auto ms = parse_unsigned(a.words[0], 0, kMaxAdvanceMs);
+  if (!ms) return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
+  if (clock.mode() != kernel::Clock::Mode::simulated)
+    return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
+  if (!clock.advance(*ms, settle_limit_)) return ConsoleReply::failure("clock advance: the device did not settle");
+  return done();
+}
+
+ConsoleReply Console::settle(const Arguments& a) {
+  if (!a.words.empty()) return ConsoleReply::failure("usage: settle");
   if (!device_.clock().settle(settle_limit_)) return ConsoleReply::failure("the device did not settle");
   return done();
 }
 
-ConsoleReply Console::registry(std::string_view rest) {
-  registry::Reply reply = device_.registry().command(rest);
+ConsoleReply Console::registry(const Arguments& a) {
+  // The registry reads its own notation from the raw text: a VALUE keeps
+  // its quotes and backslashes as the registry file writes them.
+  registry::Reply reply = device_.registry().command(a.rest);
   if (!reply.ok) return ConsoleReply::failure(reply.error);
   return done(std::move(reply.lines));
 }
 
-ConsoleReply Console::storage(const std::vector<std::string>& words) {
-  const std::vector<std::string> arguments(words.begin() + 1, words.end());
-  storage::ConsoleReply reply = storage::console_command(device_.storage(), arguments);
-  if (!reply.error.empty()) return ConsoleReply::failure(reply.error);
-  return done(std::move(reply.lines));
+ConsoleReply Console::storage_list(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("storage");
+  return done(device_.storage().list());
+}
+
+ConsoleReply Console::storage_card_add(const Arguments& a) {
+  if (a.words.size() != 3) return usage_of("storage");
+  const auto total_kb = parse_unsigned(a.words[1], 0, UINT64_MAX);
+  const auto free_kb = parse_unsigned(a.words[2], 0, UINT64_MAX);
+  if (!total_kb || !free_kb) return ConsoleReply::failure("sizes are whole numbers of KB");
+  if (std::string error = device_.storage().add_card(a.words[0], *total_kb, *free_kb); !error.empty())
+    return ConsoleReply::failure(error);
+  return done();
+}
+
+ConsoleReply Console::storage_card_remove(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("storage");
+  if (std::string error = device_.storage().remove_card(a.words[0]); !error.empty())
+    return ConsoleReply::failure(error);
+  return done();
 }
 
 }  // namespace host

@@ -1,5 +1,10 @@
 // The device console's commands: one line in, reply lines out.
 //
+// Every command is one row of one table (commands()): its name, the
+// arguments it takes, its help line and its handler. The table is both the
+// dispatch and `help`; README.md lists the same rows, and a test keeps the
+// two in step. To add a command: add a row and a handler.
+//
 // execute() is a pure function of the device's state and the line: no
 // sockets, no threads of its own, so tests drive it directly. It runs on a
 // host thread (the console server's), never on a device thread, since
@@ -8,6 +13,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +25,23 @@ namespace host {
 
 class Device;
 
+// What a handler gets from its line.
+struct ConsoleArguments {
+  std::string_view command;  // the row's name, e.g. "power percent"
+  std::vector<std::string> words;  // the words after the name
+  std::string_view rest;  // the line's raw text after its first word
+};
+
 class Console {
  public:
-  // `settle_limit` bounds, in host time, how long `settle` and one
+  struct Command {
+    std::string_view name;  // one to three words: "settle", "storage card add"
+    std::string_view arguments;  // as help shows them: "N", "X Y [MS]"
+    std::string_view help;  // may be empty
+    ConsoleReply (Console::*run)(const ConsoleArguments&);
+  };
+
+  // `settle_limit` bounds, in host time, how long `settle` and each step of
   // `clock advance` wait for the device to go idle.
   explicit Console(Device& device,
                    std::chrono::milliseconds settle_limit = std::chrono::seconds(10))
@@ -30,27 +50,45 @@ class Console {
   // Runs one command line (without its newline). Never throws.
   ConsoleReply execute(std::string_view line);
 
-  // The command summary `help` prints, one line a command.
+  // The table, in the order `help` lists it.
+  static std::span<const Command> commands();
+  // The command summary `help` prints, one line a row.
   static std::vector<std::string> help_lines();
 
  private:
-  ConsoleReply run(const std::vector<std::string>& words, std::string_view rest);
-  ConsoleReply power(const std::vector<std::string>& words);
-  ConsoleReply device(const std::vector<std::string>& words);
-  ConsoleReply clock(const std::vector<std::string>& words);
-  ConsoleReply settle(const std::vector<std::string>& words);
-  ConsoleReply registry(std::string_view rest);
-  ConsoleReply storage(const std::vector<std::string>& words);
+  using Arguments = ConsoleArguments;
+  // ERR "usage: GROUP FORM | FORM ...": every row of a first word.
+  static ConsoleReply usage_of(std::string_view group);
+
+  ConsoleReply help(const Arguments& a);
+  ConsoleReply quit(const Arguments& a);
+  ConsoleReply power_status(const Arguments& a);
+  ConsoleReply power_field(const Arguments& a);
+  ConsoleReply device_stubborn(const Arguments& a);
+  ConsoleReply device_off(const Arguments& a);
+  ConsoleReply device_wake(const Arguments& a);
+  ConsoleReply device_reset(const Arguments& a);
+  ConsoleReply device_events(const Arguments& a);
+  ConsoleReply clock_now(const Arguments& a);
+  ConsoleReply clock_set(const Arguments& a);
+  ConsoleReply clock_advance(const Arguments& a);
+  ConsoleReply settle(const Arguments& a);
+  ConsoleReply registry(const Arguments& a);
+  ConsoleReply storage_list(const Arguments& a);
+  ConsoleReply storage_card_add(const Arguments& a);
+  ConsoleReply storage_card_remove(const Arguments& a);
   // Window commands (console_windows.cc).
-  ConsoleReply windows(const std::vector<std::string>& words);
-  ConsoleReply text(const std::vector<std::string>& words);
-  ConsoleReply tap(const std::vector<std::string>& words);
-  ConsoleReply hold(const std::vector<std::string>& words);
-  ConsoleReply key(const std::vector<std::string>& words);
-  ConsoleReply press(const std::vector<std::string>& words);
-  ConsoleReply screenshot(const std::vector<std::string>& words);
-  ConsoleReply theme(const std::vector<std::string>& words);
-  ConsoleReply guest(const std::vector<std::string>& words);
+  ConsoleReply windows(const Arguments& a);
+  ConsoleReply text(const Arguments& a);
+  ConsoleReply tap(const Arguments& a);
+  ConsoleReply hold(const Arguments& a);
+  ConsoleReply key(const Arguments& a);
+  ConsoleReply press(const Arguments& a);
+  ConsoleReply screenshot(const Arguments& a);
+  ConsoleReply theme(const Arguments& a);
+  ConsoleReply guest_find_window(const Arguments& a);
+  ConsoleReply guest_foreground(const Arguments& a);
+
   // OK with `lines` once the device has settled, else ERR.
   ConsoleReply settled(std::vector<std::string> lines = {});
   // Wakes a suspended device; true when it did (the input is spent on it).

@@ -25,6 +25,10 @@ std::optional<std::vector<std::string>> split_words(std::string_view line, std::
 // [min, max]; nullopt otherwise.
 std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint64_t max);
 
+// A handle: "0x" (or "0X") and 1..16 hexadecimal digits of either case,
+// or a decimal; never 0. nullopt otherwise.
+std::optional<uint64_t> parse_handle(std::string_view word);
+
 // Quotes a value for a reply line when it would not read back as one word:
 // empty, or holding spaces, quotes, backslashes before quotes, or control
 // characters (written as \n, \r, \t or \xHH); and when, alone on its line,

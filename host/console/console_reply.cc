@@ -16,6 +16,12 @@ std::string ConsoleReply::text() const {
   return out;
 }
 
+ConsoleReply done(std::vector<std::string> lines) {
+  ConsoleReply reply;
+  reply.lines = std::move(lines);
+  return reply;
+}
+
 ConsoleReply ConsoleReply::failure(std::string reason) {
   ConsoleReply reply;
   reply.error = reason.empty() ? "failed" : std::move(reason);

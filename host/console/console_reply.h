@@ -21,4 +21,7 @@ struct ConsoleReply {
   static ConsoleReply failure(std::string reason);
 };
 
+// OK, after these lines.
+ConsoleReply done(std::vector<std::string> lines = {});
+
 }  // namespace host

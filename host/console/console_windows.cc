@@ -23,30 +23,11 @@ namespace {
 // The longest hold the console waits out.
 constexpr uint64_t kMaxHoldMs = 60000;
 
-ConsoleReply done(std::vector<std::string> lines = {}) {
-  ConsoleReply reply;
-  reply.lines = std::move(lines);
-  return reply;
-}
-
-// "0x" and up to 16 hex digits, or a decimal; never 0.
-std::optional<HWND> parse_handle(std::string_view word) {
-  uint64_t value = 0;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    word.remove_prefix(2);
-    if (word.size() > 16) return std::nullopt;
-    for (char c : word) {
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + static_cast<uint64_t>(digit);
-    }
-  } else {
-    auto decimal = parse_unsigned(word, 1, UINT64_MAX);
-    if (!decimal) return std::nullopt;
-    value = *decimal;
-  }
-  if (value == 0) return std::nullopt;
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+// A handle as the console reads it; never 0.
+std::optional<HWND> parse_window(std::string_view word) {
+  const auto value = parse_handle(word);
+  if (!value) return std::nullopt;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(*value));
 }
 
 std::string handle_text(HWND hwnd) {
@@ -93,8 +74,8 @@ std::optional<POINT> Console::screen_point(const std::string& x, const std::stri
   return POINT{static_cast<LONG>(*px), static_cast<LONG>(*py)};
 }
 
-ConsoleReply Console::windows(const std::vector<std::string>& words) {
-  if (words.size() != 1) return ConsoleReply::failure("usage: windows");
+ConsoleReply Console::windows(const Arguments& a) {
+  if (!a.words.empty()) return ConsoleReply::failure("usage: windows");
   std::vector<std::string> lines;
   const std::string list = device_.windows().window_list();
   size_t start = 0;
@@ -107,24 +88,24 @@ ConsoleReply Console::windows(const std::vector<std::string>& words) {
   return done(std::move(lines));
 }
 
-ConsoleReply Console::text(const std::vector<std::string>& words) {
-  if (words.size() != 2) return ConsoleReply::failure("usage: text HANDLE");
-  const auto hwnd = parse_handle(words[1]);
-  if (!hwnd) return ConsoleReply::failure("text: '" + words[1] + "' is not a window handle");
+ConsoleReply Console::text(const Arguments& a) {
+  if (a.words.size() != 1) return ConsoleReply::failure("usage: text HANDLE");
+  const auto hwnd = parse_window(a.words[0]);
+  if (!hwnd) return ConsoleReply::failure("text: '" + a.words[0] + "' is not a window handle");
   user::WindowSystem& sys = device_.windows();
   std::wstring text;
   {
     std::lock_guard<std::mutex> lock(sys.mutex());
     const user::Window* w = sys.find(*hwnd);
-    if (!w || w == sys.desktop()) return ConsoleReply::failure("text: no window " + words[1]);
+    if (!w || w == sys.desktop()) return ConsoleReply::failure("text: no window " + a.words[0]);
     text = w->text;
   }
   return done({quote_word(kernel::narrow(text))});
 }
 
-ConsoleReply Console::tap(const std::vector<std::string>& words) {
-  if (words.size() != 3) return ConsoleReply::failure("usage: tap X Y");
-  const auto at = screen_point(words[1], words[2]);
+ConsoleReply Console::tap(const Arguments& a) {
+  if (a.words.size() != 2) return ConsoleReply::failure("usage: tap X Y");
+  const auto at = screen_point(a.words[0], a.words[1]);
   if (!at) return ConsoleReply::failure("tap: X Y must be a point on the screen");
   if (woke_instead()) return settled({"woke the device"});
   device_.windows().tap_down(at->x, at->y);
@@ -132,13 +113,13 @@ ConsoleReply Console::tap(const std::vector<std::string>& words) {
   return settled();
 }
 
-ConsoleReply Console::hold(const std::vector<std::string>& words) {
-  if (words.size() != 3 && words.size() != 4) return ConsoleReply::failure("usage: hold X Y [MS]");
-  const auto at = screen_point(words[1], words[2]);
+ConsoleReply Console::hold(const Arguments& a) {
+  if (a.words.size() != 2 && a.words.size() != 3) return ConsoleReply::failure("usage: hold X Y [MS]");
+  const auto at = screen_point(a.words[0], a.words[1]);
   if (!at) return ConsoleReply::failure("hold: X Y must be a point on the screen");
   std::optional<uint64_t> ms;
-  if (words.size() == 4) {
-    ms = parse_unsigned(words[3], 0, kMaxHoldMs);
+  if (a.words.size() == 3) {
+    ms = parse_unsigned(a.words[2], 0, kMaxHoldMs);
     if (!ms) return ConsoleReply::failure("hold: MS must be 0.." + std::to_string(kMaxHoldMs));
   }
   if (woke_instead()) return settled({"woke the device"});
@@ -164,11 +145,11 @@ ConsoleReply Console::hold(const std::vector<std::string>& words) {
   return settled();
 }
 
-ConsoleReply Console::key(const std::vector<std::string>& words) {
-  const bool ctrl = words.size() == 3 && words[2] == "ctrl";
-  if (words.size() != 2 && !ctrl) return ConsoleReply::failure("usage: key NAME [ctrl]");
-  const auto vk = virtual_key(words[1]);
-  if (!vk) return ConsoleReply::failure("key: unknown key '" + words[1] + "' (" + key_names() + ")");
+ConsoleReply Console::key(const Arguments& a) {
+  const bool ctrl = a.words.size() == 2 && a.words[1] == "ctrl";
+  if (a.words.size() != 1 && !ctrl) return ConsoleReply::failure("usage: key NAME [ctrl]");
+  const auto vk = virtual_key(a.words[0]);
+  if (!vk) return ConsoleReply::failure("key: unknown key '" + a.words[0] + "' (" + key_names() + ")");
   if (woke_instead()) return settled({"woke the device"});
   user::WindowSystem& sys = device_.windows();
   if (ctrl) sys.key_down(VK_CONTROL);
@@ -178,11 +159,12 @@ ConsoleReply Console::key(const std::vector<std::string>& words) {
   return settled();
 }
 
-ConsoleReply Console::press(const std::vector<std::string>& words) {
-  const bool in = words.size() == 4 && words[2] == "in";
-  if (words.size() != 2 && !in) return ConsoleReply::failure("usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]");
-  const std::wstring wanted = kernel::widen(words[1]);
-  const std::wstring title = in ? kernel::widen(words[3]) : L"";
+ConsoleReply Console::press(const Arguments& a) {
+  const std::vector<std::string>& words = a.words;
+  const bool in = words.size() == 3 && words[1] == "in";
+  if (words.size() != 1 && !in) return ConsoleReply::failure("usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]");
+  const std::wstring wanted = kernel::widen(words[0]);
+  const std::wstring title = in ? kernel::widen(words[2]) : L"";
   user::WindowSystem& sys = device_.windows();
 
   struct Found {
@@ -209,20 +191,20 @@ ConsoleReply Console::press(const std::vector<std::string>& words) {
                        (w->style & WS_DISABLED) == 0, sys.visible_client(w)});
     }
   }
-  const std::string where = in ? " in \"" + words[3] + "\"" : "";
-  if (found.empty()) return ConsoleReply::failure("press: no visible \"" + words[1] + "\"" + where);
+  const std::string where = in ? " in \"" + words[2] + "\"" : "";
+  if (found.empty()) return ConsoleReply::failure("press: no visible \"" + words[0] + "\"" + where);
   if (found.size() > 1)
-    return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" + words[1] +
+    return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" + words[0] +
                                  "\"" + where + " (name the window with in)");
   const Found& target = found.front();
-  if (!target.enabled) return ConsoleReply::failure("press: \"" + words[1] + "\" is disabled");
+  if (!target.enabled) return ConsoleReply::failure("press: \"" + words[0] + "\" is disabled");
   if (woke_instead()) return settled({"woke the device"});
   if (target.button) {
     // The button's own thread clicks it, as for a tap.
     if (!PostMessageW(target.hwnd, BM_CLICK, 0, 0))
       return ConsoleReply::failure("press: the button went away");
   } else {
-    if (target.client.empty()) return ConsoleReply::failure("press: \"" + words[1] + "\" is covered up");
+    if (target.client.empty()) return ConsoleReply::failure("press: \"" + words[0] + "\" is covered up");
     const int x = (target.client.left + target.client.right - 1) / 2;
     const int y = (target.client.top + target.client.bottom - 1) / 2;
     sys.tap_down(x, y);
@@ -231,10 +213,11 @@ ConsoleReply Console::press(const std::vector<std::string>& words) {
   return settled({handle_text(target.hwnd)});
 }
 
-ConsoleReply Console::screenshot(const std::vector<std::string>& words) {
+ConsoleReply Console::screenshot(const Arguments& a) {
+  const std::vector<std::string>& words = a.words;
   // The device's working folder is not the client's, so a relative path
   // would land somewhere the user did not mean.
-  if (words.size() != 2 || !ends_with_png(words[1]) || words[1][0] != '/')
+  if (words.size() != 1 || !ends_with_png(words[0]) || words[0][0] != '/')
     return ConsoleReply::failure("usage: screenshot /ABSOLUTE/PATH.png");
   std::shared_ptr<gdi::Surface> screen = device_.windows().screen_surface();
   if (!screen) return ConsoleReply::failure("screenshot: no screen");
@@ -244,17 +227,18 @@ ConsoleReply Console::screenshot(const std::vector<std::string>& words) {
     copy = *screen;
   }
   // write_png writes a temporary file and renames it into place.
-  const DWORD error = gdi::write_png(copy, words[1]);
+  const DWORD error = gdi::write_png(copy, words[0]);
   if (error != ERROR_SUCCESS)
-    return ConsoleReply::failure("screenshot: cannot write " + words[1] + " (error " + std::to_string(error) + ")");
+    return ConsoleReply::failure("screenshot: cannot write " + words[0] + " (error " + std::to_string(error) + ")");
   return done();
 }
 
-ConsoleReply Console::theme(const std::vector<std::string>& words) {
-  if (words.size() != 3 || words[1] != "taskbar-colour" || words[2].size() != 6 ||
-      words[2].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+ConsoleReply Console::theme(const Arguments& a) {
+  const std::vector<std::string>& words = a.words;
+  if (words.size() != 1 || words[0].size() != 6 ||
+      words[0].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return ConsoleReply::failure("usage: theme taskbar-colour RRGGBB");
-  const unsigned long rgb = std::stoul(words[2], nullptr, 16);
+  const unsigned long rgb = std::stoul(words[0], nullptr, 16);
   const COLORREF colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   // The shell repaints the taskbar and tells the other windows; settling
   // lets them repaint in the new colour before the reply.
@@ -262,33 +246,32 @@ ConsoleReply Console::theme(const std::vector<std::string>& words) {
   return settled();
 }
 
-ConsoleReply Console::guest(const std::vector<std::string>& words) {
+ConsoleReply Console::guest_find_window(const Arguments& a) {
   // A second program start on this device asks these two questions and
   // nothing else (see guest.h).
-  const std::string sub = words.size() > 1 ? words[1] : "";
-  if (sub == "find-window") {
-    std::optional<std::wstring> cls, title;
-    size_t i = 2;
-    for (; i + 1 < words.size(); i += 2) {
-      if (words[i] == "class" && !cls) {
-        cls = kernel::widen(words[i + 1]);
-      } else if (words[i] == "title" && !title) {
-        title = kernel::widen(words[i + 1]);
-      } else {
-        break;
-      }
+  const std::vector<std::string>& words = a.words;
+  std::optional<std::wstring> cls, title;
+  size_t i = 0;
+  for (; i + 1 < words.size(); i += 2) {
+    if (words[i] == "class" && !cls) {
+      cls = kernel::widen(words[i + 1]);
+    } else if (words[i] == "title" && !title) {
+      title = kernel::widen(words[i + 1]);
+    } else {
+      break;
     }
-    if (i != words.size()) return ConsoleReply::failure("usage: guest find-window [class \"CLASS\"] [title \"TITLE\"]");
-    const HWND found = FindWindowW(cls ? cls->c_str() : nullptr, title ? title->c_str() : nullptr);
-    return done({found ? "window " + handle_text(found) : "window none"});
   }
-  if (sub == "foreground" && words.size() == 3) {
-    const auto hwnd = parse_handle(words[2]);
-    if (!hwnd) return ConsoleReply::failure("guest foreground: '" + words[2] + "' is not a window handle");
-    if (!SetForegroundWindow(*hwnd)) return ConsoleReply::failure("guest foreground: no window " + words[2]);
-    return settled();
-  }
-  return ConsoleReply::failure("usage: guest find-window [class \"CLASS\"] [title \"TITLE\"] | foreground HANDLE");
+  if (i != words.size()) return usage_of("guest");
+  const HWND found = FindWindowW(cls ? cls->c_str() : nullptr, title ? title->c_str() : nullptr);
+  return done({found ? "window " + handle_text(found) : "window none"});
+}
+
+ConsoleReply Console::guest_foreground(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("guest");
+  const auto hwnd = parse_window(a.words[0]);
+  if (!hwnd) return ConsoleReply::failure("guest foreground: '" + a.words[0] + "' is not a window handle");
+  if (!SetForegroundWindow(*hwnd)) return ConsoleReply::failure("guest foreground: no window " + a.words[0]);
+  return settled();
 }
 
 }  // namespace host

@@ -109,7 +109,23 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"storage card add Big 10 20", "ERR ..."},
       {"storage card remove Nope", "ERR ..."},
       {"storage card remove \"Storage Card\"", "OK\n"},
-      {"storage", "ERR ..."},
+      {"storage", "ERR usage: storage list | card add NAME TOTAL_KB FREE_KB | card remove NAME\n"},
+      {"storage card add X 1", "ERR usage: storage list | ..."},
+      {"storage card add X 10 many", "ERR sizes are whole numbers of KB\n"},
+      {"storage card add X -1 0", "ERR sizes are whole numbers of KB\n"},
+      {"storage list now", "ERR usage: storage ..."},
+      {"storage card", "ERR usage: storage ..."},
+      // A group's rows make its usage; a word past a row's name is an argument.
+      {"theme", "ERR usage: theme taskbar-colour RRGGBB\n"},
+      {"theme taskbar-color 00ff00", "ERR usage: theme taskbar-colour RRGGBB\n"},
+      {"guest", "ERR usage: guest find-window [class C] [title T] | foreground HANDLE\n"},
+      {"guest find-window class NoSuchClass", "window none\nOK\n"},
+      {"guest find-window class", "ERR usage: guest ..."},
+      {"guest foreground 0", "ERR guest foreground: '0' is not a window handle\n"},
+      {"text 0x", "ERR text: '0x' is not a window handle\n"},
+      {"text 0x00000000", "ERR text: '0x00000000' is not a window handle\n"},
+      {"text 0x10000000000000000", "ERR text: '0x10000000000000000' is not a window handle\n"},
+      {"text 0xFFFFFFF0", "ERR text: no window 0xFFFFFFF0\n"},
   };
   for (const auto& step : script) {
     const std::string reply = run(step.line);
@@ -134,10 +150,41 @@ TEST_F(ConsoleTest, PowerListsEveryFieldWithTheSetFigures) {
   EXPECT_EQ(status.BatteryLifePercent, 5) << "the program sees what the console set";
 }
 
+// The README's command list, one command a line, names every row of the
+// table with its arguments, in the same order.
+TEST(ConsoleHelp, TheReadmeListsTheCommandsHelpLists) {
+  std::ifstream readme(KESTRUNE_README);
+  ASSERT_TRUE(readme) << KESTRUNE_README;
+  std::vector<std::string> listed;
+  std::string line;
+  bool in_list = false;
+  while (std::getline(readme, line)) {
+    if (line.find("Commands (the same list as `help`") != std::string::npos) {
+      in_list = true;
+      continue;
+    }
+    if (!in_list) continue;
+    if (line.empty() && !listed.empty()) break;
+    // A command starts in column 4; its description follows after two
+    // spaces or more, and continues on deeper lines.
+    if (line.size() > 4 && line.compare(0, 4, "    ") == 0 && line[4] != ' ')
+      listed.push_back(line.substr(4, line.find("  ", 4) - 4));
+  }
+  std::vector<std::string> forms;
+  for (const Console::Command& c : Console::commands())
+    forms.push_back(std::string(c.name) + (c.arguments.empty() ? "" : " " + std::string(c.arguments)));
+  EXPECT_EQ(listed, forms);
+  // `help` prints one line a row, its form first.
+  const std::vector<std::string> help = Console::help_lines();
+  ASSERT_EQ(help.size(), forms.size());
+  for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(help[i].rfind(forms[i], 0), 0u) << help[i];
+}
+
 TEST_F(ConsoleTest, HelpAndQuit) {
   const ConsoleReply help = console_.execute("help");
   EXPECT_TRUE(help.ok());
   EXPECT_EQ(help.lines, Console::help_lines());
+  EXPECT_EQ(help.lines.front(), "help                                  this list");
   const ConsoleReply quit = console_.execute("quit");
   EXPECT_EQ(quit.text(), "OK\n");
   EXPECT_EQ(quit.after, ConsoleReply::After::quit);

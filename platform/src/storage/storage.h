@@ -166,13 +166,4 @@ MEMORYSTATUS memory_status(const std::optional<MemoryFigures>& simulated);
 // The installed storage, or null.
 std::shared_ptr<Storage> installed();
 
-// The device console's storage commands; `arguments` is the line after
-// "storage": "list", "card add NAME TOTAL_KB FREE_KB", "card remove NAME",
-// as words the console has already split (a quoted NAME is one word).
-struct ConsoleReply {
-  std::vector<std::string> lines;
-  std::string error;  // empty: OK
-};
-ConsoleReply console_command(Storage& storage, const std::vector<std::string>& words);
-
 }  // namespace storage

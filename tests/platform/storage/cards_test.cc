@@ -99,27 +99,19 @@ TEST_F(Cards, RemovingACardNeverDeletesFiles) {
   EXPECT_NE(storage_->remove_card("Used"), "");  // no longer a card
 }
 
-TEST_F(Cards, ConsoleCommands) {
-  using Words = std::vector<std::string>;
+TEST_F(Cards, ListedAfterTheRootWithMissingFoldersMarked) {
   storage_->set_root_limit(4096);
-  EXPECT_EQ(storage::console_command(*storage_, Words{"card", "add", "Storage Card", "2048", "1000"}).error, "");
-  EXPECT_EQ(storage::console_command(*storage_, Words{"card", "add", "Gone", "10", "5"}).error, "");
+  EXPECT_EQ(storage_->add_card("Storage Card", 2048, 1000), "");
+  EXPECT_EQ(storage_->add_card("Gone", 10, 5), "");
   fs::remove(root_ / "Gone");
-  const storage::ConsoleReply list = storage::console_command(*storage_, Words{"list"});
-  EXPECT_EQ(list.error, "");
-  EXPECT_EQ(list.lines, (std::vector<std::string>{
-                            "root total_kb 4 free_kb 4",
-                            "card \"Gone\" total_kb 10 free_kb 5 missing",
-                            "card \"Storage Card\" total_kb 2048 free_kb 1000",
-                        }));
-  const Words bad[] = {{},
-                       {"card", "add", "X", "1"},
-                       {"card", "add", "X", "10", "many"},
-                       {"card", "remove", "Nothing"},
-                       {"card", "add", "../x", "10", "5"}};
-  for (const Words& words : bad)
-    EXPECT_NE(storage::console_command(*storage_, words).error, "") << words.size();
-  EXPECT_EQ(storage::console_command(*storage_, Words{"card", "remove", "storage card"}).error, "");
+  EXPECT_EQ(storage_->list(), (std::vector<std::string>{
+                                  "root total_kb 4 free_kb 4",
+                                  "card \"Gone\" total_kb 10 free_kb 5 missing",
+                                  "card \"Storage Card\" total_kb 2048 free_kb 1000",
+                              }));
+  EXPECT_NE(storage_->remove_card("Nothing"), "");
+  EXPECT_NE(storage_->add_card("../x", 10, 5), "");
+  EXPECT_EQ(storage_->remove_card("storage card"), "");
   EXPECT_EQ(storage_->cards().size(), 1u);
 }
 
