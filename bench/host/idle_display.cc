@@ -5,6 +5,11 @@
 // and prints each thread's share from /proc/self/task.
 //
 //     host_idle_display_bench [SECONDS]     (default 30)
+//     xvfb-run -a env SDL_VIDEODRIVER=x11 host_idle_display_bench [SECONDS]
+//
+// The second is the way a desktop runs it: SDL's real x11 driver on an X
+// server (the `host_idle_display_x11` target runs it so). The dummy driver
+// draws into memory and cannot show what a frame costs on a real one.
 //
 // Idle means the process sleeps between ticks: a few switches a tick
 // (the timer thread waking, the measuring thread once), never hundreds a
@@ -67,6 +72,15 @@ void print_threads() {
   }
 }
 
+// Private dirty memory of the process, in kB (0 when unreadable).
+long private_dirty_kb() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.rfind("Private_Dirty:", 0) == 0) return std::atol(line.c_str() + 14);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,9 +123,12 @@ int main(int argc, char** argv) {
   display->run(*device);
   measure.join();
   std::printf("idle: %d s, video driver %s: %ld context switches, %d timer ticks, %llu frames drawn, "
-              "%.1f switches a tick\n",
+              "%.1f switches a tick, %ld threads, %.1f MB private dirty\n",
               seconds, SDL_GetCurrentVideoDriver(), measured, ticks,
-              static_cast<unsigned long long>(frames), ticks ? double(measured) / ticks : double(measured));
+              static_cast<unsigned long long>(frames), ticks ? double(measured) / ticks : double(measured),
+              static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                              std::filesystem::directory_iterator())),
+              private_dirty_kb() / 1024.0);
   display.reset();
   device.reset();
   std::filesystem::remove_all(folder);

@@ -1,21 +1,40 @@
 #!/usr/bin/env python3
-"""How idle the running program is: starts kestrune on the real clock with
-the SDL display (dummy video driver unless SDL_VIDEODRIVER is set), leaves
-it alone, and counts the context switches of all its threads.
+"""What the running program costs while nobody touches it: kestrune on the
+real clock with each display asked for, and beside it a peer battery icon
+(cbatticon, on a battery of its own), all started together and measured over
+the same minute.
 
     bench/host/idle_program.py [--seconds N] [--binary PATH]
+                               [--displays sdl,headless,tray] [--driver x11|dummy]
+                               [--panel]
 
-The program wakes for its refresh timer (every 5 s), the monitor's waits
-(every 20 s) and the shell's clock (every minute); anything well beyond a
-few switches for each of those is a polling loop somewhere.
+With the x11 driver (the default) the script starts its own Xvfb and a
+private session bus, so the figures are those of a desktop: SDL's real x11
+driver, a window on a real X server. For the tray display a stand-in
+status-notifier watcher answers on that bus (or, with --panel, the panel
+xfce4-panel, whose tray also hosts the peer's icon).
+
+For each subject: context switches a minute (all threads, from
+/proc/PID/task/*/status), threads, private dirty memory
+(/proc/PID/smaps_rollup) and, for kestrune, the time from its start to its
+readiness line (a start on a folder it has run on before). Then each kestrune figure as a ratio to headless and to the
+peer. The program wakes for its refresh timer (every 5 s), the monitor's
+waits (every 20 s) and the shell's clock (every minute): 16 switches a
+minute; much more than that is a polling loop somewhere.
 """
 import argparse
 import glob
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../../tests/desktop"))
+import desktop  # noqa: E402  (the test desktop: Xvfb, session bus, watcher)
 
 
 def switches(pid):
@@ -31,32 +50,153 @@ def switches(pid):
     return total
 
 
+def threads(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def private_dirty_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Private_Dirty:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Subject:
+    def __init__(self, name, process, ready_ms=None):
+        self.name, self.process, self.ready_ms = name, process, ready_ms
+        self.per_minute = self.threads = self.dirty_kb = None
+
+
+def prepare_folder(binary, folder, env):
+    """A first start on the folder writes the program's settings; the
+    measured start is a later one, as every start after the first is."""
+    process = subprocess.Popen([binary, "--device-dir", folder, "--display", "headless"],
+                               stdout=subprocess.PIPE, env=env, text=True)
+    process.stdout.readline()
+    process.terminate()
+    process.wait(timeout=10)
+
+
+def start_kestrune(binary, display, folder, env):
+    prepare_folder(binary, folder, env)
+    start = time.monotonic()
+    process = subprocess.Popen([binary, "--device-dir", folder, "--display", display],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+    ready = process.stdout.readline()
+    ready_ms = (time.monotonic() - start) * 1000
+    if "device console on" not in ready:
+        process.kill()
+        sys.exit(f"idle_program: --display {display} did not start: {ready!r} "
+                 f"{process.stderr.read()!r}")
+    return Subject(display, process, ready_ms)
+
+
+def start_peer(folder, env):
+    """cbatticon on a battery of its own: a power_supply folder bound over
+    /sys/class/power_supply in a mount namespace of its own."""
+    if not shutil.which("cbatticon") or not shutil.which("unshare"):
+        return None
+    supply = os.path.join(folder, "power_supply")
+    for name, values in {"BAT0": {"type": "Battery", "status": "Discharging", "present": "1",
+                                  "capacity": "80", "energy_now": "40000000",
+                                  "energy_full": "50000000", "power_now": "10000000"},
+                         "AC": {"type": "Mains", "online": "0"}}.items():
+        os.makedirs(os.path.join(supply, name))
+        for key, value in values.items():
+            with open(os.path.join(supply, name, key), "w") as f:
+                f.write(value + "\n")
+    process = subprocess.Popen(
+        ["unshare", "-rm", "sh", "-c",
+         f"mount --bind '{supply}' /sys/class/power_supply && exec cbatticon"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    return Subject("cbatticon", process)
+
+
+def measure(subjects, seconds):
+    time.sleep(2)  # let start-up finish
+    alive = [s for s in subjects if s.process.poll() is None]
+    before = {s.name: switches(s.process.pid) for s in alive}
+    time.sleep(seconds)
+    for s in alive:
+        if s.process.poll() is not None:
+            continue
+        s.per_minute = (switches(s.process.pid) - before[s.name]) * 60 / seconds
+        s.threads = threads(s.process.pid)
+        s.dirty_kb = private_dirty_kb(s.process.pid)
+
+
+def ratio(value, base):
+    if value is None or not base:
+        return "-"
+    return f"{value / base:.2f}x"
+
+
+def report(subjects, seconds, driver):
+    print(f"idle for {seconds:.0f} s, SDL video driver {driver}:")
+    print(f"  {'subject':<18}{'switches/min':>13}{'threads':>9}{'private dirty':>15}{'ready':>10}")
+    for s in subjects:
+        if s.per_minute is None:
+            print(f"  {s.name:<18}  (ended early)")
+            continue
+        ready = f"{s.ready_ms:.0f} ms" if s.ready_ms is not None else "-"
+        print(f"  {s.name:<18}{s.per_minute:>13.1f}{s.threads:>9}{s.dirty_kb / 1024:>12.1f} MB{ready:>10}")
+    by_name = {s.name: s for s in subjects}
+    for base_name in ("headless", "cbatticon"):
+        base = by_name.get(base_name)
+        if not base or base.per_minute is None:
+            continue
+        for s in subjects:
+            if s is base or s.name == "cbatticon" or s.per_minute is None:
+                continue
+            ready = ratio(s.ready_ms, base.ready_ms) if base.ready_ms else "-"
+            print(f"  {s.name} / {base_name}: switches {ratio(s.per_minute, base.per_minute)}, "
+                  f"threads {ratio(s.threads, base.threads)}, "
+                  f"private dirty {ratio(s.dirty_kb, base.dirty_kb)}, ready {ready}")
+
+
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=60)
-    parser.add_argument("--binary", default=os.path.join(here, "../../build/plain/host/kestrune"))
+    parser.add_argument("--binary", default=os.path.join(HERE, "../../build/plain/host/kestrune"))
+    parser.add_argument("--displays", default="sdl,headless")
+    parser.add_argument("--driver", default="x11", choices=["x11", "dummy"])
+    parser.add_argument("--panel", action="store_true")
     args = parser.parse_args()
-    env = dict(os.environ)
-    env.setdefault("SDL_VIDEODRIVER", "dummy")
-    with tempfile.TemporaryDirectory() as folder:
-        device = subprocess.Popen([args.binary, "--device-dir", folder, "--display", "sdl"],
-                                  stdout=subprocess.PIPE, env=env, text=True)
+    displays = args.displays.split(",")
+    with tempfile.TemporaryDirectory() as folder, desktop.Desktop(folder) as desk:
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["DBUS_SESSION_BUS_ADDRESS"] = desk.start_bus()
+        if args.driver == "x11":
+            env["DISPLAY"] = desk.start_x()
+            env["SDL_VIDEODRIVER"] = "x11"
+        else:
+            env["SDL_VIDEODRIVER"] = "dummy"
+        if "tray" in displays:
+            if args.panel:
+                desk.start_panel()
+            else:
+                desk.start_watcher()
+        subjects = []
         try:
-            ready = device.stdout.readline()
-            if "device console on" not in ready:
-                sys.exit(f"idle_program: the device did not start: {ready!r}")
-            time.sleep(2)  # let start-up finish
-            before = switches(device.pid)
-            time.sleep(args.seconds)
-            after = switches(device.pid)
+            for display in displays:
+                device = os.path.join(folder, "device-" + display)
+                subjects.append(start_kestrune(args.binary, display, device, env))
+            peer = start_peer(folder, env) if args.driver == "x11" else None
+            if peer:
+                subjects.append(peer)
+            measure(subjects, args.seconds)
         finally:
-            device.terminate()
-            device.wait(timeout=10)
-    expected = args.seconds / 5 + args.seconds / 20 + args.seconds / 60
-    print(f"{after - before} context switches in {args.seconds:.0f} s "
-          f"({(after - before) / expected:.1f} per timer tick or monitor wait, "
-          f"{expected:.0f} of those)")
+            for s in subjects:
+                if s.process.poll() is None:
+                    s.process.send_signal(signal.SIGTERM)
+            for s in subjects:
+                try:
+                    s.process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    s.process.kill()
+        report(subjects, args.seconds, args.driver)
 
 
 if __name__ == "__main__":

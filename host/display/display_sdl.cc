@@ -5,6 +5,7 @@
 
 #include "device/user.h"
 #include "gdi/gdi.h"
+#include "program_identity.h"
 
 namespace host {
 namespace {
@@ -58,51 +59,59 @@ std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::str
   return SdlDisplay::open(screen, error);
 }
 
-std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error) {
+std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error,
+                                         bool hidden) {
   // Without a display server SDL would try every driver and fail
   // obscurely; a chosen driver (SDL_VIDEODRIVER) is left to SDL.
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
     *error = "--display sdl: no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display headless)";
     return nullptr;
   }
+  // The window's own framebuffer, never one drawn through GL: SDL would
+  // otherwise open a GL context just to ask whether GL is fast.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("--display sdl: cannot start SDL video: ") + SDL_GetError();
     return nullptr;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
   const int scale = window_scale(screen);
-  SDL_Window* window = SDL_CreateWindow("kestrune device", SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, screen.width * scale,
-                                        screen.height * scale, SDL_WINDOW_RESIZABLE);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-  SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                      SDL_TEXTUREACCESS_STREAMING, screen.width,
-                                                      screen.height)
-                                  : nullptr;
-  if (!texture) {
+  SDL_Window* window = SDL_CreateWindow("kestrune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        screen.width * scale, screen.height * scale,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (!window || !SDL_GetWindowSurface(window)) {
     *error = std::string("--display sdl: cannot open a window: ") + SDL_GetError();
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  return std::unique_ptr<SdlDisplay>(new SdlDisplay(screen, window, renderer, texture,
-                                                    driver_can_block(SDL_GetCurrentVideoDriver())));
+  return std::unique_ptr<SdlDisplay>(
+      new SdlDisplay(screen, window, hidden, driver_can_block(SDL_GetCurrentVideoDriver())));
 }
 
-SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, SDL_Renderer* renderer,
-                       SDL_Texture* texture, bool blocking_wait)
-    : screen_(screen), window_(window), renderer_(renderer), texture_(texture),
-      blocking_wait_(blocking_wait), event_type_(SDL_RegisterEvents(1)) {}
+SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool hidden,
+                       bool blocking_wait)
+    : screen_(screen), window_(window), start_hidden_(hidden), blocking_wait_(blocking_wait),
+      event_type_(SDL_RegisterEvents(1)) {}
 
 SdlDisplay::~SdlDisplay() {
-  SDL_DestroyTexture(texture_);
-  SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   // What SDL kept for this thread (its error text) goes too.
   SDL_TLSCleanup();
+}
+
+void SdlDisplay::show_identity() {
+  const ProgramIdentity identity = program_identity();
+  SDL_SetWindowTitle(window_, identity.name.c_str());
+  if (identity.icon_pixels.empty()) return;
+  // SDL copies the pixels; the surface only borrows them for the call.
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(identity.icon_pixels.data()), identity.icon_width, identity.icon_height,
+      32, identity.icon_width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return;
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 void SdlDisplay::post(const SDL_Event& event) {
@@ -120,6 +129,28 @@ void SdlDisplay::wake(Code code, Sint32 value) {
   event.user.code = code;
   event.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(value));
   post(event);
+}
+
+void SdlDisplay::call(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(task));
+  }
+  wake(kCall);
+}
+
+void SdlDisplay::show() {
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  if (shown_) return;
+  shown_ = true;
+  // Hidden, it drew nothing: the screen as it is now.
+  if (device_) present(*device_);
+}
+
+void SdlDisplay::hide() {
+  SDL_HideWindow(window_);
+  shown_ = false;
 }
 
 void SdlDisplay::stop() {
@@ -168,13 +199,17 @@ bool SdlDisplay::run(Device& device) {
     if (!frame_pending_.exchange(true)) wake(kFrame);
   });
   device.actions().set_suspend_observer([this](bool) { wake(kPower); });
-  present(device);
+  device_ = &device;
+  show_identity();
+  if (!start_hidden_) show();
+  if (screen_observer_) screen_observer_();
 
   bool closed = false;
   SDL_Event event;
   while (next_event(&event) && handle(device, event, &closed)) {
   }
 
+  device_ = nullptr;
   device.windows().set_screen_listener({});
   device.actions().set_suspend_observer({});
   std::lock_guard<std::mutex> lock(mutex_);
@@ -187,9 +222,23 @@ bool SdlDisplay::handle(Device& device, const SDL_Event& event, bool* closed) {
   if (event.type == event_type_) {
     switch (event.user.code) {
       case kFrame:
+        present(device);
+        if (screen_observer_) screen_observer_();
+        return true;
       case kPower:
         present(device);
         return true;
+      case kCall: {
+        std::function<void()> task;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (calls_.empty()) return true;
+          task = std::move(calls_.front());
+          calls_.pop_front();
+        }
+        task();
+        return true;
+      }
       case kStop:
         return false;
       case kFlush: {
@@ -292,23 +341,29 @@ void SdlDisplay::key(Device& device, const SDL_Event& event) {
 
 void SdlDisplay::present(Device& device) {
   frame_pending_.store(false);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  if (!shown_) return;  // shown again, it draws the screen as it is then
+  // Fetched every frame: a resize replaces the window's surface.
+  SDL_Surface* target = SDL_GetWindowSurface(window_);
+  if (!target) return;
+  SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
   // A suspended device's screen is off.
   if (!device.actions().suspended()) {
     std::shared_ptr<gdi::Surface> surface = device.windows().screen_surface();
     if (surface && surface->width() == screen_.width && surface->height() == screen_.height) {
+      const Viewport v = fit_screen(target->w, target->h, screen_.width, screen_.height);
+      SDL_Rect placed{v.x, v.y, v.width, v.height};
       auto drawing = gdi::lock_drawing();
-      SDL_UpdateTexture(texture_, nullptr, surface->row(0),
-                        screen_.width * static_cast<int>(sizeof(gdi::Pixel)));
+      SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+          surface->row(0), screen_.width, screen_.height, 32,
+          screen_.width * static_cast<int>(sizeof(gdi::Pixel)), SDL_PIXELFORMAT_RGB888);
+      if (source) {
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+        SDL_BlitScaled(source, nullptr, target, &placed);
+        SDL_FreeSurface(source);
+      }
     }
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const Viewport v = fit_screen(width, height, screen_.width, screen_.height);
-    const SDL_Rect target{v.x, v.y, v.width, v.height};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   }
-  SDL_RenderPresent(renderer_);
+  SDL_UpdateWindowSurface(window_);
   ++frames_;
 }
 

@@ -15,6 +15,11 @@
 //   user input of their own) would make SDL_WaitEvent poll every
 //   millisecond, so there it sleeps on its own wake-up count and reads
 //   SDL's queue whenever that moves.
+// - A frame is a copy: the screen is scaled into the window's own surface
+//   (SDL's framebuffer, shared memory on x11), never through GL, whose
+//   software rasteriser would wake a thread per core for every frame.
+// - The window carries the program's name and icon (program_identity.h),
+//   set when run() starts, once the program's resources are installed.
 //
 // Every SDL video call is made on the thread that made the display (the
 // host's main thread); post(), stop() and flush() may come from any thread.
@@ -24,6 +29,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,8 +44,10 @@ std::optional<int> virtual_key_of(SDL_Keycode key);
 
 class SdlDisplay : public Display {
  public:
-  // Starts SDL's video and opens the window; null with *error on failure.
-  static std::unique_ptr<SdlDisplay> open(const ScreenGeometry& screen, std::string* error);
+  // Starts SDL's video and makes the window, shown when run() starts unless
+  // `hidden` (then show() shows it); null with *error on failure.
+  static std::unique_ptr<SdlDisplay> open(const ScreenGeometry& screen, std::string* error,
+                                          bool hidden = false);
   ~SdlDisplay() override;
 
   bool run(Device& device) override;
@@ -50,14 +59,25 @@ class SdlDisplay : public Display {
   // (false when run() has ended meanwhile or never started).
   bool flush();
 
+  // Runs `task` on the display's thread, in order with the events posted.
+  void call(std::function<void()> task);
+  // Called on the display's thread when run() starts and after each change
+  // of the screen (whether shown or not). Set before run().
+  void set_screen_observer(std::function<void()> observer) { screen_observer_ = std::move(observer); }
+
+  // The display's thread only: shows (and raises) or hides the window.
+  void show();
+  void hide();
+  bool shown() const { return shown_; }
+
   // Host windows the screen has been drawn into so far.
   uint64_t frames() const { return frames_.load(); }
   SDL_Window* window() const { return window_; }
 
  private:
-  enum Code : Sint32 { kFrame = 1, kPower, kStop, kFlush };
-  SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, SDL_Renderer* renderer,
-             SDL_Texture* texture, bool blocking_wait);
+  enum Code : Sint32 { kFrame = 1, kPower, kStop, kFlush, kCall };
+  SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool hidden, bool blocking_wait);
+  void show_identity();
   void wake(Code code, Sint32 value = 0);
   bool next_event(SDL_Event* event);
   // False when run() should end; *closed tells whether the user closed it.
@@ -69,9 +89,11 @@ class SdlDisplay : public Display {
 
   const ScreenGeometry screen_;
   SDL_Window* window_;
-  SDL_Renderer* renderer_;
-  SDL_Texture* texture_;
+  const bool start_hidden_;
+  bool shown_ = false;
+  Device* device_ = nullptr;  // while run() runs
   const bool blocking_wait_;
+  std::function<void()> screen_observer_;
   Uint32 event_type_ = 0;
 
   std::atomic<bool> frame_pending_{false};
@@ -88,6 +110,7 @@ class SdlDisplay : public Display {
   uint64_t wakeups_ = 0;
   uint64_t flushes_posted_ = 0;
   uint64_t flushes_done_ = 0;
+  std::deque<std::function<void()>> calls_;
   bool running_ = false;
   bool stopped_ = false;
 };

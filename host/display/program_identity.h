@@ -1,0 +1,24 @@
+// What a desktop shows of the program: its name and its icon, read from
+// the program's installed resources (the version's FileDescription, the
+// first icon group's largest image).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct ProgramIdentity {
+  std::string name;  // "kestrune" when the resources do not say
+  // 0xAARRGGBB, row by row from the top, straight alpha; empty without an icon.
+  int icon_width = 0;
+  int icon_height = 0;
+  std::vector<uint32_t> icon_pixels;
+};
+
+// Reads the installed module; with none (or a part that does not decode)
+// the fallbacks above. Any thread, while the module stays installed.
+ProgramIdentity program_identity();
+
+}  // namespace host
