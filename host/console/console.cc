@@ -332,10 +332,12 @@ ConsoleReply Console::storage_list(const Arguments& a) {
 
 ConsoleReply Console::storage_card_add(const Arguments& a) {
   if (a.words.size() != 3) return usage_of("storage");
-  const auto total_kb = parse_unsigned(a.words[1], 0, UINT64_MAX);
-  const auto free_kb = parse_unsigned(a.words[2], 0, UINT64_MAX);
-  if (!total_kb || !free_kb) return ConsoleReply::failure("sizes are whole numbers of KB");
-  if (std::string error = device_.storage().add_card(a.words[0], *total_kb, *free_kb); !error.empty())
+  // The card list's own rule for sizes, so what the console takes the file takes too.
+  uint64_t total_kb = 0, free_kb = 0;
+  if (!storage::parse_card_size(a.words[1], &total_kb) ||
+      !storage::parse_card_size(a.words[2], &free_kb))
+    return ConsoleReply::failure("sizes are whole numbers of KB");
+  if (std::string error = device_.storage().add_card(a.words[0], total_kb, free_kb); !error.empty())
     return ConsoleReply::failure(error);
   return done();
 }

@@ -1,9 +1,13 @@
 #include "kernel/host_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace kernel {
 namespace {
@@ -47,10 +51,20 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
-int write_temporary(const std::string& temp, std::string_view text, mode_t mode) {
-  // O_NOFOLLOW: a link planted at the temporary name is never followed.
-  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) return errno;
+// Makes a new file of a unique name beside `path` and writes `text` to it;
+// *temp gets its name. O_EXCL (inside mkostemp) never opens anything that
+// was already there.
+int write_temporary(const std::string& path, std::string_view text, mode_t mode,
+                    std::string* temp) {
+  *temp = path + ".XXXXXX";
+  Descriptor fd(::mkostemp(temp->data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int error = errno;
+    temp->clear();  // nothing was made
+    return error;
+  }
+  // mkostemp makes the file 0600.
+  if (::fchmod(fd.get(), mode) != 0) return errno;
   if (int error = write_all(fd.get(), text)) return error;
   if (::fsync(fd.get()) != 0) return errno;
   return fd.close();
@@ -58,28 +72,42 @@ int write_temporary(const std::string& temp, std::string_view text, mode_t mode)
 
 }  // namespace
 
-int read_file(const std::string& path, std::string* text) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
+int read_file(const std::string& path, size_t limit, std::string* text, std::string* reason) {
   text->clear();
+  auto fail = [&](int error, std::string why) {
+    *reason = std::move(why);
+    return error;
+  };
+  // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return fail(errno, std::strerror(errno));
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) return fail(errno, std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) return fail(EISDIR, std::strerror(EISDIR));
+  if (!S_ISREG(status.st_mode)) return fail(EINVAL, "not a regular file");
+  if (static_cast<uint64_t>(status.st_size) > limit)
+    return fail(EFBIG, "larger than " + std::to_string(limit) + " bytes");
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return fail(errno, std::strerror(errno));
     }
     if (n == 0) return 0;
+    // The file may grow while it is read.
+    if (text->size() + static_cast<size_t>(n) > limit)
+      return fail(EFBIG, "larger than " + std::to_string(limit) + " bytes");
     text->append(buffer, static_cast<size_t>(n));
   }
 }
 
 int write_file_atomically(const std::string& path, std::string_view text, mode_t mode) {
-  const std::string temp = path + ".tmp";
-  int error = write_temporary(temp, text, mode);
+  std::string temp;
+  int error = write_temporary(path, text, mode, &temp);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     return error;
   }
   // The rename is durable once the folder is on disk. Past the rename the

@@ -51,8 +51,8 @@ Registry::~Registry() = default;
 
 LoadResult Registry::load(const std::string& path) {
   LoadResult result;
-  std::string text;
-  const int error = kernel::read_file(path, &text);
+  std::string text, reason;
+  const int error = kernel::read_file(path, kernel::kMaxRecordFile, &text, &reason);
   auto registry = std::make_unique<Registry>();
   registry->path_ = path;
   if (error == ENOENT) {
@@ -60,7 +60,7 @@ LoadResult Registry::load(const std::string& path) {
     return result;
   }
   if (error != 0) {
-    result.error = path + ": cannot read: " + std::strerror(error);
+    result.error = path + ": cannot read: " + reason;
     return result;
   }
   if (!parse_file(text, path, registry->roots_, &result.error)) return result;

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "kernel/host_file.h"
 #include "kernel/utf8.h"
@@ -47,6 +47,27 @@ std::string card_name_problem(std::string_view name) {
         c == L'?' || c == L'<' || c == L'>' || c == L'"' || c == L'|')
       return "card name holds a separator or reserved character";
   return {};
+}
+
+// "TOTAL_KB FREE_KB CREATED NAME": the sizes as the console takes them,
+// CREATED 0 or 1, then one space and the name to the end of the line.
+bool parse_card_line(std::string_view line, Card* card) {
+  auto word = [&line](std::string_view* out) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) return false;
+    *out = line.substr(0, space);
+    line.remove_prefix(space + 1);
+    return true;
+  };
+  std::string_view total, free, created;
+  if (!word(&total) || !word(&free) || !word(&created)) return false;
+  if (!parse_card_size(total, &card->total_kb) || !parse_card_size(free, &card->free_kb))
+    return false;
+  if (created != "0" && created != "1") return false;
+  card->created = created == "1";
+  card->name = std::string(line);
+  return true;
 }
 
 bool card_order(const Card& a, const Card& b) {
@@ -132,28 +153,28 @@ Storage::~Storage() {
 
 std::string Storage::load_cards() {
   const std::string path = card_list_path_.string();
-  std::ifstream in(path);
-  if (!in) {
-    if (errno == ENOENT) return {};  // no cards yet
-    return host_error_text("cannot read the card list " + path, errno);
+  std::string text, reason;
+  if (const int error = kernel::read_file(path, kernel::kMaxRecordFile, &text, &reason)) {
+    if (error == ENOENT) return {};  // no cards yet
+    return "cannot read the card list " + path + ": " + reason;
   }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
+  std::string_view rest = text;
+  for (int number = 1; !rest.empty(); ++number) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    // A list edited on another system may end its lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
+    const std::string where = "card list " + path + " line " + std::to_string(number);
     Card card;
-    int created = -1;
-    fields >> card.total_kb >> card.free_kb >> created;
-    if (!fields || (created != 0 && created != 1) || fields.get() != ' ') {
-      return "card list " + path + " line " + std::to_string(number) + " is not "
-             "\"TOTAL_KB FREE_KB CREATED NAME\"";
-    }
-    std::getline(fields, card.name);
-    card.created = created == 1;
-    if (std::string problem = card_name_problem(card.name); !problem.empty())
-      return "card list " + path + " line " + std::to_string(number) + ": " + problem;
+    if (!parse_card_line(line, &card))
+      return where + " is not \"TOTAL_KB FREE_KB CREATED NAME\"";
+    if (std::string problem = card_problem(card.name, card.total_kb, card.free_kb);
+        !problem.empty())
+      return where + ": " + problem;
+    for (const Card& other : cards_)
+      if (same_name(other.name, card.name)) return where + ": card \"" + card.name + "\" is listed twice";
     cards_.push_back(std::move(card));
   }
   std::sort(cards_.begin(), cards_.end(), card_order);
@@ -183,10 +204,22 @@ bool Storage::on_card_locked(const std::vector<std::string>& parts) const {
   return parts.size() > 1 && card_locked(parts[0]) != nullptr;
 }
 
-std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
+bool parse_card_size(std::string_view text, uint64_t* kb) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *kb);
+  return !text.empty() && error == std::errc() && stop == end;
+}
+
+std::string card_problem(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
   if (std::string problem = card_name_problem(name); !problem.empty()) return problem;
   if (free_kb > total_kb) return "free size is larger than the total";
   if (total_kb > (UINT64_MAX >> 10)) return "total size is too large";
+  return {};
+}
+
+std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
+  if (std::string problem = card_problem(name, total_kb, free_kb); !problem.empty())
+    return problem;
   std::lock_guard lock(mutex_);
   const std::vector<Card> before = cards_;
   struct stat status;

@@ -1,12 +1,16 @@
 // The registry file: round trips, writes only on change, failed writes,
 // refused files, and the console operations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "device/registry.h"
 #include "registry/registry.h"
@@ -19,6 +23,15 @@ using registry_test::read_text;
 using registry_test::ScratchFolder;
 using registry_test::set_dword;
 using registry_test::write_text;
+
+// The names in `folder`, sorted.
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::unique_ptr<registry::Registry> load(const std::string& path) {
   registry::LoadResult result = registry::Registry::load(path);
@@ -163,9 +176,17 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
     LONG code;
   };
   const Failure failures[] = {
-      // A folder where the temporary file must go: fails even for root.
-      {"temporary path taken", [&] { std::filesystem::create_directory(path + ".tmp"); },
-       [&] { std::filesystem::remove(path + ".tmp"); }, ERROR_ACCESS_DENIED},
+      // A folder where the file itself must go: fails even for root.
+      {"a folder at the file's name",
+       [&] {
+         std::filesystem::rename(path, path + ".saved");
+         std::filesystem::create_directory(path);
+       },
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::rename(path + ".saved", path);
+       },
+       ERROR_ACCESS_DENIED},
       {"disk full", [&] { scope.get().fail_writes(ENOSPC); }, [&] { scope.get().fail_writes(0); },
        ERROR_DISK_FULL},
   };
@@ -191,7 +212,7 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
     EXPECT_EQ(RegOpenKeyExW(key, L"New", 0, 0, &sub), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
     EXPECT_EQ(read_text(path), good);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"registry.reg"});
   }
   // Writing works again once the fault is gone.
   EXPECT_EQ(set_dword(key, L"Threshold", 8), ERROR_SUCCESS);
@@ -270,6 +291,70 @@ TEST(RegistryFile, AnUnreadableFileIsRefused) {
   const registry::LoadResult result = registry::Registry::load(path);
   EXPECT_EQ(result.registry, nullptr);
   EXPECT_EQ(result.error, path + ": cannot read: " + std::strerror(EISDIR));
+}
+
+// A FIFO, a device or anything but a regular file at the registry's name is
+// refused at once in one line, and so is a file past the size limit. A FIFO
+// the loader would wait on is unblocked after a deadline, so the test fails
+// instead of hanging.
+TEST(RegistryFile, ASpecialOrHugeFileIsRefusedInOneLineWithoutWaiting) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+       "not a regular file"},
+      {"huge", [&] {
+         write_text(path, "REGEDIT4\n");
+         std::filesystem::resize_file(path, (64u << 20) + 1);
+       },
+       "larger than 67108864 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    c.make();
+    auto loading = std::async(std::launch::async, [&] { return registry::Registry::load(path); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load waits on the FIFO";
+      const int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (unblock >= 0) ::close(unblock);
+    }
+    const registry::LoadResult result = loading.get();
+    EXPECT_EQ(result.registry, nullptr);
+    EXPECT_EQ(result.error, path + ": cannot read: " + c.reason);
+  }
+}
+
+// The file is rewritten through a new file of a unique name: a hard link or
+// a symbolic link planted at the names a writer might use is never written
+// through, and a folder there does not stop the write.
+TEST(RegistryFile, AWriteNeverGoesThroughAPlantedLinkOrStopsAtAFolder) {
+  ScratchFolder folder;
+  const std::string path = folder.file("registry.reg");
+  const std::string outside = folder.file("outside.txt");
+  write_text(outside, "outside");
+  std::filesystem::create_hard_link(outside, path + ".tmp");
+  std::filesystem::create_symlink(outside, path + ".new");
+  std::filesystem::create_directory(path + ".XXXXXX");
+  {
+    registry::RegistryScope scope(load(path));
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:1").ok);
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:2").ok);
+  }
+  EXPECT_EQ(read_text(outside), "outside");
+  EXPECT_EQ(read_text(path + ".tmp"), "outside");
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".new"));
+  EXPECT_EQ(entries(folder.path()),
+            (std::vector<std::string>{"outside.txt", "registry.reg", "registry.reg.XXXXXX",
+                                      "registry.reg.new", "registry.reg.tmp"}));
+  registry::RegistryScope scope(load(path));
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\A").lines, std::vector<std::string>{"dword:00000002"});
 }
 
 struct ConsoleCase {

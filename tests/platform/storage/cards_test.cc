@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "device/kernel.h"
 #include "device/storage.h"
@@ -139,6 +146,109 @@ TEST_F(Cards, MemoryFigures) {
   SetLastError(0);
   GlobalMemoryStatus(nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The card list follows the console's rules: what `storage card add` refuses
+// the file cannot hold either, and a list written with CR LF line ends reads
+// as the same list.
+TEST_F(Cards, TheCardListTakesWhatTheConsoleTakesAndNothingElse) {
+  struct Case {
+    const char* text;
+    const char* error;  // after "line N", empty when the list loads
+  };
+  const Case cases[] = {
+      {"2048 1000 1 Storage Card\r\n10 5 0 Two\r\n", ""},
+      {"# header\r\n\r\n18014398509481983 0 0 Huge\n", ""},
+      {"-1 0 0 A\n", "line 1 is not"},
+      {"10 -1 0 A\n", "line 1 is not"},
+      {"+10 5 0 A\n", "line 1 is not"},
+      {"18446744073709551616 0 0 A\n", "line 1 is not"},
+      {"0x10 5 0 A\n", "line 1 is not"},
+      {"10 5 2 A\n", "line 1 is not"},
+      {"10 5 0\n", "line 1 is not"},
+      {"10 11 0 A\n", "line 1: free size is larger than the total"},
+      {"18014398509481984 0 0 A\n", "line 1: total size is too large"},
+      {"10 5 0 a\tb\n", "line 1: card name holds a separator"},
+      {"10 5 0 ..\n", "line 1: card name cannot be . or .."},
+      {"10 5 0 Card\n10 5 0 CARD\n", "line 2: card \"CARD\" is listed twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    scope_.reset();
+    storage_.reset();
+    fs::remove_all(root_);
+    write_file(card_list(), c.text);
+    std::string error;
+    storage_ = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(storage_) << error;
+      for (const storage::Card& card : storage_->cards())
+        EXPECT_EQ(card.name.find('\r'), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(storage_, nullptr);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_NE(error.find("card list " + card_list().string() + " " + c.error), std::string::npos)
+        << error;
+    EXPECT_EQ(read_file(card_list()), c.text);  // kept as it was
+  }
+  // The console's card sizes go through the same rule.
+  for (const char* size : {"-1", "+10", "0x10", "18446744073709551616", " 10"}) {
+    uint64_t kb = 0;
+    EXPECT_FALSE(storage::parse_card_size(size, &kb)) << size;
+  }
+}
+
+// A FIFO or a device at the card list's name is refused at once, in one
+// line; a FIFO that the old code would wait on is unblocked after a
+// deadline, so the test fails instead of hanging.
+TEST_F(Cards, ASpecialFileAsTheCardListIsRefusedWithoutWaiting) {
+  scope_.reset();
+  storage_.reset();
+  const std::string path = card_list().string();
+  for (const char* kind : {"fifo", "link to /dev/zero", "folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(card_list());
+    if (kind[0] == 'f' && kind[1] == 'i') ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else if (kind[0] == 'l') fs::create_symlink("/dev/zero", card_list());
+    else fs::create_directory(card_list());
+    auto opening = std::async(std::launch::async, [&] {
+      std::string error;
+      auto storage = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error);
+      return std::make_pair(storage != nullptr, error);
+    });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits on the FIFO";
+      const int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (unblock >= 0) ::close(unblock);
+    }
+    const auto [opened, error] = opening.get();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(error.rfind("cannot read the card list " + path + ": ", 0), 0u) << error;
+  }
+  fs::remove_all(card_list());
+}
+
+// The list is rewritten through a new file of a unique name: a hard link or
+// a symbolic link planted where a temporary file might go is left alone,
+// and so is what it points at.
+TEST_F(Cards, RewritingTheListNeverWritesThroughAPlantedLink) {
+  ASSERT_EQ(storage_->add_card("First", 10, 5), "");
+  fs::create_hard_link(outside_ / "secret.txt", base_ / "cards.txt.tmp");
+  fs::create_symlink(outside_ / "secret.txt", base_ / "cards.txt.new");
+  ASSERT_EQ(storage_->add_card("Second", 10, 5), "");
+  ASSERT_EQ(storage_->remove_card("First"), "");
+  EXPECT_EQ(outside_state(), "secret.txt=secret;");
+  EXPECT_EQ(read_file(base_ / "cards.txt.tmp"), "secret");
+  EXPECT_TRUE(fs::is_symlink(base_ / "cards.txt.new"));
+  EXPECT_NE(read_file(card_list()).find("10 5 1 Second\n"), std::string::npos);
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(base_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cards.txt", "cards.txt.new", "cards.txt.tmp",
+                                             "outside", "root"}));
 }
 
 }  // namespace
