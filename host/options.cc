@@ -22,12 +22,20 @@ bool parse_word(std::string_view word, const std::array<std::pair<const char*, E
 
 constexpr std::array<std::pair<const char*, DeviceOptions::Clock>, 2> kClocks{
     {{"real", DeviceOptions::Clock::real}, {"sim", DeviceOptions::Clock::sim}}};
-constexpr std::array<std::pair<const char*, DeviceOptions::Power>, 2> kPowers{
-    {{"sim", DeviceOptions::Power::sim}, {"sysfs", DeviceOptions::Power::sysfs}}};
+constexpr std::array<std::pair<const char*, DeviceOptions::Power>, 4> kPowers{
+    {{"sim", DeviceOptions::Power::sim},
+     {"upower", DeviceOptions::Power::upower},
+     {"sysfs", DeviceOptions::Power::sysfs},
+     {"auto", DeviceOptions::Power::autodetect}}};
 constexpr std::array<std::pair<const char*, DeviceOptions::Actions>, 3> kActions{
     {{"sim", DeviceOptions::Actions::sim},
      {"logind", DeviceOptions::Actions::logind},
      {"none", DeviceOptions::Actions::none}}};
+constexpr std::array<std::pair<const char*, DeviceOptions::Sleep>, 4> kSleeps{
+    {{"suspend", DeviceOptions::Sleep::suspend},
+     {"hibernate", DeviceOptions::Sleep::hibernate},
+     {"hybrid-sleep", DeviceOptions::Sleep::hybrid_sleep},
+     {"suspend-then-hibernate", DeviceOptions::Sleep::suspend_then_hibernate}}};
 constexpr std::array<std::pair<const char*, DeviceOptions::Screen>, 2> kScreens{
     {{"qvga", DeviceOptions::Screen::qvga}, {"vga", DeviceOptions::Screen::vga}}};
 constexpr std::array<std::pair<const char*, DeviceOptions::Display>, 3> kDisplays{
@@ -45,14 +53,16 @@ const char* word_of(E value, const std::array<std::pair<const char*, E>, N>& wor
 }  // namespace
 
 const char* usage_line() {
-  return "usage: kestrune [--device-dir DIR] [--screen qvga|vga] [--power sim|sysfs] "
-         "[--actions sim|logind|none] [--clock real|sim] [--display sdl|headless|web] "
-         "[--console PATH]";
+  return "usage: kestrune [--device-dir DIR] [--screen qvga|vga] [--power sim|upower|sysfs|auto] "
+         "[--power-supply DIR] [--actions sim|logind|none] "
+         "[--sleep suspend|hibernate|hybrid-sleep|suspend-then-hibernate] [--allow-reboot] "
+         "[--clock real|sim] [--display sdl|headless|web] [--console PATH]";
 }
 
 const char* to_string(DeviceOptions::Clock v) { return word_of(v, kClocks); }
 const char* to_string(DeviceOptions::Power v) { return word_of(v, kPowers); }
 const char* to_string(DeviceOptions::Actions v) { return word_of(v, kActions); }
+const char* to_string(DeviceOptions::Sleep v) { return word_of(v, kSleeps); }
 const char* to_string(DeviceOptions::Screen v) { return word_of(v, kScreens); }
 const char* to_string(DeviceOptions::Display v) { return word_of(v, kDisplays); }
 
@@ -78,6 +88,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       name.resize(eq);
       has_value = true;
     }
+    if (name == "--allow-reboot") {
+      if (has_value) return fail("--allow-reboot takes no value");
+      if (!seen.insert(name).second) return fail(name + " given twice");
+      o.allow_reboot = true;
+      continue;
+    }
     if (!has_value) {
       if (i + 1 >= args.size()) return fail(name + " needs a value");
       value = args[++i];
@@ -94,6 +110,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       good = parse_word(value, kClocks, o.clock);
     } else if (name == "--power") {
       good = parse_word(value, kPowers, o.power);
+    } else if (name == "--power-supply") {
+      good = !value.empty();
+      o.power_supply_root = value;
+    } else if (name == "--sleep") {
+      good = parse_word(value, kSleeps, o.sleep);
     } else if (name == "--actions") {
       good = parse_word(value, kActions, o.actions);
     } else if (name == "--screen") {

@@ -10,8 +10,9 @@ namespace host {
 
 struct DeviceOptions {
   enum class Clock { real, sim };
-  enum class Power { sim, sysfs };
+  enum class Power { sim, upower, sysfs, autodetect };
   enum class Actions { sim, logind, none };
+  enum class Sleep { suspend, hibernate, hybrid_sleep, suspend_then_hibernate };
   enum class Screen { qvga, vga };
   enum class Display { sdl, headless, web };
 
@@ -24,6 +25,8 @@ struct DeviceOptions {
   std::optional<Display> display;
   std::string console;  // empty: <device folder>/console.sock
   std::string power_supply_root = "/sys/class/power_supply";  // for --power sysfs
+  Sleep sleep = Sleep::suspend;  // what logind does for the power-off key
+  bool allow_reboot = false;  // with logind, the soft reset may reboot this computer
 };
 
 // The result of parsing: the options, or the one line to print.
@@ -34,7 +37,7 @@ struct ParsedOptions {
 };
 
 // Parses the arguments after the program name. Accepts `--name value` and
-// `--name=value`; every option at most once.
+// `--name=value` (`--allow-reboot` alone); every option at most once.
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
 // One line naming every option, for stderr.
@@ -44,6 +47,7 @@ const char* usage_line();
 const char* to_string(DeviceOptions::Clock value);
 const char* to_string(DeviceOptions::Power value);
 const char* to_string(DeviceOptions::Actions value);
+const char* to_string(DeviceOptions::Sleep value);
 const char* to_string(DeviceOptions::Screen value);
 const char* to_string(DeviceOptions::Display value);
 

@@ -35,6 +35,28 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_EQ(parse_options({"--display", "headless"}).options.display, O::Display::headless);
 }
 
+TEST(Options, TheLaptopOptions) {
+  const ParsedOptions p = parse_options({"--power", "upower", "--sleep=hybrid-sleep",
+                                         "--allow-reboot", "--power-supply", "/tmp/ps"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.power, O::Power::upower);
+  EXPECT_EQ(p.options.sleep, O::Sleep::hybrid_sleep);
+  EXPECT_TRUE(p.options.allow_reboot);
+  EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
+  EXPECT_EQ(parse_options({"--power=auto"}).options.power, O::Power::autodetect);
+  EXPECT_EQ(parse_options({}).options.sleep, O::Sleep::suspend);
+  EXPECT_FALSE(parse_options({}).options.allow_reboot);
+  EXPECT_EQ(parse_options({"--sleep", "suspend-then-hibernate"}).options.sleep,
+            O::Sleep::suspend_then_hibernate);
+  EXPECT_EQ(parse_options({"--sleep", "nap"}).error, "bad value 'nap' for --sleep");
+  EXPECT_EQ(parse_options({"--allow-reboot=yes"}).error, "--allow-reboot takes no value");
+  EXPECT_EQ(parse_options({"--allow-reboot", "--allow-reboot"}).error, "--allow-reboot given twice");
+  // --help names each of them.
+  for (const char* name : {"--power sim|upower|sysfs|auto", "--power-supply DIR", "--sleep ",
+                           "--allow-reboot"})
+    EXPECT_NE(std::string(usage_line()).find(name), std::string::npos) << name;
+}
+
 TEST(Options, BadCommandLinesAreRefusedWithAReason) {
   const struct {
     std::vector<std::string> args;
