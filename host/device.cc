@@ -1,9 +1,13 @@
 #include "device.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "controls/controls.h"
+#include "device/registry.h"
+#include "power/logind_actions.h"
 #include "power/sysfs_source.h"
+#include "power/upower_source.h"
 
 namespace host {
 namespace {
@@ -11,6 +15,58 @@ namespace {
 // How many lines of earlier runs' history a device keeps: the action back
 // end keeps as many of its own.
 constexpr size_t kMaxCarriedEvents = power::Actions::kMaxEvents;
+
+// The program's settings key and its battery capacity value (mAh).
+constexpr WCHAR kProgramKey[] = L"Software\\Tarnwick\\Kestrune";
+constexpr WCHAR kBatteryCapacityValue[] = L"BattPower";
+
+// This computer's battery, as the options name it: null with *error set
+// when it cannot be read at all.
+std::unique_ptr<power::Source> open_real_source(const DeviceOptions& options, std::string* error) {
+  DeviceOptions::Power kind = options.power;
+  if (kind == DeviceOptions::Power::autodetect)
+    kind = power::UpowerSource::running({}) ? DeviceOptions::Power::upower
+                                            : DeviceOptions::Power::sysfs;
+  if (kind == DeviceOptions::Power::upower) {
+    std::string why;
+    std::unique_ptr<power::Source> source = power::UpowerSource::open({}, &why);
+    if (!source) *error = "--power upower: " + why;
+    return source;
+  }
+  return std::make_unique<power::SysfsSource>(options.power_supply_root);
+}
+
+power::SleepKind sleep_kind(DeviceOptions::Sleep sleep) {
+  switch (sleep) {
+    case DeviceOptions::Sleep::suspend: break;
+    case DeviceOptions::Sleep::hibernate: return power::SleepKind::hibernate;
+    case DeviceOptions::Sleep::hybrid_sleep: return power::SleepKind::hybrid_sleep;
+    case DeviceOptions::Sleep::suspend_then_hibernate:
+      return power::SleepKind::suspend_then_hibernate;
+  }
+  return power::SleepKind::suspend;
+}
+
+// A device with a real battery comes with its own default for the
+// program's battery capacity, as a handheld's ROM registry does: the
+// battery's full charge. Only where no value is stored: a stored setting is
+// the user's (or the program's) and stays.
+void seed_battery_capacity(power::Source& source) {
+  const std::optional<DWORD> mah = source.full_capacity_mah();
+  if (!mah || *mah == 0) return;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kProgramKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, kBatteryCapacityValue, nullptr, &type, nullptr, &size) ==
+      ERROR_FILE_NOT_FOUND) {
+    const DWORD value = *mah;
+    RegSetValueExW(key, kBatteryCapacityValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
+  }
+  RegCloseKey(key);
+}
 
 }  // namespace
 
@@ -50,7 +106,25 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     result.error = storage_error;
     return result;
   }
-  std::unique_ptr<power::Actions> actions = power::make_actions(to_string(options.actions));
+  std::unique_ptr<power::Source> real_source;
+  if (options.power != DeviceOptions::Power::sim) {
+    real_source = open_real_source(options, &result.error);
+    if (!real_source) return result;
+  }
+  std::unique_ptr<power::Actions> actions;
+  if (options.actions == DeviceOptions::Actions::logind) {
+    auto logind = std::make_unique<power::LogindActions>(std::string(), sleep_kind(options.sleep),
+                                                         options.allow_reboot);
+    result.notice = logind->check_sleep();
+    // A failure or an inhibitor on a real computer is said, not only
+    // recorded: the user wants to know why the laptop stayed up.
+    logind->set_notice_observer([](const std::string& line) {
+      std::fprintf(stderr, "kestrune: %s\n", line.c_str());
+    });
+    actions = std::move(logind);
+  } else {
+    actions = power::make_actions(to_string(options.actions));
+  }
   if (!actions) {
     result.error = std::string("power actions '") + to_string(options.actions) + "' unavailable";
     return result;
@@ -81,13 +155,13 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   device->storage_ = storage;
   device->storage_scope_ = std::make_unique<storage::StorageScope>(storage);
 
-  std::unique_ptr<power::Source> source;
-  if (options.power == DeviceOptions::Power::sim) {
+  std::unique_ptr<power::Source> source = std::move(real_source);
+  if (!source) {
     auto simulated = std::make_unique<power::SimulatedSource>();
     device->simulated_power_ = simulated.get();
     source = std::move(simulated);
   } else {
-    source = std::make_unique<power::SysfsSource>(options.power_supply_root);
+    seed_battery_capacity(*source);
   }
   device->power_ = std::make_unique<power::SourceScope>(std::move(source));
 

@@ -54,10 +54,13 @@ class Device {
   struct Opened {
     std::unique_ptr<Device> device;  // null on failure
     std::string error;  // one line naming the problem
+    std::string notice;  // with a device: one line to tell the user at start, or empty
   };
 
   // Opens the device on an existing folder (make_device_folder first), with
-  // the built-in controls registered and the shell running. A
+  // the built-in controls registered and the shell running. With a real
+  // battery, a registry without the program's battery capacity gets the
+  // battery's own (the device's default). A
   // registry file that does not parse or a card list that cannot be read
   // fails, leaving the files as they are. `carried` continues a device that
   // was reset: its clock and action history go on from where they were.

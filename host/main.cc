@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<host::Device> device = std::move(opened.device);
+  if (!opened.notice.empty() && !carried) std::fprintf(stderr, "kestrune: %s\n", opened.notice.c_str());
 
   host::Console console(*device);
   // The battery and the power key stay as they were before the reset.

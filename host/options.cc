@@ -34,12 +34,20 @@ const char* word_of(E value, const Words<E, N>& words) {
 
 constexpr Words<DeviceOptions::Clock, 2> kClocks{
     {{"real", DeviceOptions::Clock::real}, {"sim", DeviceOptions::Clock::sim}}};
-constexpr Words<DeviceOptions::Power, 2> kPowers{
-    {{"sim", DeviceOptions::Power::sim}, {"sysfs", DeviceOptions::Power::sysfs}}};
+constexpr Words<DeviceOptions::Power, 4> kPowers{
+    {{"sim", DeviceOptions::Power::sim},
+     {"upower", DeviceOptions::Power::upower},
+     {"sysfs", DeviceOptions::Power::sysfs},
+     {"auto", DeviceOptions::Power::autodetect}}};
 constexpr Words<DeviceOptions::Actions, 3> kActions{
     {{"sim", DeviceOptions::Actions::sim},
      {"logind", DeviceOptions::Actions::logind},
      {"none", DeviceOptions::Actions::none}}};
+constexpr Words<DeviceOptions::Sleep, 4> kSleeps{
+    {{"suspend", DeviceOptions::Sleep::suspend},
+     {"hibernate", DeviceOptions::Sleep::hibernate},
+     {"hybrid-sleep", DeviceOptions::Sleep::hybrid_sleep},
+     {"suspend-then-hibernate", DeviceOptions::Sleep::suspend_then_hibernate}}};
 constexpr Words<DeviceOptions::Screen, 2> kScreens{
     {{"qvga", DeviceOptions::Screen::qvga}, {"vga", DeviceOptions::Screen::vga}}};
 constexpr Words<DeviceOptions::Display, 2> kDisplays{
@@ -71,7 +79,10 @@ const Option kOptions[] = {
      "240x320 at 96 dpi with a 26 px taskbar (default), or 480x640\n"
      "at 192 dpi with a 52 px taskbar",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kScreens, p.options.screen); }},
-    {"power", 0, "sim|sysfs", "simulated battery (default), or this computer's (sysfs)",
+    {"power", 0, "sim|upower|sysfs|auto",
+     "simulated battery (default), or this computer's: UPower's\n"
+     "display device, the power_supply folder, or auto (UPower\n"
+     "when it runs, else sysfs)",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kPowers, p.options.power); }},
     {"power-supply", 0, "DIR",
      "the power_supply folder --power sysfs reads\n"
@@ -82,6 +93,14 @@ const Option kOptions[] = {
      "restarts on the same folder), logind (really suspends and\n"
      "reboots this computer; only when asked), none (recorded only)",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kActions, p.options.actions); }},
+    {"sleep", 0, "suspend|hibernate|hybrid-sleep|suspend-then-hibernate",
+     "with --actions logind, what the power-off key does\n"
+     "(default suspend)",
+     [](ParsedOptions& p, const char* v) { return parse_word(v, kSleeps, p.options.sleep); }},
+    {"allow-reboot", 0, nullptr,
+     "with --actions logind, the program's soft reset may reboot\n"
+     "this computer (refused without it)",
+     [](ParsedOptions& p, const char*) { return p.options.allow_reboot = true; }},
     {"clock", 0, "real|sim", "real (default), or sim: time moves only by 'clock advance'",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kClocks, p.options.clock); }},
     {"display", 0, "sdl|headless", "default sdl when a display is present, else headless",
@@ -158,7 +177,9 @@ std::string help_text() {
     if (option.short_name) left += std::string("-") + option.short_name + ", ";
     left += dashed(option);
     if (option.value) left += std::string(" ") + option.value;
-    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "  ";
+    // A name too long for the column gets its description on the lines below.
+    left += left.size() + 1 < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ')
+                                          : "\n" + std::string(kHelpColumn, ' ');
     std::string_view help = option.help;
     for (size_t line = 0;; ++line) {
       const size_t end = help.find('\n');
@@ -175,6 +196,7 @@ std::string help_text() {
 const char* to_string(DeviceOptions::Clock v) { return word_of(v, kClocks); }
 const char* to_string(DeviceOptions::Power v) { return word_of(v, kPowers); }
 const char* to_string(DeviceOptions::Actions v) { return word_of(v, kActions); }
+const char* to_string(DeviceOptions::Sleep v) { return word_of(v, kSleeps); }
 const char* to_string(DeviceOptions::Screen v) { return word_of(v, kScreens); }
 const char* to_string(DeviceOptions::Display v) { return word_of(v, kDisplays); }
 

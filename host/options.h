@@ -13,8 +13,9 @@ namespace host {
 
 struct DeviceOptions {
   enum class Clock { real, sim };
-  enum class Power { sim, sysfs };
+  enum class Power { sim, upower, sysfs, autodetect };
   enum class Actions { sim, logind, none };
+  enum class Sleep { suspend, hibernate, hybrid_sleep, suspend_then_hibernate };
   enum class Screen { qvga, vga };
   enum class Display { sdl, headless };
 
@@ -27,6 +28,8 @@ struct DeviceOptions {
   std::optional<Display> display;
   std::string console;  // empty: <device folder>/console.sock
   std::string power_supply_root = "/sys/class/power_supply";  // for --power sysfs
+  Sleep sleep = Sleep::suspend;  // what logind does for the power-off key
+  bool allow_reboot = false;  // with logind, the soft reset may reboot this computer
 };
 
 // The result of parsing: the options, or the one line to print.
@@ -53,6 +56,7 @@ std::string help_text();
 const char* to_string(DeviceOptions::Clock value);
 const char* to_string(DeviceOptions::Power value);
 const char* to_string(DeviceOptions::Actions value);
+const char* to_string(DeviceOptions::Sleep value);
 const char* to_string(DeviceOptions::Screen value);
 const char* to_string(DeviceOptions::Display value);
 

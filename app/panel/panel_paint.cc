@@ -119,7 +119,12 @@ static void DrawTextLines(HDC dc, const RECT* client, const SYSTEM_POWER_STATUS_
   DrawPanelText(dc, &line, text, PANEL_TEXT_FORMAT);
   line.bottom += PANEL_TEXT_BOTTOM_STEP;
 
-  swprintf(text, PANEL_TEXT_CHARS, L"Backup Battery: %d%%", (int)AppState.backupPercent);
+  // 255 is the platform's "unknown" (a computer has no backup battery),
+  // never a charge level.
+  if (AppState.backupPercent > 100)
+    swprintf(text, PANEL_TEXT_CHARS, L"Backup Battery: unknown");
+  else
+    swprintf(text, PANEL_TEXT_CHARS, L"Backup Battery: %d%%", (int)AppState.backupPercent);
   DrawPanelText(dc, &line, text, PANEL_TEXT_FORMAT);
   line.bottom += PANEL_TEXT_BOTTOM_STEP;
 

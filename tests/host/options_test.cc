@@ -43,6 +43,28 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_TRUE(parse_options({"--version"}).version);
 }
 
+TEST(Options, TheLaptopOptions) {
+  const ParsedOptions p = parse_options({"--power", "upower", "--sleep=hybrid-sleep",
+                                         "--allow-reboot", "--power-supply", "/tmp/ps"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.power, O::Power::upower);
+  EXPECT_EQ(p.options.sleep, O::Sleep::hybrid_sleep);
+  EXPECT_TRUE(p.options.allow_reboot);
+  EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
+  EXPECT_EQ(parse_options({"--power=auto"}).options.power, O::Power::autodetect);
+  EXPECT_EQ(parse_options({}).options.sleep, O::Sleep::suspend);
+  EXPECT_FALSE(parse_options({}).options.allow_reboot);
+  EXPECT_EQ(parse_options({"--sleep", "suspend-then-hibernate"}).options.sleep,
+            O::Sleep::suspend_then_hibernate);
+  EXPECT_EQ(parse_options({"--sleep", "nap"}).error, "bad value 'nap' for --sleep");
+  EXPECT_EQ(parse_options({"--allow-reboot=yes"}).error, "--allow-reboot takes no value");
+  EXPECT_EQ(parse_options({"--allow-reboot", "--allow-reboot"}).error, "--allow-reboot given twice");
+  // --help names each of them.
+  for (const char* name : {"--power sim|upower|sysfs|auto", "--power-supply DIR", "--sleep ",
+                           "--allow-reboot"})
+    EXPECT_NE(std::string(usage_line()).find(name), std::string::npos) << name;
+}
+
 TEST(Options, BadCommandLinesAreRefusedWithAReason) {
   const struct {
     std::vector<std::string> args;
@@ -86,9 +108,11 @@ TEST(Options, UsageAndHelpNameEveryOptionTheParserTakes) {
     const std::string entry = usage.substr(at + 1, usage.find(']', at) - at - 1);
     SCOPED_TRACE(entry);
     ++options;
-    const size_t line = help.find(entry + " ");
+    const size_t line = help.find(entry, usage.size());
     ASSERT_NE(line, std::string::npos);
-    EXPECT_NE(help[help.find_first_not_of(' ', line + entry.size())], '\n');
+    EXPECT_TRUE(help[line + entry.size()] == ' ' || help[line + entry.size()] == '\n');
+    // A description follows, beside the name or, for a long one, below it.
+    EXPECT_NE(help[help.find_first_not_of(" \n", line + entry.size())], '-');
     const size_t space = entry.find(' ');
     const std::string name = entry.substr(0, space);
     std::vector<std::string> args{name};
@@ -99,7 +123,7 @@ TEST(Options, UsageAndHelpNameEveryOptionTheParserTakes) {
     }
     EXPECT_EQ(parse_options(args).error, "");
   }
-  EXPECT_EQ(options, 10);
+  EXPECT_EQ(options, 12);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ std::string_view kind_name(Event::Kind kind) {
     case Event::Kind::reset: return "reset";
     case Event::Kind::refused: return "refused";
     case Event::Kind::failed: return "failed";
+    case Event::Kind::inhibited: return "inhibited";
   }
   return "?";
 }
@@ -96,12 +97,24 @@ std::function<void(bool)> Actions::suspend_observer() const {
   return suspend_observer_;
 }
 
+void Actions::set_notice_observer(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mutex_);
+  notice_observer_ = std::move(observer);
+}
+
 void Actions::record(Event::Kind kind, std::string detail) {
   kernel::Clock& clock = kernel::clock();
-  Event event{kind, clock.now(), clock.local_time(), std::move(detail)};
-  std::lock_guard lock(mutex_);
-  events_.push_back(std::move(event));
-  if (events_.size() > kMaxEvents) events_.pop_front();
+  Event event{kind, clock.now(), clock.local_time(), detail};
+  std::function<void(const std::string&)> notice;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    if (events_.size() > kMaxEvents) events_.pop_front();
+    if (kind == Event::Kind::refused || kind == Event::Kind::failed ||
+        kind == Event::Kind::inhibited)
+      notice = notice_observer_;
+  }
+  if (notice) notice(detail);
 }
 
 std::vector<Event> Actions::events() const {

@@ -6,8 +6,9 @@
 // - "sim": the key suspends the device (the kernel clock holds device
 //   threads; device time runs on) and holds the calling device thread until
 //   wake(); a reset records itself and calls the restart hook.
-// - "logind": real suspend and reboot through the host's login manager over
-//   the system bus (opt-in only; see logind_actions.h).
+// - "logind": real sleep and reboot through the host's login manager over
+//   the system bus (opt-in only, reboot only when allowed; see
+//   logind_actions.h).
 // - "none": everything is recorded and nothing happens; resets are refused.
 //
 // Common rules, for every back end: a key-up does nothing; a power-off key
@@ -39,11 +40,11 @@ namespace power {
 
 // One recorded action: a small value.
 struct Event {
-  enum class Kind { suspend, ignored, wake, reset, refused, failed };
+  enum class Kind { suspend, ignored, wake, reset, refused, failed, inhibited };
   Kind kind;
   kernel::DeviceTime tick;  // device ms since boot
   SYSTEMTIME local;         // device local time
-  std::string detail;       // why, for ignored, refused and failed; else empty
+  std::string detail;       // why, for ignored, refused, failed and inhibited; else empty
 
   // "TICK YYYY-MM-DD HH:MM:SS.mmm KIND[: DETAIL]", e.g.
   // "20000 2026-01-04 00:00:20.000 ignored: same key press".
@@ -90,6 +91,11 @@ class Actions {
   // display turns the screen off and on). Only "sim" suspends.
   void set_suspend_observer(std::function<void(bool suspended)> observer);
 
+  // Told the detail of every refused, failed and inhibited event as it is
+  // recorded, on the recording thread with no lock held: the host says
+  // them on stderr, so that nothing fails silently.
+  void set_notice_observer(std::function<void(const std::string& detail)> observer);
+
   // The most recent events (up to kMaxEvents), oldest first.
   static constexpr size_t kMaxEvents = 1000;
   std::vector<Event> events() const;
@@ -116,6 +122,7 @@ class Actions {
   std::optional<kernel::DeviceTime> last_press_end_;
   std::function<void()> restart_hook_;
   std::function<void(bool)> suspend_observer_;
+  std::function<void(const std::string&)> notice_observer_;
   std::deque<Event> events_;
 };
 
@@ -143,7 +150,8 @@ class NoActions : public Actions {
   DWORD reset_device() override;
 };
 
-// "sim", "none" or "logind" (on the system bus); null for any other name.
+// "sim", "none" or "logind" (on the system bus, suspend, no reboot); null
+// for any other name.
 std::unique_ptr<Actions> make_actions(std::string_view name);
 
 // Installs a back end for the C API for the scope's lifetime; the previous

@@ -1,78 +1,126 @@
 #include "power/logind_actions.h"
 
-#include <systemd/sd-bus.h>
-
 #include <cstring>
-#include <memory>
 
 #include "kernel/host_error.h"
+#include "power/bus.h"
 
 namespace power {
 namespace {
 
-struct BusClose {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageUnref {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusClose>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+constexpr char kService[] = "org.freedesktop.login1";
+constexpr char kPath[] = "/org/freedesktop/login1";
+constexpr char kManager[] = "org.freedesktop.login1.Manager";
 
-// A client connection to the system bus or to `address`; a negative errno
-// on failure.
-int open_bus(const std::string& address, Bus& out) {
-  sd_bus* raw = nullptr;
-  if (address.empty()) {
-    const int r = sd_bus_open_system(&raw);
-    out.reset(raw);
-    return r;
+struct SleepNames {
+  const char* word;
+  const char* method;
+  const char* can;
+};
+
+SleepNames names_of(SleepKind kind) {
+  switch (kind) {
+    case SleepKind::suspend: break;
+    case SleepKind::hibernate: return {"hibernate", "Hibernate", "CanHibernate"};
+    case SleepKind::hybrid_sleep: return {"hybrid-sleep", "HybridSleep", "CanHybridSleep"};
+    case SleepKind::suspend_then_hibernate:
+      return {"suspend-then-hibernate", "SuspendThenHibernate", "CanSuspendThenHibernate"};
   }
-  int r = sd_bus_new(&raw);
-  if (r < 0) return r;
-  out.reset(raw);
-  if ((r = sd_bus_set_address(raw, address.c_str())) < 0) return r;
-  if ((r = sd_bus_set_bus_client(raw, 1)) < 0) return r;
-  return sd_bus_start(raw);
+  return {"suspend", "Suspend", "CanSuspend"};
+}
+
+// Calls a Manager method taking one boolean (false: not interactive); 0
+// or a device error code, with `what_failed` set to a short reason.
+DWORD call_manager(sd_bus* bus, const char* method, std::string& what_failed) {
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  const int r =
+      sd_bus_call_method(bus, kService, kPath, kManager, method, error.get(), &raw, "b", 0);
+  bus::Message reply(raw);
+  if (r >= 0) return ERROR_SUCCESS;
+  what_failed = error.text(r);
+  return kernel::error_from_errno(-r);
+}
+
+// "sleep inhibited by WHO: WHY" for each block-mode inhibitor of sleep.
+std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
+  std::vector<std::string> out;
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  if (sd_bus_call_method(bus, kService, kPath, kManager, "ListInhibitors", error.get(), &raw,
+                         "") < 0)
+    return out;
+  bus::Message reply(raw);
+  if (sd_bus_message_enter_container(raw, 'a', "(ssssuu)") <= 0) return out;
+  const char *what, *who, *why, *mode;
+  uint32_t uid, pid;
+  while (sd_bus_message_read(raw, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0) {
+    // `what` is a colon-separated list such as "sleep:shutdown".
+    const std::string kinds = std::string(":") + what + ":";
+    if (std::strcmp(mode, "block") == 0 && kinds.find(":sleep:") != std::string::npos)
+      out.push_back(std::string("sleep inhibited by ") + who + ": " + why);
+  }
+  return out;
 }
 
 }  // namespace
 
-LogindActions::LogindActions(std::string bus_address) : bus_address_(std::move(bus_address)) {}
+const char* sleep_word(SleepKind kind) { return names_of(kind).word; }
 
-DWORD LogindActions::call_manager(const char* method, std::string& what_failed) {
-  Bus bus;
-  int r = open_bus(bus_address_, bus);
-  if (r < 0) {
-    what_failed = std::string("cannot reach the bus: ") + std::strerror(-r);
-    return kernel::error_from_errno(-r);
-  }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* raw_reply = nullptr;
-  // interactive = false: never wait for an authentication prompt.
-  r = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
-                         "org.freedesktop.login1.Manager", method, &error, &raw_reply, "b", 0);
-  Message reply(raw_reply);
-  DWORD code = ERROR_SUCCESS;
-  if (r < 0) {
-    what_failed = error.message ? error.message : std::strerror(-r);
-    code = kernel::error_from_errno(-r);
-  }
-  sd_bus_error_free(&error);
-  return code;
+LogindActions::LogindActions(std::string bus_address, SleepKind sleep, bool allow_reboot)
+    : bus_address_(std::move(bus_address)), sleep_(sleep), allow_reboot_(allow_reboot) {}
+
+std::string LogindActions::check_sleep() {
+  const SleepNames names = names_of(sleep_);
+  bus::Bus connection;
+  if (const int r = bus::open(bus_address_, &connection); r < 0)
+    return std::string("cannot check whether ") + names.word +
+           " is available: cannot reach the bus: " + std::strerror(-r);
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  const int r = sd_bus_call_method(connection.get(), kService, kPath, kManager, names.can,
+                                   error.get(), &raw, "");
+  bus::Message reply(raw);
+  if (r < 0)
+    return std::string("cannot check whether ") + names.word + " is available: " + error.text(r);
+  const char* answer = nullptr;
+  if (sd_bus_message_read(raw, "s", &answer) < 0 || !answer) answer = "?";
+  if (std::strcmp(answer, "yes") == 0) return {};
+  return std::string(names.word) + " is not available here (logind's " + names.can + ": " +
+         answer + ")";
 }
 
 void LogindActions::suspend_device() {
+  const SleepNames names = names_of(sleep_);
+  bus::Bus connection;
+  if (const int r = bus::open(bus_address_, &connection); r < 0) {
+    record(Event::Kind::failed,
+           std::string(names.word) + ": cannot reach the bus: " + std::strerror(-r));
+    return;
+  }
+  for (std::string& inhibitor : sleep_inhibitors(connection.get()))
+    record(Event::Kind::inhibited, std::move(inhibitor));
   std::string what_failed;
-  if (call_manager("Suspend", what_failed) == ERROR_SUCCESS)
-    record(Event::Kind::suspend);
+  if (call_manager(connection.get(), names.method, what_failed) == ERROR_SUCCESS)
+    record(Event::Kind::suspend, sleep_ == SleepKind::suspend ? "" : names.word);
   else
-    record(Event::Kind::failed, "suspend: " + what_failed);
+    record(Event::Kind::failed, std::string(names.word) + ": " + what_failed);
 }
 
 DWORD LogindActions::reset_device() {
+  if (!allow_reboot_) {
+    record(Event::Kind::refused, "reset: rebooting this computer is not allowed (--allow-reboot)");
+    return ERROR_NOT_SUPPORTED;
+  }
+  bus::Bus connection;
   std::string what_failed;
-  const DWORD code = call_manager("Reboot", what_failed);
+  DWORD code;
+  if (const int r = bus::open(bus_address_, &connection); r < 0) {
+    what_failed = std::string("cannot reach the bus: ") + std::strerror(-r);
+    code = kernel::error_from_errno(-r);
+  } else {
+    code = call_manager(connection.get(), "Reboot", what_failed);
+  }
   if (code != ERROR_SUCCESS) {
     record(Event::Kind::failed, "reset: " + what_failed);
     return code;

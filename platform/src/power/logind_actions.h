@@ -1,12 +1,22 @@
 // Power actions through systemd-logind on D-Bus: the key asks
-// org.freedesktop.login1.Manager for Suspend(false), a reset for
-// Reboot(false) (non-interactive: no authentication prompt). This really
-// suspends or reboots the host, so the host uses it only when asked to.
+// org.freedesktop.login1.Manager for the chosen sleep (Suspend, Hibernate,
+// HybridSleep or SuspendThenHibernate, each with interactive = false: never
+// an authentication prompt), a reset for Reboot(false). This really
+// suspends or reboots the host, so the host uses it only when asked to,
+// and reboots only when allowed: otherwise a reset is refused
+// (ERROR_NOT_SUPPORTED), as a device that cannot reset refuses it.
 //
-// Each request opens its own bus connection, so a bus that comes and goes
-// is no trouble. A failure (no bus, no logind, access denied) is recorded
-// and, for a reset, returned as the mapped device error. A reboot that was
-// accepted unwinds the calling device thread, as the host is going down.
+// Before each sleep request the block-mode inhibitors on "sleep" are
+// listed and each recorded as an `inhibited` event ("sleep inhibited by
+// WHO: WHY"): they are why the machine may stay up. The request is made all
+// the same; logind decides.
+//
+// Each request opens its own bus connection (the system bus as sd-bus finds
+// it, DBUS_SYSTEM_BUS_ADDRESS honoured), so a bus that comes and goes is no
+// trouble. A failure (no bus, no logind, refused, not permitted) is
+// recorded and, for a reset, returned as the mapped device error. A reboot
+// that was accepted unwinds the calling device thread, as the host is going
+// down. Failures, refusals and inhibitors also go to the notice observer.
 #pragma once
 
 #include <string>
@@ -15,23 +25,32 @@
 
 namespace power {
 
+enum class SleepKind { suspend, hibernate, hybrid_sleep, suspend_then_hibernate };
+
+// "suspend", "hibernate", "hybrid-sleep", "suspend-then-hibernate".
+const char* sleep_word(SleepKind kind);
+
 class LogindActions : public Actions {
  public:
   // `bus_address` empty: the system bus; otherwise a D-Bus address such as
   // "unix:path=/run/dbus/system_bus_socket".
-  explicit LogindActions(std::string bus_address = {});
+  explicit LogindActions(std::string bus_address = {}, SleepKind sleep = SleepKind::suspend,
+                         bool allow_reboot = false);
   std::string_view name() const override { return "logind"; }
+
+  // Asks logind once (CanSuspend and the like) whether the chosen sleep is
+  // available: empty when it is, else one line saying why not. The host
+  // calls it at start.
+  std::string check_sleep();
 
  protected:
   void suspend_device() override;
   DWORD reset_device() override;
 
  private:
-  // Calls a Manager method taking one boolean; 0 or a device error code,
-  // with `what_failed` set to a short reason.
-  DWORD call_manager(const char* method, std::string& what_failed);
-
   const std::string bus_address_;
+  const SleepKind sleep_;
+  const bool allow_reboot_;
 };
 
 }  // namespace power

@@ -1,11 +1,12 @@
 // Power sources: where GetSystemPowerStatusEx/Ex2 take their readings.
 //
-// The host chooses one (simulated or sysfs) and installs it with a
+// The host chooses one (simulated, UPower or sysfs) and installs it with a
 // SourceScope; tests make a fresh one each. A reading never fails: what a
 // source cannot tell holds the platform's unknown values.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ class Source {
   virtual std::string_view name() const = 0;
   // A current reading. Any thread may call it.
   virtual SYSTEM_POWER_STATUS_EX2 read() = 0;
+  // The battery's full charge in mAh, when the source knows it (the
+  // device's default for the program's battery capacity setting). Any
+  // thread may call it.
+  virtual std::optional<DWORD> full_capacity_mah() { return std::nullopt; }
 };
 
 // A record with every field unknown (or 0 where the platform has no unknown

@@ -131,6 +131,22 @@ TEST_F(PanelPaintTest, TimeLeftLine) {
   }
 }
 
+// A computer has no backup battery: its unknown percent (255) is said to be
+// unknown, not shown as a charge.
+TEST_F(PanelPaintTest, AnUnknownBackupPercentIsShownAsUnknown) {
+  const struct {
+    BYTE percent;
+    const char* line;
+  } cases[] = {{100, "Backup Battery: 100%"}, {0, "Backup Battery: 0%"},
+               {BATTERY_PERCENTAGE_UNKNOWN, "Backup Battery: unknown"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(device().battery().set_backup_percent(c.percent));
+    Paint();
+    EXPECT_NE(DrawnTexts().find(std::string("\n") + c.line + "\n"), std::string::npos)
+        << DrawnTexts();
+  }
+}
+
 // Rows at a pitch of 85 from y 150 (large taskbar) or 50 from 130 (small);
 // a row never measured keeps its slot, so the row below stays in place.
 TEST_F(PanelPaintTest, RowGeometryOnBothScreens) {

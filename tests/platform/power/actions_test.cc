@@ -196,22 +196,6 @@ TEST(NoActions, RecordEverythingAndDoNothing) {
   CloseHandle(thread);
 }
 
-TEST(LogindActions, AnUnreachableBusIsAFailureReportedAndRecorded) {
-  kernel::ClockScope clock(Clock::Mode::simulated);
-  power::ActionsScope scope(
-      std::make_unique<power::LogindActions>("unix:path=/nonexistent/kestrune-test-bus"));
-  keybd_event(VK_OFF, 0, 0, 0);
-  SetLastError(0);
-  EXPECT_FALSE(KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  const std::vector<power::Event> events = scope.get().events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, power::Event::Kind::failed);
-  EXPECT_EQ(events[0].detail, "suspend: cannot reach the bus: No such file or directory");
-  EXPECT_EQ(events[1].kind, power::Event::Kind::failed);
-  EXPECT_EQ(events[1].detail, "reset: cannot reach the bus: No such file or directory");
-}
-
 TEST(PowerKeys, WithoutABackEndTheKeyAndResetFail) {
   kernel::ClockScope clock(Clock::Mode::simulated);
   SetLastError(0);

@@ -1,152 +1,22 @@
-// The logind back end against a stand-in login manager on a private bus
-// (a dbus-daemon of the test's own), so nothing here suspends this machine.
+// The logind back end against python3-dbusmock's logind template on a
+// private bus of the test's own, so nothing here suspends this machine.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <systemd/sd-bus.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/kernel.h"
 #include "device/power.h"
 #include "kernel/clock.h"
+#include "platform/power/mock_bus.h"
 #include "power/logind_actions.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A private message bus for the test's lifetime.
-class PrivateBus {
- public:
-  PrivateBus() {
-    char pattern[] = "/tmp/kestrune-bus-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
-    const fs::path config = dir_ / "bus.conf";
-    std::ofstream(config)
-        << "<busconfig><type>session</type><listen>unix:path=" << (dir_ / "socket").string()
-        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-           "</policy></busconfig>\n";
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string config_arg = "--config-file=" + config.string();
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
-                    const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // The daemon prints its address once it listens; reading blocks until then.
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-    ::close(out[0]);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-  const std::string& address() const { return address_; }
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
-// Answers the two Manager calls the back end makes and writes them down.
-class FakeLoginManager {
- public:
-  FakeLoginManager(PrivateBus& bus, bool refuse_reboot)
-      : daemon_(bus), refuse_reboot_(refuse_reboot) {
-    sd_bus_new(&bus_);
-    sd_bus_set_address(bus_, bus.address().c_str());
-    sd_bus_set_bus_client(bus_, 1);
-    ok_ = sd_bus_start(bus_) >= 0 &&
-          sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1",
-                                   "org.freedesktop.login1.Manager", kVtable, this) >= 0 &&
-          sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0;
-    if (ok_) loop_ = std::thread([this] { run(); });
-  }
-  // Stopping the daemon hangs up the connection, which ends the loop.
-  ~FakeLoginManager() {
-    daemon_.stop();
-    if (loop_.joinable()) loop_.join();
-    sd_bus_flush_close_unref(bus_);
-  }
-  bool ok() const { return ok_; }
-  std::vector<std::string> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  void run() {
-    for (;;) {
-      const int r = sd_bus_process(bus_, nullptr);
-      if (r < 0) return;
-      if (r == 0 && sd_bus_wait(bus_, UINT64_MAX) < 0) return;
-    }
-  }
-
-  static int Handle(sd_bus_message* m, void* self_ptr, sd_bus_error* error) {
-    auto* self = static_cast<FakeLoginManager*>(self_ptr);
-    int interactive = -1;
-    if (sd_bus_message_read(m, "b", &interactive) < 0) return -EINVAL;
-    const std::string member = sd_bus_message_get_member(m);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->calls_.push_back(member + (interactive ? " true" : " false"));
-    }
-    if (member == "Reboot" && self->refuse_reboot_)
-      return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "Not allowed in this test");
-    return sd_bus_reply_method_return(m, "");
-  }
-
-  static constexpr sd_bus_vtable kVtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Suspend", "b", "", Handle, 0),
-      SD_BUS_METHOD("Reboot", "b", "", Handle, 0),
-      SD_BUS_VTABLE_END,
-  };
-
-  PrivateBus& daemon_;
-  const bool refuse_reboot_;
-  sd_bus* bus_ = nullptr;
-  bool ok_ = false;
-  std::thread loop_;
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
+using namespace power_testing;
 
 std::atomic<bool> g_returned{false};
 
@@ -158,14 +28,52 @@ DWORD WINAPI PowerOffThenReset(LPVOID) {
   return 21;
 }
 
-TEST(LogindActions, SuspendAndRebootAreAskedOfTheLoginManager) {
-  PrivateBus bus;
-  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-  FakeLoginManager manager(bus, /*refuse_reboot=*/false);
-  ASSERT_TRUE(manager.ok());
+std::string Kinds(power::Actions& actions) {
+  std::string kinds;
+  for (const power::Event& e : actions.events())
+    kinds += std::string(power::kind_name(e.kind)) + (e.detail.empty() ? "" : ": " + e.detail) + "\n";
+  return kinds;
+}
+
+class LogindTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& parameters = "{}") {
+    if (bus_.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    logind_ = std::make_unique<MockService>(bus_, kLogindName, kLogindPath, "logind", parameters);
+    ASSERT_TRUE(logind_->running()) << "python3-dbusmock's logind template did not start";
+  }
+  // Makes a Manager method fail as logind does when it will not.
+  void Refuse(const char* method, const char* error_name, const char* message) {
+    const std::string code = std::string("raise dbus.exceptions.DBusException('") + message +
+                             "', name='" + error_name + "')";
+    ASSERT_TRUE(logind_->mock("AddMethod", "sssss", "org.freedesktop.login1.Manager", method, "b",
+                              "", code.c_str()));
+  }
+  std::unique_ptr<power::LogindActions> Actions(power::SleepKind sleep = power::SleepKind::suspend,
+                                                bool allow_reboot = false) {
+    auto actions = std::make_unique<power::LogindActions>(bus_.address(), sleep, allow_reboot);
+    actions->set_notice_observer([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      notices_.push_back(line);
+    });
+    return actions;
+  }
+  std::vector<std::string> Notices() {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+
+  PrivateBus bus_;
+  std::unique_ptr<MockService> logind_;
+  std::mutex mutex_;
+  std::vector<std::string> notices_;
+};
+
+TEST_F(LogindTest, SuspendAndAnAllowedRebootAreAskedOfTheLoginManager) {
+  Start();
   {
     kernel::ClockScope clock(kernel::Clock::Mode::simulated);
-    power::ActionsScope scope(std::make_unique<power::LogindActions>(bus.address()));
+    power::ActionsScope scope(Actions(power::SleepKind::suspend, /*allow_reboot=*/true));
     g_returned = false;
     HANDLE thread = CreateThread(nullptr, 0, PowerOffThenReset, nullptr, 0, nullptr);
     ASSERT_TRUE(clock.get().settle());
@@ -174,27 +82,122 @@ TEST(LogindActions, SuspendAndRebootAreAskedOfTheLoginManager) {
     EXPECT_EQ(code, 0u);  // unwound by the accepted reboot
     EXPECT_FALSE(g_returned);
     CloseHandle(thread);
-    std::string kinds;
-    for (const power::Event& e : scope.get().events())
-      kinds += std::string(power::kind_name(e.kind)) + " ";
-    EXPECT_EQ(kinds, "suspend ignored reset ");
+    EXPECT_EQ(Kinds(scope.get()), "suspend\nignored: same key press\nreset\n");
   }
-  EXPECT_EQ(manager.calls(), (std::vector<std::string>{"Suspend false", "Reboot false"}));
+  EXPECT_EQ(logind_->calls(),
+            (std::vector<std::string>{"ListInhibitors", "Suspend false", "Reboot false"}));
+  EXPECT_TRUE(Notices().empty());
 }
 
-TEST(LogindActions, ARefusedRebootReturnsTheMappedError) {
-  PrivateBus bus;
-  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-  FakeLoginManager manager(bus, /*refuse_reboot=*/true);
-  ASSERT_TRUE(manager.ok());
+TEST_F(LogindTest, WithoutLeaveToRebootAResetIsRefusedAndSaid) {
+  Start();
   kernel::ClockScope clock(kernel::Clock::Mode::simulated);
-  power::ActionsScope scope(std::make_unique<power::LogindActions>(bus.address()));
+  power::ActionsScope scope(Actions());
+  SetLastError(0);
+  EXPECT_FALSE(KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  const std::string refusal = "reset: rebooting this computer is not allowed (--allow-reboot)";
+  EXPECT_EQ(Kinds(scope.get()), "refused: " + refusal + "\n");
+  EXPECT_EQ(Notices(), std::vector<std::string>{refusal});
+  EXPECT_TRUE(logind_->calls().empty());
+}
+
+TEST_F(LogindTest, ARefusedRebootReturnsTheMappedError) {
+  Start();
+  Refuse("Reboot", "org.freedesktop.DBus.Error.AccessDenied", "Not allowed in this test");
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::ActionsScope scope(Actions(power::SleepKind::suspend, true));
   SetLastError(0);
   EXPECT_FALSE(KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   const std::vector<power::Event> events = scope.get().events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].line(), "0 2026-01-01 00:00:00.000 failed: reset: Not allowed in this test");
+  EXPECT_EQ(Notices(), std::vector<std::string>{"reset: Not allowed in this test"});
+}
+
+TEST_F(LogindTest, ARefusedSleepIsOneEventAndOneNotice) {
+  Start();
+  Refuse("Suspend", "org.freedesktop.DBus.Error.AccessDenied", "Operation inhibited");
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::ActionsScope scope(Actions());
+  keybd_event(VK_OFF, 0, 0, 0);
+  EXPECT_EQ(Kinds(scope.get()), "failed: suspend: Operation inhibited\n");
+  EXPECT_EQ(Notices(), std::vector<std::string>{"suspend: Operation inhibited"});
+}
+
+TEST_F(LogindTest, TheSleepKindChoosesTheMethod) {
+  Start();
+  const struct {
+    power::SleepKind kind;
+    const char* method;
+    const char* event;
+  } cases[] = {
+      {power::SleepKind::suspend, "Suspend false", "suspend\n"},
+      {power::SleepKind::hibernate, "Hibernate false", "suspend: hibernate\n"},
+      {power::SleepKind::hybrid_sleep, "HybridSleep false", "suspend: hybrid-sleep\n"},
+      {power::SleepKind::suspend_then_hibernate, "SuspendThenHibernate false",
+       "suspend: suspend-then-hibernate\n"},
+  };
+  ASSERT_TRUE(logind_->mock("ClearCalls", ""));
+  for (const auto& c : cases) {
+    kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+    power::ActionsScope scope(Actions(c.kind));
+    keybd_event(VK_OFF, 0, 0, 0);
+    EXPECT_EQ(Kinds(scope.get()), c.event) << c.method;
+    const std::vector<std::string> calls = logind_->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), c.method);
+  }
+}
+
+TEST_F(LogindTest, BlockingSleepInhibitorsAreNamed) {
+  Start();
+  Inhibitor backup(*logind_, "sleep:shutdown", "Backup tool", "Writing the nightly backup", "block");
+  Inhibitor delay(*logind_, "sleep", "Chat", "Saying goodbye", "delay");
+  Inhibitor shutdown(*logind_, "shutdown", "Updater", "Installing", "block");
+  ASSERT_TRUE(backup.held() && delay.held() && shutdown.held());
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::ActionsScope scope(Actions());
+  keybd_event(VK_OFF, 0, 0, 0);
+  const std::string inhibited = "sleep inhibited by Backup tool: Writing the nightly backup";
+  EXPECT_EQ(Kinds(scope.get()), "inhibited: " + inhibited + "\nsuspend\n");
+  EXPECT_EQ(Notices(), std::vector<std::string>{inhibited});
+}
+
+TEST_F(LogindTest, TheStartCheckSaysWhenTheSleepIsNotAvailable) {
+  Start(R"({"CanHibernate": "no", "CanHybridSleep": "challenge"})");
+  EXPECT_EQ(Actions(power::SleepKind::suspend)->check_sleep(), "");
+  EXPECT_EQ(Actions(power::SleepKind::hibernate)->check_sleep(),
+            "hibernate is not available here (logind's CanHibernate: no)");
+  EXPECT_EQ(Actions(power::SleepKind::hybrid_sleep)->check_sleep(),
+            "hybrid-sleep is not available here (logind's CanHybridSleep: challenge)");
+  logind_->stop();
+  EXPECT_EQ(Actions(power::SleepKind::suspend)->check_sleep().rfind(
+                "cannot check whether suspend is available: ", 0),
+            0u);
+}
+
+TEST(LogindActions, AnUnreachableBusIsAFailureReportedAndRecorded) {
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  auto actions = std::make_unique<power::LogindActions>("unix:path=/nonexistent/kestrune-test-bus",
+                                                        power::SleepKind::suspend, true);
+  std::vector<std::string> notices;
+  actions->set_notice_observer([&](const std::string& line) { notices.push_back(line); });
+  power::ActionsScope scope(std::move(actions));
+  keybd_event(VK_OFF, 0, 0, 0);
+  SetLastError(0);
+  EXPECT_FALSE(KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "suspend: cannot reach the bus: No such file or directory",
+                         "reset: cannot reach the bus: No such file or directory"}));
+  EXPECT_EQ(Kinds(scope.get()),
+            "failed: suspend: cannot reach the bus: No such file or directory\n"
+            "failed: reset: cannot reach the bus: No such file or directory\n");
+  EXPECT_EQ(power::LogindActions("unix:path=/nonexistent/kestrune-test-bus").check_sleep(),
+            "cannot check whether suspend is available: cannot reach the bus: No such file or "
+            "directory");
 }
 
 }  // namespace

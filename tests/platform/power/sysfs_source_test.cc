@@ -1,8 +1,14 @@
 // The sysfs source over small fixture trees of the power-supply folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -103,6 +109,48 @@ const Case kCases[] = {
       {"BAT0/voltage_now", "12000000\n"}, {"BAT0/current_now", "1000000\n"},
       {"BAT0/energy_full", "48000000\n"}},
      "ac=0 flag=2 pct=25 life=3600 full=14400 mV=12000 mA=1000 temp=0 chem=255"},
+    {"two batteries of different sizes: weighted by energy, currents summed",
+     {{"AC/type", "Mains\n"}, {"AC/online", "0\n"},
+      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"}, {"BAT0/capacity", "50\n"},
+      {"BAT0/voltage_now", "10000000\n"}, {"BAT0/voltage_min_design", "10000000\n"},
+      {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "10000000\n"},
+      {"BAT0/power_now", "0\n"}, {"BAT0/technology", "Li-ion\n"},
+      {"BAT1/type", "Battery\n"}, {"BAT1/scope", "System\n"}, {"BAT1/status", "Discharging\n"},
+      {"BAT1/capacity", "10\n"}, {"BAT1/voltage_now", "10000000\n"},
+      {"BAT1/voltage_min_design", "10000000\n"}, {"BAT1/energy_full", "80000000\n"},
+      {"BAT1/energy_now", "8000000\n"}, {"BAT1/power_now", "9000000\n"},
+      {"BAT1/technology", "Li-ion\n"}},
+     // 18 Wh of 100 Wh; 1.8 Ah left of 10 Ah at 0.9 A.
+     "ac=0 flag=2 pct=18 life=7200 full=40000 mV=10000 mA=900 temp=0 chem=4"},
+    {"a mouse at 1 % and a headset battery: only the laptop's counts",
+     {{"hidpp_battery_0/type", "Battery\n"}, {"hidpp_battery_0/scope", "Device\n"},
+      {"hidpp_battery_0/status", "Discharging\n"}, {"hidpp_battery_0/capacity", "1\n"},
+      {"hidpp_battery_0/energy_full", "1000000\n"}, {"hidpp_battery_0/energy_now", "10000\n"},
+      {"headset/type", "Battery\n"}, {"headset/scope", "Device\n"}, {"headset/capacity", "3\n"},
+      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "60\n"}},
+     "ac=0 flag=0 pct=60 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"only a mouse: no battery of the system's",
+     {{"AC/type", "Mains\n"}, {"AC/online", "1\n"},
+      {"mouse/type", "Battery\n"}, {"mouse/scope", "Device\n"}, {"mouse/capacity", "1\n"}},
+     "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"charge attributes only, two batteries weighed through their voltages",
+     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
+      {"BAT0/voltage_now", "10000000\n"}, {"BAT0/charge_full", "2000000\n"},
+      {"BAT0/charge_now", "1000000\n"}, {"BAT0/current_now", "500000\n"},
+      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"},
+      {"BAT1/voltage_now", "10000000\n"}, {"BAT1/charge_full", "8000000\n"},
+      {"BAT1/charge_now", "800000\n"}, {"BAT1/current_now", "-500000\n"}},
+     "ac=0 flag=2 pct=18 life=6480 full=36000 mV=10000 mA=1000 temp=0 chem=255"},
+    {"a battery not present is not counted",
+     {{"BAT0/type", "Battery\n"}, {"BAT0/present", "0\n"}, {"BAT0/capacity", "0\n"},
+      {"BAT1/type", "Battery\n"}, {"BAT1/present", "1\n"}, {"BAT1/status", "Full\n"},
+      {"BAT1/capacity", "100\n"}},
+     "ac=1 flag=1 pct=100 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"a second battery that could not be weighed: the mean of the percents",
+     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "40\n"},
+      {"BAT0/energy_full", "50000000\n"},
+      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"}, {"BAT1/capacity", "60\n"}},
+     "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"no capacity file: percent from the charge",
      {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"},
       {"BAT0/charge_full", "4000000\n"}, {"BAT0/charge_now", "1000000\n"}},
@@ -121,6 +169,58 @@ TEST(SysfsSource, FixtureTrees) {
     EXPECT_EQ(s.BackupBatteryLifePercent, BATTERY_PERCENTAGE_UNKNOWN) << c.name;
     EXPECT_EQ(s.BackupBatteryVoltage, 0u) << c.name;
   }
+}
+
+TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
+  TempDir dir;
+  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/voltage_min_design", "11400000\n"},
+                     {"BAT0/energy_full", "22800000\n"},
+                     {"BAT1/type", "Battery\n"}, {"BAT1/charge_full", "3000000\n"},
+                     {"mouse/type", "Battery\n"}, {"mouse/scope", "Device\n"},
+                     {"mouse/charge_full", "500000\n"}});
+  power::SysfsSource source(dir.path().string());
+  EXPECT_EQ(source.full_capacity_mah(), std::optional<DWORD>(5000));
+  // A battery whose size is not known: no figure rather than a wrong one.
+  Write(dir.path(), {{"BAT2/type", "Battery\n"}, {"BAT2/capacity", "50\n"}});
+  EXPECT_EQ(source.full_capacity_mah(), std::nullopt);
+  TempDir empty;
+  EXPECT_EQ(power::SysfsSource(empty.path().string()).full_capacity_mah(), std::nullopt);
+}
+
+// A battery taken out between the folder's listing and the reading of its
+// files: a link to nowhere (gone before its type was read) or a folder whose
+// files are gone. Neither counts; the other battery alone does.
+TEST(SysfsSource, ABatteryRemovedMidReadDoesNotCount) {
+  TempDir dir;
+  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
+                     {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "10000000\n"}});
+  fs::create_symlink(dir.path() / "gone", dir.path() / "BAT1");
+  fs::create_directories(dir.path() / "BAT2");  // its type and figures vanished
+  power::SysfsSource source(dir.path().string());
+  EXPECT_EQ(Summary(source.read()),
+            "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
+}
+
+// A FIFO, a folder and an overlong file where attributes should be: each
+// reads as missing, and none holds the reading up.
+TEST(SysfsSource, SpecialFilesReadAsMissingWithoutBlocking) {
+  TempDir dir;
+  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
+                     {"BAT0/energy_full", "20000000\n"},
+                     {"BAT0/energy_now", std::string(1000, '1') + "\n"},
+                     {"AC/type", "Mains\n"}});
+  const fs::path fifo = dir.path() / "BAT0/capacity";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir.path() / "AC/online");
+  power::SysfsSource source(dir.path().string());
+  auto reading = std::async(std::launch::async, [&] { return Summary(source.read()); });
+  if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let a reader stuck in open() go before failing.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    FAIL() << "reading a FIFO attribute blocked";
+  }
+  EXPECT_EQ(reading.get(), "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
 }
 
 TEST(SysfsSource, AMissingFolderReadsAsUnknown) {

@@ -1,0 +1,355 @@
+#include "power/upower_source.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace power {
+namespace {
+
+constexpr char kService[] = "org.freedesktop.UPower";
+constexpr char kManagerPath[] = "/org/freedesktop/UPower";
+constexpr char kManagerInterface[] = "org.freedesktop.UPower";
+constexpr char kDeviceInterface[] = "org.freedesktop.UPower.Device";
+constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
+
+// The daemon's device states and kinds that matter here.
+constexpr int kCharging = 1, kDischarging = 2, kEmpty = 3, kPendingDischarge = 6;
+constexpr int kLinePower = 1;
+
+// One variant's value as a number, when it is one (booleans as 0 or 1).
+std::optional<double> read_number_variant(sd_bus_message* m) {
+  char type = 0;
+  const char* contents = nullptr;
+  if (sd_bus_message_peek_type(m, &type, &contents) < 0 || type != 'v' || !contents) return {};
+  if (sd_bus_message_enter_container(m, 'v', contents) < 0) return {};
+  std::optional<double> value;
+  union {
+    double d;
+    uint32_t u;
+    int32_t i;
+    int64_t x;
+    uint64_t t;
+    int b;
+  } v{};
+  if (std::strlen(contents) == 1 && sd_bus_message_read_basic(m, contents[0], &v) >= 0) {
+    switch (contents[0]) {
+      case 'd': value = v.d; break;
+      case 'u': value = v.u; break;
+      case 'i': value = v.i; break;
+      case 'x': value = static_cast<double>(v.x); break;
+      case 't': value = static_cast<double>(v.t); break;
+      case 'b': value = v.b ? 1 : 0; break;
+      default: break;
+    }
+  } else {
+    sd_bus_message_skip(m, contents);
+  }
+  sd_bus_message_exit_container(m);
+  if (value && !std::isfinite(*value)) value.reset();
+  return value;
+}
+
+// Reads an a{sv} into `into`, numbers only (other values are skipped).
+bool read_properties(sd_bus_message* m, std::map<std::string, double>& into) {
+  if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return false;
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* name = nullptr;
+    if (sd_bus_message_read(m, "s", &name) < 0) return false;
+    if (auto value = read_number_variant(m))
+      into[name] = *value;
+    else
+      into.erase(name);
+    if (sd_bus_message_exit_container(m) < 0) return false;
+  }
+  return sd_bus_message_exit_container(m) >= 0;
+}
+
+template <class T>
+T clamp_to(double value) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  return static_cast<T>(std::clamp(std::round(value), lo, hi));
+}
+
+DWORD life_seconds(double seconds) {
+  if (!(seconds >= 0)) return BATTERY_LIFE_UNKNOWN;
+  return static_cast<DWORD>(std::min<double>(std::round(seconds), BATTERY_LIFE_UNKNOWN - 1.0));
+}
+
+}  // namespace
+
+struct UpowerSource::Figures {
+  bool owner = false;  // the daemon runs
+  std::map<std::string, double> device;  // the display device's numbers
+  std::optional<bool> on_battery;
+
+  std::optional<double> get(const char* name) const {
+    auto it = device.find(name);
+    if (it == device.end()) return std::nullopt;
+    return it->second;
+  }
+  double volts() const {
+    const auto v = get("Voltage");
+    return v && *v > 0 ? *v : kNominalVolts;
+  }
+};
+
+std::unique_ptr<UpowerSource> UpowerSource::open(const std::string& bus_address,
+                                                 std::string* error) {
+  bus::Bus connection;
+  if (const int r = bus::open(bus_address, &connection); r < 0) {
+    *error = std::string("cannot reach the system bus: ") + std::strerror(-r);
+    return nullptr;
+  }
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    *error = std::string("cannot make the bus thread's wake-up: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<UpowerSource>(new UpowerSource(std::move(connection), wake));
+}
+
+bool UpowerSource::running(const std::string& bus_address) {
+  bus::Bus connection;
+  return bus::open(bus_address, &connection) == 0 && bus::name_has_owner(connection.get(), kService);
+}
+
+UpowerSource::UpowerSource(bus::Bus connection, int wake_fd)
+    : bus_(std::move(connection)), figures_(std::make_unique<Figures>()), wake_fd_(wake_fd),
+      status_(unknown_status()) {
+  status_.BackupBatteryVoltage = 0;
+  sd_bus* b = bus_.get();
+  sd_bus_slot* slot = nullptr;
+  // Matched by the daemon's name, so the bus delivers only its signals: no
+  // other service's chatter wakes the thread.
+  if (sd_bus_match_signal(b, &slot, kService, nullptr, kProperties, "PropertiesChanged",
+                          on_properties_changed, this) >= 0)
+    properties_slot_.reset(slot);
+  slot = nullptr;
+  // Only the daemon's own name: every client that comes and goes on the
+  // system bus changes an owner too.
+  if (sd_bus_add_match(b, &slot,
+                       "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                       "arg0='org.freedesktop.UPower'",
+                       on_owner_changed, this) >= 0)
+    owner_slot_.reset(slot);
+  if (bus::name_has_owner(b, kService)) fetch_all();
+  publish();
+  thread_ = std::thread([this] { run(); });
+}
+
+UpowerSource::~UpowerSource() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+  properties_slot_.reset();
+  owner_slot_.reset();
+  bus_.reset();
+  ::close(wake_fd_);
+}
+
+void UpowerSource::fetch_all() {
+  Figures fresh;
+  fresh.owner = true;
+  sd_bus* b = bus_.get();
+  // The daemon's display device lives at one fixed path; asking keeps us
+  // right should that ever change.
+  display_path_ = "/org/freedesktop/UPower/devices/DisplayDevice";
+  {
+    bus::Error error;
+    sd_bus_message* raw = nullptr;
+    const char* path = nullptr;
+    if (sd_bus_call_method(b, kService, kManagerPath, kManagerInterface, "GetDisplayDevice",
+                           error.get(), &raw, "") >= 0) {
+      bus::Message reply(raw);
+      if (sd_bus_message_read(reply.get(), "o", &path) >= 0 && path) display_path_ = path;
+    }
+  }
+  if (!display_path_.empty()) {
+    bus::Error error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(b, kService, display_path_.c_str(), kProperties, "GetAll", error.get(),
+                           &raw, "s", kDeviceInterface) >= 0) {
+      bus::Message reply(raw);
+      read_properties(reply.get(), fresh.device);
+    }
+  }
+  {
+    bus::Error error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(b, kService, kManagerPath, kProperties, "Get", error.get(), &raw, "ss",
+                           kManagerInterface, "OnBattery") >= 0) {
+      bus::Message reply(raw);
+      if (auto v = read_number_variant(reply.get())) fresh.on_battery = *v != 0;
+    }
+  }
+  *figures_ = std::move(fresh);
+}
+
+void UpowerSource::set_owner(bool present) {
+  if (present) {
+    fetch_all();
+  } else {
+    *figures_ = Figures{};
+  }
+  publish();
+}
+
+// The cache from the figures: the one place that turns the daemon's
+// figures into a device's status record.
+void UpowerSource::publish() {
+  const Figures& f = *figures_;
+  SYSTEM_POWER_STATUS_EX2 s = unknown_status();
+  s.BackupBatteryVoltage = 0;
+  std::optional<DWORD> capacity;
+  if (f.owner) {
+    const auto state = f.get("State");
+    const int st = state ? static_cast<int>(*state) : 0;
+    if (f.on_battery)
+      s.ACLineStatus = *f.on_battery ? AC_LINE_OFFLINE : AC_LINE_ONLINE;
+    else if (st == kDischarging || st == kEmpty || st == kPendingDischarge)
+      s.ACLineStatus = AC_LINE_OFFLINE;
+    else if (state && st != 0)
+      s.ACLineStatus = AC_LINE_ONLINE;
+
+    const auto present = f.get("IsPresent");
+    const auto kind = f.get("Type");
+    if ((present && *present == 0) || (kind && static_cast<int>(*kind) == kLinePower)) {
+      s.BatteryFlag = BATTERY_FLAG_NO_BATTERY;
+    } else {
+      if (auto percent = f.get("Percentage"); percent && *percent >= 0)
+        s.BatteryLifePercent = clamp_to<BYTE>(std::min(*percent, 100.0));
+      s.BatteryFlag = battery_flag(s.BatteryLifePercent, st == kCharging);
+      const double volts = f.volts();
+      if (auto v = f.get("Voltage"); v && *v > 0) s.BatteryVoltage = clamp_to<DWORD>(*v * 1000);
+      const bool draining = st == kDischarging || st == kEmpty || st == kPendingDischarge ||
+                            (!state && s.ACLineStatus == AC_LINE_OFFLINE);
+      const auto rate = f.get("EnergyRate");  // W, a magnitude
+      if (rate && *rate >= 0) {
+        const double ma = *rate / volts * 1000;
+        s.BatteryCurrent = clamp_to<LONG>(draining ? ma : -ma);
+      }
+      const auto full = f.get("EnergyFull");
+      if (draining && rate && *rate > 0) {
+        const auto to_empty = f.get("TimeToEmpty");
+        const auto energy = f.get("Energy");
+        if (to_empty && *to_empty > 0)
+          s.BatteryLifeTime = life_seconds(*to_empty);
+        else if (energy && *energy >= 0)
+          s.BatteryLifeTime = life_seconds(*energy / *rate * 3600);
+        if (full && *full > 0) s.BatteryFullLifeTime = life_seconds(*full / *rate * 3600);
+      }
+      if (full && *full > 0) capacity = clamp_to<DWORD>(*full / volts * 1000);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    status_ = s;
+    capacity_mah_ = capacity;
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+int UpowerSource::on_properties_changed(sd_bus_message* m, void* self_ptr, sd_bus_error*) {
+  auto* self = static_cast<UpowerSource*>(self_ptr);
+  const char* interface = nullptr;
+  if (sd_bus_message_read(m, "s", &interface) < 0 || !interface) return 0;
+  const char* path = sd_bus_message_get_path(m);
+  if (!path || !self->figures_->owner) return 0;
+  Figures& f = *self->figures_;
+  if (std::strcmp(interface, kDeviceInterface) == 0 && path == self->display_path_) {
+    if (!read_properties(m, f.device)) return 0;
+    // Invalidated: the daemon no longer vouches for them; unknown.
+    if (sd_bus_message_enter_container(m, 'a', "s") >= 0) {
+      const char* name = nullptr;
+      while (sd_bus_message_read(m, "s", &name) > 0) f.device.erase(name);
+    }
+  } else if (std::strcmp(interface, kManagerInterface) == 0 &&
+             std::strcmp(path, kManagerPath) == 0) {
+    std::map<std::string, double> manager;
+    if (!read_properties(m, manager)) return 0;
+    if (auto it = manager.find("OnBattery"); it != manager.end()) f.on_battery = it->second != 0;
+  } else {
+    return 0;
+  }
+  self->publish();
+  return 0;
+}
+
+int UpowerSource::on_owner_changed(sd_bus_message* m, void* self_ptr, sd_bus_error*) {
+  auto* self = static_cast<UpowerSource*>(self_ptr);
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+  if (!name || std::strcmp(name, kService) != 0) return 0;
+  // Gone first, so that a restart is unknown until the new daemon answers;
+  // the fetch is made from the loop, outside this callback.
+  self->set_owner(false);
+  self->refetch_ = new_owner && *new_owner;
+  return 0;
+}
+
+void UpowerSource::run() {
+  sd_bus* b = bus_.get();
+  for (;;) {
+    const int r = sd_bus_process(b, nullptr);
+    if (r < 0) {
+      // The bus itself went away: nothing more will be heard; unknown.
+      set_owner(false);
+      break;
+    }
+    if (refetch_) {
+      refetch_ = false;
+      set_owner(true);
+      continue;
+    }
+    if (r > 0) continue;
+    struct pollfd fds[2] = {{sd_bus_get_fd(b), static_cast<short>(sd_bus_get_events(b)), 0},
+                            {wake_fd_, POLLIN, 0}};
+    uint64_t until = UINT64_MAX;
+    int timeout_ms = -1;
+    if (sd_bus_get_timeout(b, &until) >= 0 && until != UINT64_MAX) {
+      struct timespec now {};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+      timeout_ms = until <= now_us ? 0 : static_cast<int>(std::min<uint64_t>((until - now_us + 999) / 1000, 60000));
+    }
+    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) return;
+  }
+  // Wait for the end without polling the dead connection.
+  struct pollfd wake = {wake_fd_, POLLIN, 0};
+  while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+SYSTEM_POWER_STATUS_EX2 UpowerSource::read() {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::optional<DWORD> UpowerSource::full_capacity_mah() {
+  std::lock_guard lock(mutex_);
+  return capacity_mah_;
+}
+
+uint64_t UpowerSource::generation() {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+bool UpowerSource::wait_past(uint64_t seen, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return generation_ > seen; });
+}
+
+}  // namespace power

@@ -1,0 +1,91 @@
+// This computer's battery as the desktop's power daemon (UPower) sees it:
+// its display device, the one figure for all the batteries, on the system
+// bus.
+//
+// The source keeps a cached reading, current through the daemon's
+// PropertiesChanged signals, which a thread of its own receives: read()
+// costs no bus round trip, and an idle device wakes only when the daemon
+// says something changed. The display device's Percentage, State, Energy,
+// EnergyFull, EnergyRate, Voltage, TimeToEmpty, IsPresent and Type and the
+// manager's OnBattery are used; a property the daemon does not have is
+// unknown, never an error. While the daemon is not running (gone, or
+// restarting: NameOwnerChanged) every figure is unknown (255); when it comes
+// back the cache is fetched afresh.
+//
+// Currents and charges: the daemon speaks watts and watt-hours. They are
+// turned into mA and mAh with the battery's Voltage, or, when the daemon
+// gives none (a display device usually does not), with a nominal laptop
+// pack voltage, the same for the capacity and the current so that the time
+// they give is right. BatteryVoltage itself stays 0 (not measured) then.
+// There is no backup battery: its flag, percent and life times are unknown
+// and its voltage 0.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "power/bus.h"
+#include "power/source.h"
+
+namespace power {
+
+class UpowerSource : public Source {
+ public:
+  // The volts used for a daemon that gives none.
+  static constexpr double kNominalVolts = 11.4;
+
+  // Connects to the system bus (`bus_address` empty) or to `bus_address`,
+  // reads the daemon's figures once and starts the bus thread. Null with
+  // *error set to one line when the bus cannot be reached; a daemon that is
+  // not running is no error (the figures are unknown until it comes).
+  static std::unique_ptr<UpowerSource> open(const std::string& bus_address, std::string* error);
+  // Whether the daemon owns its name on that bus now (false when the bus
+  // cannot be reached): `--power auto` takes UPower then.
+  static bool running(const std::string& bus_address);
+
+  // Stops the bus thread.
+  ~UpowerSource() override;
+
+  std::string_view name() const override { return "upower"; }
+  SYSTEM_POWER_STATUS_EX2 read() override;
+  std::optional<DWORD> full_capacity_mah() override;
+
+  // How many times the cache has changed; waits (at most `limit`) until it
+  // is past `seen`. For tests and benchmarks that change the daemon's
+  // figures and must know when the source has them.
+  uint64_t generation();
+  bool wait_past(uint64_t seen, std::chrono::milliseconds limit);
+
+ private:
+  struct Figures;
+  UpowerSource(bus::Bus bus, int wake_fd);
+  void run();
+  void fetch_all();
+  void set_owner(bool present);
+  void publish();
+  static int on_properties_changed(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int on_owner_changed(sd_bus_message* m, void* self, sd_bus_error* error);
+
+  // Used by the constructor, then by the bus thread only.
+  bus::Bus bus_;
+  bus::Slot properties_slot_, owner_slot_;
+  std::unique_ptr<Figures> figures_;
+  std::string display_path_;
+  bool refetch_ = false;  // the daemon came (back): fetch from the loop
+  const int wake_fd_;  // written to end the thread
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  SYSTEM_POWER_STATUS_EX2 status_;  // guarded by mutex_
+  std::optional<DWORD> capacity_mah_;  // guarded by mutex_
+  uint64_t generation_ = 0;  // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace power

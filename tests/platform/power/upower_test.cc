@@ -1,0 +1,143 @@
+// The UPower source against python3-dbusmock's upower template on a
+// private bus of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/power/mock_bus.h"
+#include "power/upower_source.h"
+
+namespace {
+
+using namespace power_testing;
+using std::chrono::seconds;
+
+// The fields a source decides, in one line.
+std::string Summary(const SYSTEM_POWER_STATUS_EX2& s) {
+  return "ac=" + std::to_string(s.ACLineStatus) + " flag=" + std::to_string(s.BatteryFlag) +
+         " pct=" + std::to_string(s.BatteryLifePercent) + " life=" +
+         std::to_string(static_cast<int32_t>(s.BatteryLifeTime)) +
+         " full=" + std::to_string(static_cast<int32_t>(s.BatteryFullLifeTime)) +
+         " mV=" + std::to_string(s.BatteryVoltage) + " mA=" + std::to_string(s.BatteryCurrent) +
+         " backup=" + std::to_string(s.BackupBatteryLifePercent);
+}
+
+class UpowerSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (bus_.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    upower_ = std::make_unique<MockService>(bus_, kUpowerName, kUpowerPath, "upower");
+    ASSERT_TRUE(upower_->running()) << "python3-dbusmock's upower template did not start";
+  }
+
+  // Type battery, discharging at 10 W with 18 Wh of 100 Wh, 6480 s to empty.
+  void Discharging() {
+    ASSERT_TRUE(upower_->mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0,
+                              10.0, int64_t{6480}, int64_t{0}, 1, "", 1u));
+    SetOnBattery(true);
+  }
+  void SetOnBattery(bool on) {
+    ASSERT_TRUE(upower_->call("org.freedesktop.DBus.Properties", "Set", "ssv",
+                              "org.freedesktop.UPower", "OnBattery", "b", on ? 1 : 0));
+  }
+  std::unique_ptr<power::UpowerSource> Open() {
+    std::string error;
+    auto source = power::UpowerSource::open(bus_.address(), &error);
+    EXPECT_TRUE(source) << error;
+    return source;
+  }
+  // Waits until the source has taken in a change.
+  static bool Await(power::UpowerSource& source, uint64_t seen) {
+    return source.wait_past(seen, seconds(10));
+  }
+  // The reading once it is `expected`, or the last one after 10 s of changes.
+  static std::string AwaitReading(power::UpowerSource& source, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+    for (;;) {
+      const uint64_t seen = source.generation();
+      const std::string now = Summary(source.read());
+      if (now == expected || std::chrono::steady_clock::now() > deadline) return now;
+      source.wait_past(seen, std::chrono::milliseconds(500));
+    }
+  }
+
+  PrivateBus bus_;
+  std::unique_ptr<MockService> upower_;
+};
+
+TEST_F(UpowerSourceTest, TheDisplayDeviceGivesTheStatus) {
+  Discharging();
+  auto source = Open();
+  ASSERT_TRUE(source);
+  // No Voltage on the daemon's display device: 0 (not measured), and the
+  // current from the nominal pack voltage, 10 W / 11.4 V.
+  EXPECT_EQ(Summary(source->read()),
+            "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255");
+  EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8772));  // 100 Wh / 11.4 V
+}
+
+TEST_F(UpowerSourceTest, PropertiesChangedKeepsTheReadingCurrent) {
+  Discharging();
+  auto source = Open();
+  ASSERT_TRUE(source);
+  // A daemon whose display device has a Voltage after all.
+  ASSERT_TRUE(upower_->call_on(kDisplayDevice, "org.freedesktop.DBus.Mock", "AddProperty", "ssv",
+                               "org.freedesktop.UPower.Device", "Voltage", "d", 12.5));
+  ASSERT_TRUE(upower_->mock("SetDeviceProperties", "oa{sv}", kDisplayDevice, 4, "Percentage", "d",
+                            50.0, "State", "u", 1u, "Voltage", "d", 12.5, "EnergyRate", "d", 25.0));
+  SetOnBattery(false);
+  // Charging at 25 W over the daemon's own 12.5 V: -2000 mA.
+  EXPECT_EQ(AwaitReading(*source, "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2000 backup=255"),
+            "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2000 backup=255");
+  EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8000));
+}
+
+TEST_F(UpowerSourceTest, NoBatteryPresent) {
+  // The template's display device as a machine without a battery has it.
+  auto source = Open();
+  ASSERT_TRUE(source);
+  EXPECT_EQ(Summary(source->read()),
+            "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
+  EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
+}
+
+TEST_F(UpowerSourceTest, WhileTheDaemonIsGoneEverythingIsUnknown) {
+  Discharging();
+  auto source = Open();
+  ASSERT_TRUE(source);
+  uint64_t seen = source->generation();
+  upower_->stop();
+  ASSERT_TRUE(Await(*source, seen));
+  EXPECT_EQ(Summary(source->read()),
+            "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
+  EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
+
+  // Back (a restart): fetched afresh, then current again.
+  seen = source->generation();
+  ASSERT_TRUE(upower_->start());
+  ASSERT_TRUE(Await(*source, seen));
+  // The new daemon starts with no battery, as the template does...
+  EXPECT_EQ(AwaitReading(*source, "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255"),
+            "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
+  // ...and then tells of one.
+  Discharging();
+  EXPECT_EQ(AwaitReading(*source, "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255"),
+            "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255");
+}
+
+TEST_F(UpowerSourceTest, RunningSaysWhetherTheDaemonOwnsItsName) {
+  EXPECT_TRUE(power::UpowerSource::running(bus_.address()));
+  upower_->stop();
+  EXPECT_FALSE(power::UpowerSource::running(bus_.address()));
+}
+
+TEST(UpowerSource, NoBusIsOneLine) {
+  std::string error;
+  EXPECT_FALSE(power::UpowerSource::open("unix:path=/nonexistent/kestrune-bus", &error));
+  EXPECT_EQ(error, "cannot reach the system bus: No such file or directory");
+  EXPECT_FALSE(power::UpowerSource::running("unix:path=/nonexistent/kestrune-bus"));
+}
+
+}  // namespace
