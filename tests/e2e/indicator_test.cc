@@ -6,13 +6,13 @@
 
 #include "e2e/kestrune_run.h"
 #include "gdi/png.h"
-#include "host/temp_folder.h"
+#include "support/temp_folder.h"
 #include "golden_allowance.h"
 
 namespace e2e {
 namespace {
 
-using host::testing::TempFolder;
+using test_support::TempFolder;
 
 struct Box {
   int left, top, right, bottom;

@@ -10,13 +10,13 @@
 
 #include "e2e/kestrune_run.h"
 #include "gdi/png.h"
-#include "host/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using host::testing::TempFolder;
+using test_support::TempFolder;
 
 const char kKey[] = "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n";
 

@@ -14,13 +14,13 @@
 #include "console/console_server.h"
 #include "console/console_socket.h"
 #include "device.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace host {
 namespace {
 
 using testing::ConsoleClient;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 // Words that make commands, minus the ones that end the device.
 const char* const kWords[] = {"power", "percent", "ac", "current", "voltage", "capacity",

@@ -11,6 +11,7 @@
 #include "console_client.h"
 #include "console/console_line.h"
 #include "console/console_socket.h"
+#include "support/temp_folder.h"
 
 namespace host {
 namespace {
@@ -38,9 +39,7 @@ ConsoleReply fake_execute(std::string_view line, std::atomic<int>& count) {
 class ConsoleServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-srv-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    path_ = folder_ + "/console.sock";
+    path_ = folder_.file("console.sock");
     const ClaimedSocket claimed = claim_console_socket(path_);
     ASSERT_GE(claimed.fd, 0) << claimed.error;
     server_ = std::make_unique<ConsoleServer>(
@@ -52,7 +51,6 @@ class ConsoleServerTest : public ::testing::Test {
       thread_.join();
     }
     server_.reset();
-    fs::remove_all(folder_);
   }
   void start() {
     thread_ = std::thread([this] { end_ = server_->run(); });
@@ -62,7 +60,8 @@ class ConsoleServerTest : public ::testing::Test {
     return end_;
   }
 
-  std::string folder_, path_;
+  test_support::TempFolder folder_{"kestrune-srv"};
+  std::string path_;
   std::atomic<int> executed_{0};
   std::unique_ptr<ConsoleServer> server_;
   std::thread thread_;

@@ -10,12 +10,12 @@
 #include "device.h"
 #include "device/kernel.h"
 #include "device/power.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace host {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 std::unique_ptr<Device> open_device(const std::string& folder, DeviceOptions options = {}) {
   options.clock = DeviceOptions::Clock::sim;

@@ -9,7 +9,7 @@
 #include "device.h"
 #include "aygshell.h"
 #include "gdi/png.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "window_scene.h"
 #include "golden_allowance.h"
 
@@ -17,7 +17,7 @@ namespace host {
 namespace {
 
 using testing::SceneLog;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 std::string hex(HWND hwnd) {
   char text[32];

@@ -10,24 +10,14 @@
 #include <fstream>
 
 #include "console/console_socket.h"
+#include "support/temp_folder.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempFolder;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-host-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -44,7 +34,7 @@ TEST(DeviceFolder, DefaultFollowsXdgStateHomeThenHome) {
 }
 
 TEST(DeviceFolder, CreatedPrivateWithMissingParents) {
-  TempDir temp;
+  TempFolder temp;
   const std::string folder = temp.path() + "/a/b/kestrune";
   const mode_t old_umask = umask(022);
   EXPECT_EQ(make_device_folder(folder), "");
@@ -56,7 +46,7 @@ TEST(DeviceFolder, CreatedPrivateWithMissingParents) {
 }
 
 TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {
-  TempDir temp;
+  TempFolder temp;
   const std::string file = temp.path() + "/plain";
   std::ofstream(file) << "keep";
   EXPECT_EQ(make_device_folder(file), "device folder " + file + ": not a directory");
@@ -77,7 +67,7 @@ void make_stale_socket(const std::string& path) {
 }
 
 TEST(ConsoleSocket, ClaimedWithMode0600AndReleased) {
-  TempDir temp;
+  TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
   const ClaimedSocket claimed = claim_console_socket(path);
   ASSERT_GE(claimed.fd, 0) << claimed.error;
@@ -87,7 +77,7 @@ TEST(ConsoleSocket, ClaimedWithMode0600AndReleased) {
 }
 
 TEST(ConsoleSocket, SecondDeviceIsRefused) {
-  TempDir temp;
+  TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
   const ClaimedSocket first = claim_console_socket(path);
   ASSERT_GE(first.fd, 0);
@@ -99,7 +89,7 @@ TEST(ConsoleSocket, SecondDeviceIsRefused) {
 }
 
 TEST(DeviceFolder, HeldByOneDeviceAtATime) {
-  TempDir temp;
+  TempFolder temp;
   std::optional<FolderLock> first, second;
   ASSERT_EQ(hold_device_folder(temp.path(), &first), "");
   EXPECT_EQ(hold_device_folder(temp.path(), &second),
@@ -115,7 +105,7 @@ TEST(DeviceFolder, HeldByOneDeviceAtATime) {
 }
 
 TEST(ConsoleSocket, StaleSocketIsReplaced) {
-  TempDir temp;
+  TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
   make_stale_socket(path);
   const ClaimedSocket claimed = claim_console_socket(path);
@@ -125,7 +115,7 @@ TEST(ConsoleSocket, StaleSocketIsReplaced) {
 }
 
 TEST(ConsoleSocket, SomethingElseAtThePathIsLeftAlone) {
-  TempDir temp;
+  TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
   std::ofstream(path) << "data";
   const ClaimedSocket claimed = claim_console_socket(path);

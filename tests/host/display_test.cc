@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "device.h"
 #include "display/display_sdl.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "window_scene.h"
 
 namespace host {
@@ -106,7 +106,7 @@ class SdlDisplayTest : public ::testing::Test {
     return e;
   }
 
-  testing::TempFolder folder_;
+  test_support::TempFolder folder_;
   std::unique_ptr<Device> device_;
 };
 

@@ -16,13 +16,13 @@
 #include "console/console_socket.h"
 #include "device.h"
 #include "kestrune_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 #include "window_scene.h"
 
 namespace host {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 // A peer that reads one request line and answers with `reply` (then, with
 // `hang_up`, closes its end).

@@ -12,7 +12,7 @@
 
 #include "console_client.h"
 #include "kestrune_process.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace host {
 namespace {
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::ConsoleClient;
 using testing::KestruneProcess;
 using testing::run_to_end;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/program_device.h"
+#include "gdi/gdi.h"
 #include "core/app_state.h"
 #include "resource_ids.h"
 
@@ -174,11 +175,9 @@ class SecondStart : public ProgramDevice {};
 // A second start finds the first by class and title, brings it forward and
 // ends before it registers, creates or writes anything.
 TEST_F(SecondStart, BringsTheFirstForwardAndLeavesTheRegistryFileAlone) {
-  const fs::path file = base_ / "registry.reg";
-  registry_.reset();
-  auto loaded = registry::Registry::load(file.string());
-  ASSERT_TRUE(loaded.registry) << loaded.error;
-  registry_.emplace(std::move(loaded.registry));
+  const fs::path file = device().folder() / "registry.reg";
+  device().load_registry(file);
+  ASSERT_TRUE(device().ok()) << device().error();
   StartDevice(kSmallScreen);
   StartProgram();
   HWND first = AppState.hwndMain;

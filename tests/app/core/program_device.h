@@ -12,21 +12,16 @@
 #include <string>
 
 #include "app/monitor/monitor_device.h"
-#include "controls/controls.h"
 #include "core/main_window.h"
-#include "gdi/gdi.h"
-#include "resources/embedded.h"
-#include "resources/module.h"
 #include "shell/shell.h"
+#include "support/device.h"
+#include "user/window_system.h"
 
 namespace app_test {
 
-struct Screen {
-  int width, height, dpi, taskbar;
-  const char* name;
-};
-inline constexpr Screen kSmallScreen = {240, 320, 96, 26, "qvga"};
-inline constexpr Screen kLargeScreen = {480, 640, 192, 52, "vga"};
+using test_support::kLargeScreen;
+using test_support::kSmallScreen;
+using test_support::Screen;
 
 class ProgramDevice : public MonitorDevice {
  protected:
@@ -40,26 +35,17 @@ class ProgramDevice : public MonitorDevice {
   void TearDown() override {
     // The program's threads and the shell's unwind first; then the device
     // parts go, the window system before the GDI it draws with.
-    clock().halt();
-    while (clock().thread_count() > 0) std::this_thread::yield();
+    device().stop_threads();
     if (program_) CloseHandle(program_);
-    shell_.reset();
-    resources_.reset();
     MonitorDevice::TearDown();
-    gdi_.reset();
   }
 
   // The device's screen, controls, resources and shell, as the host makes
   // them before it starts the program.
   void StartDevice(const Screen& screen, bool with_shell = true) {
-    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
-    windows_.emplace();
-    windows_->get().set_screen(screen.width, screen.height, screen.taskbar);
-    ASSERT_TRUE(controls::register_classes());
-    auto loaded = resources::Module::load(resources::embedded("kestrune"));
-    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
-    resources_.emplace(std::move(loaded.value()));
-    if (with_shell) shell_ = std::make_unique<shell::Shell>();
+    device().add(
+        {.screen = screen, .controls = true, .resources = "kestrune", .shell = with_shell});
+    ASSERT_TRUE(device().ok()) << device().error();
   }
 
   // Starts WinMain on the program's own thread and returns once the device
@@ -77,8 +63,8 @@ class ProgramDevice : public MonitorDevice {
   // Whether the main window still stood when WinMain returned.
   bool MainLeftStanding() const { return main_left_standing_; }
 
-  user::WindowSystem& windows() { return windows_->get(); }
-  shell::Shell& shell() { return *shell_; }
+  user::WindowSystem& windows() { return device().windows(); }
+  shell::Shell& shell() { return device().shell(); }
 
   // Moves device time on and lets every thread run to its next wait.
   void Advance(uint64_t ms) { ASSERT_TRUE(clock().advance(ms)); ASSERT_TRUE(clock().settle()); }
@@ -128,12 +114,7 @@ class ProgramDevice : public MonitorDevice {
     Settle();
   }
 
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string ReadFile(const fs::path& path) { return test_support::read_file(path); }
 
   static std::wstring TextOf(HWND window) {
     wchar_t text[256] = {};
@@ -152,9 +133,6 @@ class ProgramDevice : public MonitorDevice {
     return 0;
   }
 
-  std::optional<gdi::GdiScope> gdi_;
-  std::optional<resources::ModuleScope> resources_;
-  std::unique_ptr<shell::Shell> shell_;
   HANDLE program_ = nullptr;
   void (*before_)() = nullptr;
   std::atomic<bool> done_{false};

@@ -79,7 +79,7 @@ TEST_F(SettingsStore, PositionIsRepairedByTheTaskbarWidth) {
 TEST_F(SettingsStore, KeyCreationFailingKeepsEveryDefaultAndWritesNothing) {
   MakeTaskbar(240, 26);
   AppState.hiRes = FALSE;
-  registry_.reset();  // no registry: the key cannot be created
+  device().remove_registry();  // no registry: the key cannot be created
   LoadSettings();
   EXPECT_EQ(Settings.Position, 220);  // not the small taskbar's 100
   EXPECT_EQ(Settings.Threshold, 7);

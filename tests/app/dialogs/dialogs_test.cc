@@ -61,7 +61,7 @@ class DialogTest : public IndicatorDevice {
   }
 
   std::string Value(const std::string& name) {
-    registry::Reply reply = registry_->get().get("HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
+    registry::Reply reply = registry().get("HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
     return reply.ok && !reply.lines.empty() ? reply.lines[0] : "";
   }
   static std::string Dword(uint32_t value) {
@@ -163,7 +163,7 @@ TEST_F(ConfigDialogTest, WithoutTheKeyOkKeepsTheValuesInMemoryOnly) {
   ASSERT_TRUE(Closed());
   EXPECT_EQ(Settings.WaitTime, 45000);
   EXPECT_EQ(Value("WaitTime"), "");
-  EXPECT_FALSE(registry_->get().get("HKCU\\Software\\Tarnwick\\Kestrune").ok);
+  EXPECT_FALSE(registry().get("HKCU\\Software\\Tarnwick\\Kestrune").ok);
   EXPECT_EQ(g_ticks, 1);
 }
 
@@ -242,9 +242,9 @@ TEST_F(ConfigDialogTest, TappingTheRightArrowMovesTheIndicator) {
   OpenConfig();
   RECT bar{};
   GetWindowRect(Item(IDC_POSITION_ARROWS), &bar);
-  windows_->get().tap_down(bar.right - 2, (bar.top + bar.bottom) / 2);
+  windows().tap_down(bar.right - 2, (bar.top + bar.bottom) / 2);
   kernel::clock().settle();
-  windows_->get().tap_up(bar.right - 2, (bar.top + bar.bottom) / 2);
+  windows().tap_up(bar.right - 2, (bar.top + bar.bottom) / 2);
   kernel::clock().settle();
   EXPECT_EQ(Settings.Position, 201);
   EXPECT_EQ(IndicatorRect().right, 201);

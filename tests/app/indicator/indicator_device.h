@@ -23,20 +23,16 @@
 #include "gdi/png.h"
 #include "kernel/clock.h"
 #include "registry/registry.h"
-#include "resources/embedded.h"
-#include "resources/module.h"
 #include "shell/shell.h"
+#include "support/device.h"
 #include "user/window_system.h"
 #include "golden_allowance.h"
 
 namespace indicator_test {
 
-struct Screen {
-  int width, height, dpi, taskbar;
-  const char* name;
-};
-inline constexpr Screen kSmallScreen = {240, 320, 96, 26, "qvga"};
-inline constexpr Screen kLargeScreen = {480, 640, 192, 52, "vga"};
+using test_support::kLargeScreen;
+using test_support::kSmallScreen;
+using test_support::Screen;
 
 // What the stand-in shell answers to the colour query, and how often it
 // was asked.
@@ -72,12 +68,7 @@ class IndicatorDevice : public ::testing::Test {
  protected:
   void SetUp() override { ResetAppRecords(); }
   void TearDown() override {
-    shell_.reset();
-    windows_.reset();
-    resources_.reset();
-    registry_.reset();
-    gdi_.reset();
-    clock_.reset();
+    device_.reset();
     ResetAppRecords();
   }
 
@@ -85,20 +76,17 @@ class IndicatorDevice : public ::testing::Test {
   // AppState.hiRes follows its height, as at the program's start-up.
   enum class ShellKind { stand_in, device, none };
   void Start(const Screen& screen, ShellKind kind = ShellKind::stand_in) {
-    clock_.emplace(kernel::Clock::Mode::simulated);
-    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
-    windows_.emplace();
-    windows_->get().set_screen(screen.width, screen.height, screen.taskbar);
-    registry_.emplace();
-    auto loaded = resources::Module::load(resources::embedded("kestrune"));
-    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
-    resources_.emplace(std::move(loaded.value()));
     g_shell_colour = RGB(0x10, 0x30, 0x70);
     g_colour_queries = 0;
+    device_.emplace(test_support::DeviceParts{.screen = screen,
+                                              .registry = true,
+                                              .resources = "kestrune",
+                                              .shell = kind == ShellKind::device,
+                                              .taskbar_colour = g_shell_colour});
+    ASSERT_TRUE(device_->ok()) << device_->error();
 
     if (kind == ShellKind::device) {
-      shell_.emplace(g_shell_colour);
-      taskbar_ = shell_->taskbar();
+      taskbar_ = shell().taskbar();
     } else {
       WNDCLASSW taskbar_class{};
       taskbar_class.lpfnWndProc = TaskbarProc;
@@ -185,7 +173,7 @@ class IndicatorDevice : public ::testing::Test {
   gdi::Surface ScreenShot() {
     // The window system takes its lock before the drawing lock: the surface
     // is fetched first, then read under the drawing lock alone.
-    std::shared_ptr<gdi::Surface> screen = windows_->get().screen_surface();
+    std::shared_ptr<gdi::Surface> screen = windows().screen_surface();
     auto lock = gdi::lock_drawing();
     return *screen;
   }
@@ -215,12 +203,12 @@ class IndicatorDevice : public ::testing::Test {
     EXPECT_TRUE(result.matches) << name << ": " << result.summary;
   }
 
-  std::optional<kernel::ClockScope> clock_;
-  std::optional<gdi::GdiScope> gdi_;
-  std::optional<user::WindowSystemScope> windows_;
-  std::optional<registry::RegistryScope> registry_;
-  std::optional<resources::ModuleScope> resources_;
-  std::optional<shell::Shell> shell_;
+  test_support::Device& device() { return *device_; }
+  user::WindowSystem& windows() { return device_->windows(); }
+  registry::Registry& registry() { return device_->registry(); }
+  shell::Shell& shell() { return device_->shell(); }
+
+  std::optional<test_support::Device> device_;
   HWND taskbar_ = nullptr;
 };
 

@@ -1,20 +1,13 @@
 // The indicator's tap-and-hold menu and its commands, with the program's UI
 // on a thread of its own and the device's shell.
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "indicator_device.h"
 #include "power/actions.h"
 #include "resource_ids.h"
-#include "storage/storage.h"
 
 namespace indicator_test {
 namespace {
-
-namespace fs = std::filesystem;
 
 class MenuTest : public IndicatorDevice {
  protected:
@@ -22,25 +15,13 @@ class MenuTest : public IndicatorDevice {
     if (program_ && !program_->Done()) PostThreadMessageW(program_thread_id_, WM_QUIT, 0, 0);
     CloseStandingWindows();
     program_.reset();
-    actions_.reset();
-    storage_scope_.reset();
-    storage_.reset();
     IndicatorDevice::TearDown();
-    if (!base_.empty()) fs::remove_all(base_);
   }
 
   void StartProgram() {
     Start(kSmallScreen, ShellKind::device);
-    std::string pattern = (fs::temp_directory_path() / "kestrune-menu-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    std::string error;
-    storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", std::nullopt,
-                                       std::nullopt},
-                                      &error);
-    ASSERT_TRUE(storage_) << error;
-    storage_scope_.emplace(storage_);
-    actions_.emplace(power::make_actions("none"));
+    device().add({.storage = true, .actions = "none"});
+    ASSERT_TRUE(device().ok()) << device().error();
     program_.emplace([this] {
       program_thread_id_ = GetCurrentThreadId();
       MakeMainWindow();
@@ -63,7 +44,7 @@ class MenuTest : public IndicatorDevice {
       if (HWND dialog = FindWindowW(L"Dialog", nullptr))
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, 0), 0);
       if (HWND box = FindWindowW(L"MessageBox", nullptr)) Press(box, L"No");
-      if (FindWindowW(L"PopupMenu", nullptr)) windows_->get().key_down(VK_ESCAPE);
+      if (FindWindowW(L"PopupMenu", nullptr)) windows().key_down(VK_ESCAPE);
       kernel::clock().settle();
     }
   }
@@ -77,7 +58,7 @@ class MenuTest : public IndicatorDevice {
   // A tap-and-hold at the indicator's client point (x, y).
   void Hold(int x, int y) {
     const RECT at = IndicatorRect();
-    shell_->hold(at.left + x, at.top + y);
+    shell().hold(at.left + x, at.top + y);
     kernel::clock().settle();
   }
 
@@ -91,28 +72,19 @@ class MenuTest : public IndicatorDevice {
     ASSERT_NE(button, nullptr) << Narrow(text);
     RECT r{};
     GetWindowRect(button, &r);
-    windows_->get().tap_down((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    windows_->get().tap_up((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    windows().tap_down((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    windows().tap_up((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     kernel::clock().settle();
   }
 
   std::string Events() {
     std::string out;
-    for (const power::Event& event : actions_->get().events())
+    for (const power::Event& event : device().actions().events())
       out += std::string(power::kind_name(event.kind)) + " ";
     return out;
   }
-  std::string LogFile() {
-    std::ifstream in(base_ / "root" / "kestrune.txt", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string LogFile() { return test_support::read_file(device().root() / "kestrune.txt"); }
 
-  fs::path base_;
-  std::shared_ptr<storage::Storage> storage_;
-  std::optional<storage::StorageScope> storage_scope_;
-  std::optional<power::ActionsScope> actions_;
   std::optional<ProgramThread> program_;
   std::atomic<DWORD> program_thread_id_{0};
 };
@@ -120,8 +92,8 @@ class MenuTest : public IndicatorDevice {
 TEST_F(MenuTest, APlainTapOpensNoMenu) {
   StartProgram();
   const RECT at = IndicatorRect();
-  windows_->get().tap_down(at.left + 10, at.top + 12);
-  windows_->get().tap_up(at.left + 10, at.top + 12);
+  windows().tap_down(at.left + 10, at.top + 12);
+  windows().tap_up(at.left + 10, at.top + 12);
   kernel::clock().settle();
   EXPECT_EQ(FindWindowW(L"PopupMenu", nullptr), nullptr);
   EXPECT_EQ(g_ticks, 0);
@@ -156,8 +128,8 @@ TEST_F(MenuTest, ADismissedMenuRunsNothing) {
   StartProgram();
   Hold(10, 12);
   ASSERT_NE(FindWindowW(L"PopupMenu", nullptr), nullptr);
-  windows_->get().key_down(VK_ESCAPE);
-  windows_->get().key_up(VK_ESCAPE);
+  windows().key_down(VK_ESCAPE);
+  windows().key_up(VK_ESCAPE);
   kernel::clock().settle();
   EXPECT_EQ(FindWindowW(L"PopupMenu", nullptr), nullptr);
   EXPECT_EQ(g_ticks, 0);
@@ -198,7 +170,7 @@ TEST_F(MenuTest, TurnOffHidesThePanelAndSuspendsWithoutLogging) {
   Run(IDM_TURN_OFF);
   EXPECT_FALSE(IsWindowVisible(AppState.hwndMain));
   // The press and its silent second event; this back end only records them.
-  EXPECT_EQ(actions_->get().events().size(), 2u) << Events();
+  EXPECT_EQ(device().actions().events().size(), 2u) << Events();
   EXPECT_EQ(LogFile(), "");
 }
 
@@ -243,7 +215,6 @@ TEST_F(MenuTest, QuitLogsTwoLinesWhenLoggingIsOnAndEndsTheLoop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log);
     TearDown();
-    base_.clear();
     StartProgram();
     Settings.Log = c.log;
     Run(IDM_QUIT);

@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "controls/controls.h"
 #include "core/app_state.h"
-#include "kernel/clock.h"
 #include "monitor/monitor.h"
 #include "registry/registry.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace {
@@ -16,18 +15,18 @@ namespace {
 class RealBoxes : public testing::Test {
  protected:
   RealBoxes() {
+    EXPECT_TRUE(device_.ok()) << device_.error();
     ResetAppRecords();
-    controls::register_classes();
-    registry_.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\StubbornCounter", "dword:00000003");
+    device_.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\StubbornCounter", "dword:00000003");
   }
   ~RealBoxes() override {
-    clock_.get().halt();
+    device_.stop_threads();
     ResetAppRecords();
   }
 
   std::string Value(const char* name) {
     registry::Reply reply =
-        registry_.get().get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name);
+        device_.registry().get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name);
     return reply.ok && !reply.lines.empty() ? reply.lines[0] : "";
   }
   static std::wstring Text(HWND window) {
@@ -41,22 +40,20 @@ class RealBoxes : public testing::Test {
     return nullptr;
   }
 
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  registry::RegistryScope registry_;
-  user::WindowSystemScope windows_;
+  test_support::Device device_{{.windows = true, .registry = true, .controls = true}};
 };
 
 TEST_F(RealBoxes, TheLowBatteryQuestionIsAnsweredByItsNoButton) {
   HANDLE thread = CreateThread(nullptr, 0, NotifyBatt, nullptr, 0, nullptr);
-  ASSERT_TRUE(clock_.get().settle());
+  ASSERT_TRUE(device_.clock().settle());
   HWND box = FindWindowW(L"MessageBox", L"Kestrune");
   ASSERT_NE(box, nullptr);
   EXPECT_NE(Button(box, L"Yes"), nullptr);
   HWND no = Button(box, L"No");
   ASSERT_NE(no, nullptr);
-  EXPECT_NE(windows_.get().window_list().find("topmost"), std::string::npos);
+  EXPECT_NE(device_.windows().window_list().find("topmost"), std::string::npos);
   SendMessageW(no, BM_CLICK, 0, 0);
-  ASSERT_TRUE(clock_.get().settle());
+  ASSERT_TRUE(device_.clock().settle());
   EXPECT_FALSE(IsWindow(box));
   EXPECT_EQ(Value("Ok2Sleep"), "dword:00000001");
   EXPECT_EQ(Value("StubbornCounter"), "dword:00000000");
@@ -67,13 +64,13 @@ TEST_F(RealBoxes, TheLowBatteryQuestionIsAnsweredByItsNoButton) {
 }
 
 TEST_F(RealBoxes, TheSettingsErrorBoxComesBackAfterItsOkButton) {
-  registry_.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000000");
+  device_.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000000");
   HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
-  ASSERT_TRUE(clock_.get().settle());
+  ASSERT_TRUE(device_.clock().settle());
   HWND first = FindWindowW(L"MessageBox", L"Quennard");
   ASSERT_NE(first, nullptr);
   SendMessageW(Button(first, L"OK"), BM_CLICK, 0, 0);
-  ASSERT_TRUE(clock_.get().settle());
+  ASSERT_TRUE(device_.clock().settle());
   HWND second = FindWindowW(L"MessageBox", L"Quennard");
   EXPECT_NE(second, nullptr);
   EXPECT_FALSE(IsWindow(first));

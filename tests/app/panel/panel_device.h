@@ -7,19 +7,16 @@
 // of GoogleTest, so the benchmarks use it too.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/app_state.h"
 #include "gdi/gdi.h"
-#include "kernel/clock.h"
 #include "panel/panel.h"
 #include "power/simulated_source.h"
 #include "storage/storage.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace panel_test {
@@ -56,25 +53,14 @@ inline constexpr Screen kLargeScreen{480, 640, 52};
 class PanelDevice {
  public:
   // Empty when the device could not be made; error() says why.
-  explicit PanelDevice(Screen screen = kLargeScreen) {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-panel-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      error_ = "no temporary folder";
-      return;
-    }
-    base_ = pattern;
-    clock_.emplace(kernel::Clock::Mode::simulated);
-    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, 96});
-    windows_.emplace();
-    windows_->get().set_screen(screen.width, screen.height, screen.taskbar);
-    storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", kRootBytes,
-                                       storage::MemoryFigures{kTotalPhys, kAvailPhys}},
-                                      &error_);
-    if (!storage_) return;
-    storage_scope_.emplace(storage_);
-    auto source = std::make_unique<power::SimulatedSource>();
-    battery_ = source.get();
-    source_.emplace(std::move(source));
+  explicit PanelDevice(Screen screen = kLargeScreen)
+      : device_({.screen = test_support::Screen{screen.width, screen.height, 96, screen.taskbar,
+                                                "panel"},
+                 .storage = true,
+                 .root_bytes = kRootBytes,
+                 .memory = storage::MemoryFigures{kTotalPhys, kAvailPhys},
+                 .battery = true}) {
+    if (!device_.ok()) return;
 
     ResetAppRecords();
     AppState.hiRes = screen.taskbar >= 32;
@@ -83,27 +69,18 @@ class PanelDevice {
     ClearStorageTable();
   }
 
-  ~PanelDevice() {
-    ResetAppRecords();
-    windows_.reset();
-    source_.reset();
-    storage_scope_.reset();
-    storage_.reset();
-    gdi_.reset();
-    clock_.reset();
-    if (!base_.empty()) fs::remove_all(base_);
-  }
+  ~PanelDevice() { ResetAppRecords(); }
 
-  bool ok() const { return storage_ != nullptr && main_ != nullptr; }
-  const std::string& error() const { return error_; }
+  bool ok() const { return device_.ok() && main_ != nullptr; }
+  const std::string& error() const { return device_.error(); }
 
   HWND main() const { return main_; }
   HWND taskbar() const { return taskbar_; }
   HWND indicator() const { return AppState.hwndIndicator; }
-  power::SimulatedSource& battery() { return *battery_; }
-  storage::Storage& storage() { return *storage_; }
-  user::WindowSystem& windows() { return windows_->get(); }
-  fs::path root() const { return base_ / "root"; }
+  power::SimulatedSource& battery() { return device_.battery(); }
+  storage::Storage& storage() { return device_.storage(); }
+  user::WindowSystem& windows() { return device_.windows(); }
+  fs::path root() const { return device_.root(); }
 
   // One refresh tick, as the main window's WM_TIMER runs it.
   void Tick() { SendMessageW(main_, WM_TIMER, 0, 0); }
@@ -174,15 +151,7 @@ class PanelDevice {
     wcscpy(AppState.storage[0].name, L"Device Memory");
   }
 
-  fs::path base_;
-  std::string error_;
-  std::optional<kernel::ClockScope> clock_;
-  std::optional<gdi::GdiScope> gdi_;
-  std::optional<user::WindowSystemScope> windows_;
-  std::shared_ptr<storage::Storage> storage_;
-  std::optional<storage::StorageScope> storage_scope_;
-  power::SimulatedSource* battery_ = nullptr;
-  std::optional<power::SourceScope> source_;
+  test_support::Device device_;
   HWND taskbar_ = nullptr;
   HWND main_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "device/user.h"
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace {
@@ -84,10 +85,9 @@ class Controls : public testing::Test {
     return buffer;
   }
 
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  gdi::GdiScope gdi_{};
-  user::WindowSystemScope system_{};
-  user::WindowSystem& sys() { return system_.get(); }
+  test_support::Device device_{{.screen = test_support::kSmallScreen}};
+  user::WindowSystem& sys() { return device_.windows(); }
+  kernel::Clock& clock() { return device_.clock(); }
   HWND parent_ = nullptr;
 };
 
@@ -198,12 +198,12 @@ TEST_F(Controls, ScrollBarSendsLineAndPageCodesThenEnd) {
   // Held down, the code repeats after 400 ms, then every 100 ms.
   sys().tap_down(160, 12 + 26);
   pump();
-  ASSERT_TRUE(clock_.get().advance(399));
+  ASSERT_TRUE(clock().advance(399));
   pump();
   EXPECT_EQ(heard(), "vscroll 0");
-  ASSERT_TRUE(clock_.get().advance(1));
+  ASSERT_TRUE(clock().advance(1));
   pump();
-  ASSERT_TRUE(clock_.get().advance(100));
+  ASSERT_TRUE(clock().advance(100));
   pump();
   sys().tap_up(160, 12 + 26);
   pump();

@@ -164,7 +164,7 @@ TEST_F(Dialogs, OwnerIsDisabledWhileItRunsAndTimersGoOn) {
   HWND dialog = open(run);
   EXPECT_FALSE(IsWindowEnabled(owner));
   EXPECT_EQ(GetParent(dialog), owner);
-  ASSERT_TRUE(clock_.get().advance(1000));
+  ASSERT_TRUE(clock().advance(1000));
   EXPECT_EQ(g_ticks.load(), 10);
   key(VK_ESCAPE);
   EXPECT_EQ(close(run), IDCANCEL);

@@ -17,8 +17,7 @@
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
 #include "platform/dialogs/ids.h"
-#include "resources/embedded.h"
-#include "resources/module.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace dialogs_test {
@@ -106,25 +105,22 @@ inline DWORD WINAPI RunDialog(LPVOID parameter) {
   return 0;
 }
 
-inline std::unique_ptr<resources::Module> load_script() {
-  auto module = resources::Module::load(resources::embedded("dialogs_test"));
-  EXPECT_TRUE(module.ok());
-  return module ? std::move(module.value()) : nullptr;
-}
-
 class Device : public testing::Test {
  protected:
   // The small screen unless a test asks for the large one (480x640 at
   // 192 dpi, with its taller taskbar).
-  explicit Device(bool large = false) : gdi_(large ? gdi::ScreenInfo{480, 640, 192} : gdi::ScreenInfo{}) {
-    if (large) sys().set_screen(480, 640, 52);
+  explicit Device(bool large = false)
+      : device_({.screen = large ? test_support::kLargeScreen : test_support::kSmallScreen,
+                 .controls = true,
+                 .resources = "dialogs_test"}) {
+    EXPECT_TRUE(device_.ok()) << device_.error();
     take_events();
     g_cancel_closes = true;
-    controls::register_classes();
   }
   ~Device() override { take_events(); }
 
-  bool settle() { return clock_.get().settle(); }
+  bool settle() { return device_.clock().settle(); }
+  kernel::Clock& clock() { return device_.clock(); }
 
   // A plain visible top-level window of this thread over the work area.
   HWND plain_window(const wchar_t* title = L"", DWORD ex_style = 0) {
@@ -187,11 +183,8 @@ class Device : public testing::Test {
     return fg && fg->queue ? fg->queue->focus : nullptr;
   }
 
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  gdi::GdiScope gdi_;
-  user::WindowSystemScope system_{};
-  resources::ModuleScope module_{load_script()};
-  user::WindowSystem& sys() { return system_.get(); }
+  test_support::Device device_;
+  user::WindowSystem& sys() { return device_.windows(); }
 };
 
 }  // namespace dialogs_test

@@ -10,6 +10,7 @@
 #include "gdi/png.h"
 #include "gdi_fixture.h"
 #include "golden_allowance.h"
+#include "support/temp_folder.h"
 
 namespace gdi_test {
 namespace {
@@ -18,13 +19,8 @@ namespace fs = std::filesystem;
 
 class PngTest : public GdiTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("gdi_png_test." + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const char* name) { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string path(const char* name) { return folder_.file(name); }
+  test_support::TempFolder folder_{"kestrune-png"};
 };
 
 TEST_F(PngTest, WriteThenReadGivesTheSamePixels) {
@@ -41,7 +37,7 @@ TEST_F(PngTest, WriteThenReadGivesTheSamePixels) {
   std::string kept;
   std::ifstream(path("notes.txt")) >> kept;
   EXPECT_EQ(kept, "keep");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 3);
   EXPECT_FALSE(fs::is_symlink(path("a.png")));
   EXPECT_EQ(fs::status(path("a.png")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |

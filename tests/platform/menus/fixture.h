@@ -14,17 +14,10 @@
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
 #include "menus/menu.h"
-#include "resources/embedded.h"
-#include "resources/module.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace menus_test {
-
-inline std::unique_ptr<resources::Module> load_module() {
-  auto module = resources::Module::load(resources::embedded("menus_test"));
-  EXPECT_TRUE(module.ok()) << module.error().message();
-  return module ? std::move(module.value()) : nullptr;
-}
 
 inline std::string narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
@@ -48,6 +41,7 @@ inline LRESULT CALLBACK OwnerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 class Device : public testing::Test {
  protected:
   Device() {
+    EXPECT_TRUE(device_.ok()) << device_.error();
     g_ticks = 0;
     g_command = 0;
     WNDCLASSW wc{};
@@ -56,12 +50,9 @@ class Device : public testing::Test {
     RegisterClassW(&wc);
   }
 
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  gdi::GdiScope gdi_{};
-  user::WindowSystemScope system_{};
-  resources::ModuleScope module_{load_module()};
-  user::WindowSystem& sys() { return system_.get(); }
-  kernel::Clock& clock() { return clock_.get(); }
+  test_support::Device device_{{.screen = test_support::kSmallScreen, .resources = "menus_test"}};
+  user::WindowSystem& sys() { return device_.windows(); }
+  kernel::Clock& clock() { return device_.clock(); }
 };
 
 // Runs TrackPopupMenuEx on a device thread of its own with an owner window

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 extern char** environ;
 
 namespace power_testing {
@@ -65,9 +67,6 @@ inline void stop_process(pid_t& pid) {
 class PrivateBus {
  public:
   PrivateBus() {
-    char pattern[] = "/tmp/kestrune-bus-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
     const fs::path config = dir_ / "bus.conf";
     std::ofstream(config)
         << "<busconfig><type>system</type><listen>unix:path=" << (dir_ / "socket").string()
@@ -95,8 +94,6 @@ class PrivateBus {
   }
   ~PrivateBus() {
     stop();
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -106,7 +103,7 @@ class PrivateBus {
   void stop() { stop_process(pid_); }
 
  private:
-  fs::path dir_;
+  test_support::TempFolder dir_{"kestrune-bus"};
   pid_t pid_ = -1;
   std::string address_;
 };

@@ -15,28 +15,13 @@
 #include <vector>
 
 #include "power/sysfs_source.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempFolder;
 
-// A fresh folder for one fixture tree, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-power-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // "supply/attribute", text
 
@@ -159,9 +144,9 @@ const Case kCases[] = {
 
 TEST(SysfsSource, FixtureTrees) {
   for (const Case& c : kCases) {
-    TempDir dir;
+    TempFolder dir;
     Write(dir.path(), c.files);
-    power::SysfsSource source(dir.path().string());
+    power::SysfsSource source(dir.path());
     const SYSTEM_POWER_STATUS_EX2 s = source.read();
     EXPECT_EQ(Summary(s), c.expected) << c.name;
     // No backup battery on this kind of machine.
@@ -172,31 +157,31 @@ TEST(SysfsSource, FixtureTrees) {
 }
 
 TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
-  TempDir dir;
+  TempFolder dir;
   Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/voltage_min_design", "11400000\n"},
                      {"BAT0/energy_full", "22800000\n"},
                      {"BAT1/type", "Battery\n"}, {"BAT1/charge_full", "3000000\n"},
                      {"mouse/type", "Battery\n"}, {"mouse/scope", "Device\n"},
                      {"mouse/charge_full", "500000\n"}});
-  power::SysfsSource source(dir.path().string());
+  power::SysfsSource source(dir.path());
   EXPECT_EQ(source.full_capacity_mah(), std::optional<DWORD>(5000));
   // A battery whose size is not known: no figure rather than a wrong one.
   Write(dir.path(), {{"BAT2/type", "Battery\n"}, {"BAT2/capacity", "50\n"}});
   EXPECT_EQ(source.full_capacity_mah(), std::nullopt);
-  TempDir empty;
-  EXPECT_EQ(power::SysfsSource(empty.path().string()).full_capacity_mah(), std::nullopt);
+  TempFolder empty;
+  EXPECT_EQ(power::SysfsSource(empty.path()).full_capacity_mah(), std::nullopt);
 }
 
 // A battery taken out between the folder's listing and the reading of its
 // files: a link to nowhere (gone before its type was read) or a folder whose
 // files are gone. Neither counts; the other battery alone does.
 TEST(SysfsSource, ABatteryRemovedMidReadDoesNotCount) {
-  TempDir dir;
+  TempFolder dir;
   Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
                      {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "10000000\n"}});
-  fs::create_symlink(dir.path() / "gone", dir.path() / "BAT1");
-  fs::create_directories(dir.path() / "BAT2");  // its type and figures vanished
-  power::SysfsSource source(dir.path().string());
+  fs::create_symlink(dir / "gone", dir / "BAT1");
+  fs::create_directories(dir / "BAT2");  // its type and figures vanished
+  power::SysfsSource source(dir.path());
   EXPECT_EQ(Summary(source.read()),
             "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
 }
@@ -204,15 +189,15 @@ TEST(SysfsSource, ABatteryRemovedMidReadDoesNotCount) {
 // A FIFO, a folder and an overlong file where attributes should be: each
 // reads as missing, and none holds the reading up.
 TEST(SysfsSource, SpecialFilesReadAsMissingWithoutBlocking) {
-  TempDir dir;
+  TempFolder dir;
   Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
                      {"BAT0/energy_full", "20000000\n"},
                      {"BAT0/energy_now", std::string(1000, '1') + "\n"},
                      {"AC/type", "Mains\n"}});
-  const fs::path fifo = dir.path() / "BAT0/capacity";
+  const fs::path fifo = dir / "BAT0/capacity";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  fs::create_directories(dir.path() / "AC/online");
-  power::SysfsSource source(dir.path().string());
+  fs::create_directories(dir / "AC/online");
+  power::SysfsSource source(dir.path());
   auto reading = std::async(std::launch::async, [&] { return Summary(source.read()); });
   if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     // Let a reader stuck in open() go before failing.
@@ -224,17 +209,17 @@ TEST(SysfsSource, SpecialFilesReadAsMissingWithoutBlocking) {
 }
 
 TEST(SysfsSource, AMissingFolderReadsAsUnknown) {
-  TempDir dir;
-  power::SysfsSource source((dir.path() / "absent").string());
+  TempFolder dir;
+  power::SysfsSource source(dir.file("absent"));
   EXPECT_EQ(Summary(source.read()),
             "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
 }
 
 TEST(SysfsSource, EachReadingIsFresh) {
-  TempDir dir;
+  TempFolder dir;
   Write(dir.path(), {{"AC/type", "Mains\n"}, {"AC/online", "1\n"}, {"BAT0/type", "Battery\n"},
                      {"BAT0/capacity", "70\n"}});
-  power::SysfsSource source(dir.path().string());
+  power::SysfsSource source(dir.path());
   EXPECT_EQ(source.read().ACLineStatus, AC_LINE_ONLINE);
   Write(dir.path(), {{"AC/online", "0\n"}, {"BAT0/capacity", "69\n"}});
   const SYSTEM_POWER_STATUS_EX2 s = source.read();

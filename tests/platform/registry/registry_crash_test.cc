@@ -14,7 +14,7 @@
 namespace {
 
 using registry_test::get_dword;
-using registry_test::ScratchFolder;
+using registry_test::TempFolder;
 using registry_test::set_dword;
 using registry_test::set_string;
 
@@ -60,7 +60,7 @@ DWORD padding_number(HKEY key) {
 }
 
 TEST(RegistryCrash, AKilledWriterAlwaysLeavesAWholeConsistentFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   std::mt19937 random(20240607);
   DWORD last_counter = 0;

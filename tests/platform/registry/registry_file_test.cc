@@ -19,10 +19,10 @@
 namespace {
 
 using registry_test::get_dword;
-using registry_test::read_text;
-using registry_test::ScratchFolder;
+using registry_test::read_file;
+using registry_test::TempFolder;
 using registry_test::set_dword;
-using registry_test::write_text;
+using registry_test::write_file;
 
 // The names in `folder`, sorted.
 std::vector<std::string> entries(const std::string& folder) {
@@ -59,7 +59,7 @@ std::vector<BYTE> bytes_of(const std::wstring& text, bool terminated = true) {
 }
 
 TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   const TypedValue values[] = {
       {L"", REG_SZ, bytes_of(L"default"), "@=\"default\""},
@@ -91,7 +91,7 @@ TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
     }
     RegCloseKey(key);
   }
-  const std::string text = read_text(path);
+  const std::string text = read_file(path);
   for (const TypedValue& v : values)
     EXPECT_NE(text.find(std::string(v.line) + "\n"), std::string::npos) << v.line;
 
@@ -110,11 +110,11 @@ TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
   // Loading and writing again gives the same text.
   ASSERT_EQ(set_dword(HKEY_USERS, L"Touch", 1), ERROR_SUCCESS);
   ASSERT_TRUE(scope.get().remove("HKU\\Touch").ok);
-  EXPECT_EQ(read_text(path), text);
+  EXPECT_EQ(read_file(path), text);
 }
 
 TEST(RegistryFile, EmptyKeysPersistAndAMissingFileIsAnEmptyRegistry) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   {
     registry::RegistryScope scope(load(path));
@@ -122,7 +122,7 @@ TEST(RegistryFile, EmptyKeysPersistAndAMissingFileIsAnEmptyRegistry) {
     RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune"));
   }
   EXPECT_EQ(
-      read_text(path),
+      read_file(path),
       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n\n"
       "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n\n");
   registry::RegistryScope scope(load(path));
@@ -133,7 +133,7 @@ TEST(RegistryFile, EmptyKeysPersistAndAMissingFileIsAnEmptyRegistry) {
 }
 
 TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   registry::RegistryScope scope(load(path));
   HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
@@ -163,12 +163,12 @@ TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
 // Failed writes: the call fails with the mapped error, the change is
 // undone in memory, and the file stays the last good one.
 TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   registry::RegistryScope scope(load(path));
   HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
   ASSERT_EQ(set_dword(key, L"Threshold", 7), ERROR_SUCCESS);
-  const std::string good = read_text(path);
+  const std::string good = read_file(path);
 
   struct Failure {
     const char* what;
@@ -211,12 +211,12 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
     EXPECT_EQ(get_dword(key, L"WaitTime"), 0xDEADBEEFu);
     EXPECT_EQ(RegOpenKeyExW(key, L"New", 0, 0, &sub), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
-    EXPECT_EQ(read_text(path), good);
+    EXPECT_EQ(read_file(path), good);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"registry.reg"});
   }
   // Writing works again once the fault is gone.
   EXPECT_EQ(set_dword(key, L"Threshold", 8), ERROR_SUCCESS);
-  EXPECT_NE(read_text(path), good);
+  EXPECT_NE(read_file(path), good);
   RegCloseKey(key);
 }
 
@@ -252,22 +252,22 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
       {"REGEDIT4\n[HKCU\\A]\n\"\xff\"=dword:1\n", "3: not valid UTF-8 text"},
       {"REGEDIT4\n[HKCU\\A]\nA=dword:1\n", "3: expected a [key] line or a value line"},
   };
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.text);
-    write_text(path, c.text);
+    write_file(path, c.text);
     const registry::LoadResult result = registry::Registry::load(path);
     EXPECT_EQ(result.registry, nullptr);
     EXPECT_EQ(result.error, path + ":" + c.error);
-    EXPECT_EQ(read_text(path), c.text);
+    EXPECT_EQ(read_file(path), c.text);
   }
 }
 
 TEST(RegistryFile, AHandWrittenFileLoads) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
-  write_text(path,
+  write_file(path,
              "REGEDIT4\r\n"
              "; settings\r\n"
              "[HKCU\\Software\\Tarnwick\\Kestrune]   \r\n"
@@ -285,7 +285,7 @@ TEST(RegistryFile, AHandWrittenFileLoads) {
 }
 
 TEST(RegistryFile, AnUnreadableFileIsRefused) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   std::filesystem::create_directory(path);
   const registry::LoadResult result = registry::Registry::load(path);
@@ -298,7 +298,7 @@ TEST(RegistryFile, AnUnreadableFileIsRefused) {
 // the loader would wait on is unblocked after a deadline, so the test fails
 // instead of hanging.
 TEST(RegistryFile, ASpecialOrHugeFileIsRefusedInOneLineWithoutWaiting) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   struct Case {
     const char* what;
@@ -310,7 +310,7 @@ TEST(RegistryFile, ASpecialOrHugeFileIsRefusedInOneLineWithoutWaiting) {
       {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
        "not a regular file"},
       {"huge", [&] {
-         write_text(path, "REGEDIT4\n");
+         write_file(path, "REGEDIT4\n");
          std::filesystem::resize_file(path, (64u << 20) + 1);
        },
        "larger than 67108864 bytes"},
@@ -335,10 +335,10 @@ TEST(RegistryFile, ASpecialOrHugeFileIsRefusedInOneLineWithoutWaiting) {
 // a symbolic link planted at the names a writer might use is never written
 // through, and a folder there does not stop the write.
 TEST(RegistryFile, AWriteNeverGoesThroughAPlantedLinkOrStopsAtAFolder) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   const std::string outside = folder.file("outside.txt");
-  write_text(outside, "outside");
+  write_file(outside, "outside");
   std::filesystem::create_hard_link(outside, path + ".tmp");
   std::filesystem::create_symlink(outside, path + ".new");
   std::filesystem::create_directory(path + ".XXXXXX");
@@ -347,8 +347,8 @@ TEST(RegistryFile, AWriteNeverGoesThroughAPlantedLinkOrStopsAtAFolder) {
     ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:1").ok);
     ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:2").ok);
   }
-  EXPECT_EQ(read_text(outside), "outside");
-  EXPECT_EQ(read_text(path + ".tmp"), "outside");
+  EXPECT_EQ(read_file(outside), "outside");
+  EXPECT_EQ(read_file(path + ".tmp"), "outside");
   EXPECT_TRUE(std::filesystem::is_symlink(path + ".new"));
   EXPECT_EQ(entries(folder.path()),
             (std::vector<std::string>{"outside.txt", "registry.reg", "registry.reg.XXXXXX",
@@ -364,7 +364,7 @@ struct ConsoleCase {
 };
 
 TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   registry::RegistryScope scope(load(path));
   const ConsoleCase cases[] = {
@@ -403,7 +403,7 @@ TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
     EXPECT_EQ(reply.ok, c.ok);
     EXPECT_EQ(reply.ok ? reply.lines : std::vector<std::string>{reply.error}, c.lines);
   }
-  EXPECT_EQ(read_text(path), "REGEDIT4\n\n");
+  EXPECT_EQ(read_file(path), "REGEDIT4\n\n");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// Shared pieces of the registry tests: a scratch device folder and small
-// value helpers.
+// Shared pieces of the registry tests: small value helpers.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,35 +10,13 @@
 #include <string>
 
 #include "device/registry.h"
+#include "support/temp_folder.h"
 
 namespace registry_test {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "registry-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::TempFolder;
+using test_support::read_file;
+using test_support::write_file;
 
 inline LONG set_dword(HKEY key, const wchar_t* name, DWORD value) {
   return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),

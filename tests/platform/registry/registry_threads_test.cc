@@ -11,7 +11,7 @@
 namespace {
 
 using registry_test::get_dword;
-using registry_test::ScratchFolder;
+using registry_test::TempFolder;
 using registry_test::set_dword;
 
 constexpr const wchar_t* kKey = L"Software\\Tarnwick\\Kestrune";
@@ -60,7 +60,7 @@ TEST(RegistryThreads, ConcurrentCallsInMemory) {
 }
 
 TEST(RegistryThreads, ConcurrentWritesLeaveTheFileAsTheLastState) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string path = folder.file("registry.reg");
   {
     registry::RegistryScope scope(registry::Registry::load(path).registry);

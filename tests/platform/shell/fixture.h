@@ -11,18 +11,11 @@
 #include "aygshell.h"
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
-#include "resources/embedded.h"
-#include "resources/module.h"
 #include "shell/shell.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace shell_test {
-
-inline std::unique_ptr<resources::Module> load_module() {
-  auto module = resources::Module::load(resources::embedded("shell_test"));
-  EXPECT_TRUE(module.ok()) << module.error().message();
-  return module ? std::move(module.value()) : nullptr;
-}
 
 inline std::wstring text_of(HWND hwnd) {
   wchar_t buffer[128] = {};
@@ -69,18 +62,14 @@ class Program {
   DWORD id_ = 0;
 };
 
-// A device with a screen of the given size and the shell started on it.
+// A device on the small screen with the shell started on it.
 class Device : public testing::Test {
  public:
-  explicit Device(int width = 240, int height = 320, int taskbar = 26) {
-    system_.get().set_screen(width, height, taskbar);
-    shell_ = std::make_unique<shell::Shell>();
-  }
-  ~Device() override { shell_.reset(); }
+  Device() { EXPECT_TRUE(device_.ok()) << device_.error(); }
 
-  user::WindowSystem& sys() { return system_.get(); }
-  kernel::Clock& clock() { return clock_.get(); }
-  shell::Shell& shell() { return *shell_; }
+  user::WindowSystem& sys() { return device_.windows(); }
+  kernel::Clock& clock() { return device_.clock(); }
+  shell::Shell& shell() { return device_.shell(); }
   void tap_at(int x, int y) {
     sys().tap_down(x, y);
     sys().tap_up(x, y);
@@ -104,11 +93,8 @@ class Device : public testing::Test {
 
 
  protected:
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  gdi::GdiScope gdi_{};
-  user::WindowSystemScope system_{};
-  resources::ModuleScope module_{load_module()};
-  std::unique_ptr<shell::Shell> shell_;
+  test_support::Device device_{
+      {.screen = test_support::kSmallScreen, .resources = "shell_test", .shell = true}};
 };
 
 }  // namespace shell_test

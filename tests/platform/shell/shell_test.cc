@@ -39,7 +39,7 @@ class Shell : public Device {
 
 TEST_F(Shell, TheTaskbarRunsAlongTheTopOfBothScreens) {
   struct Case { int width, height, taskbar; };
-  shell_.reset();
+  device_.remove_shell();
   for (const Case& c : {Case{240, 320, 26}, Case{480, 640, 52}}) {
     sys().set_screen(c.width, c.height, c.taskbar);
     shell::Shell running;
@@ -137,7 +137,7 @@ TEST_F(Shell, ATaskbarColourRepaintsAndTellsTheTopLevelWindows) {
 // simulated device) at its right in white.
 TEST_F(Shell, GoldenTaskbar) {
   struct Case { int width, height, taskbar; const char* file; };
-  shell_.reset();
+  device_.remove_shell();
   for (const Case& c : {Case{240, 320, 26, "shell_taskbar_qvga.png"},
                         Case{480, 640, 52, "shell_taskbar_vga.png"}}) {
     sys().set_screen(c.width, c.height, c.taskbar);

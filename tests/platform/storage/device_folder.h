@@ -4,15 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "storage/storage.h"
+#include "support/temp_folder.h"
 
 namespace storage_test {
 
@@ -21,9 +19,7 @@ namespace fs = std::filesystem;
 class DeviceFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-storage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = folder_.path();
     root_ = base_ / "root";
     outside_ = base_ / "outside";
     fs::create_directories(outside_);
@@ -34,7 +30,6 @@ class DeviceFolder : public ::testing::Test {
   void TearDown() override {
     scope_.reset();
     storage_.reset();
-    fs::remove_all(base_);
   }
 
   // (Re)opens the storage over the folder, as a device restart does.
@@ -50,15 +45,9 @@ class DeviceFolder : public ::testing::Test {
   fs::path card_list() const { return base_ / "cards.txt"; }
 
   static void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    test_support::write_file(path, text);
   }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string read_file(const fs::path& path) { return test_support::read_file(path); }
   // What outside/ holds, names and contents, to show nothing there changed.
   std::string outside_state() const {
     std::string state;
@@ -67,6 +56,7 @@ class DeviceFolder : public ::testing::Test {
     return state;
   }
 
+  test_support::TempFolder folder_{"kestrune-storage"};
   fs::path base_, root_, outside_;
   std::shared_ptr<storage::Storage> storage_;
   std::optional<storage::StorageScope> scope_;

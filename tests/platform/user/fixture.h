@@ -13,6 +13,7 @@
 #include "device/user.h"
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
+#include "support/device.h"
 #include "user/window_system.h"
 
 namespace user_test {
@@ -107,10 +108,9 @@ class Device : public testing::Test {
     return out;
   }
 
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  gdi::GdiScope gdi_{};
-  user::WindowSystemScope system_{};
-  user::WindowSystem& sys() { return system_.get(); }
+  test_support::Device device_{{.screen = test_support::kSmallScreen}};
+  user::WindowSystem& sys() { return device_.windows(); }
+  kernel::Clock& clock() { return device_.clock(); }
 };
 
 }  // namespace user_test

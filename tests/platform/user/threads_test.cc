@@ -17,7 +17,7 @@ class Threads : public Device {
 
   HANDLE start(LPTHREAD_START_ROUTINE routine) {
     HANDLE thread = CreateThread(nullptr, 0, routine, nullptr, 0, nullptr);
-    EXPECT_TRUE(clock_.get().settle());
+    EXPECT_TRUE(clock().settle());
     return thread;
   }
   void finish(HANDLE thread, HWND window) {
@@ -60,7 +60,7 @@ TEST_F(Threads, MessagesComeInTheDeviceOrder) {
     for (const std::string& kind : c.queued) {
       if (kind == "timer") {
         SetTimer(hwnd, 1, 10, nullptr);
-        ASSERT_TRUE(clock_.get().advance(10));
+        ASSERT_TRUE(clock().advance(10));
       } else if (kind == "paint") {
         InvalidateRect(hwnd, nullptr, FALSE);
       } else if (kind == "input") {
@@ -132,7 +132,7 @@ TEST_F(Threads, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   ASSERT_NE(g_target.load(), nullptr);
   ASSERT_NE(g_other.load(), nullptr);
   PostMessageW(g_target, WM_USER, 0, 0);
-  ASSERT_TRUE(clock_.get().settle());
+  ASSERT_TRUE(clock().settle());
   EXPECT_EQ(g_result, 8);
   // And from this thread, which is not the windows' thread, both ways.
   EXPECT_EQ(SendMessageW(g_other, WM_USER + 1, 0, 0), 8);
@@ -176,7 +176,7 @@ TEST_F(Threads, AFiveSecondTimerTicksExactlyForAnHour) {
   register_class(L"Ticks", TickRecorder);
   g_ticks.clear();
   HANDLE thread = start(TimerLoop);
-  ASSERT_TRUE(clock_.get().advance(3600 * 1000));
+  ASSERT_TRUE(clock().advance(3600 * 1000));
   ASSERT_EQ(g_ticks.size(), 720u);
   for (size_t i = 0; i < g_ticks.size(); ++i) ASSERT_EQ(g_ticks[i], (i + 1) * 5000) << i;
   finish(thread, g_target);
@@ -185,14 +185,14 @@ TEST_F(Threads, AFiveSecondTimerTicksExactlyForAnHour) {
 TEST_F(Threads, ALateLoopGetsOneTickNotAPile) {
   HWND hwnd = make(L"", 0, 0, 0, 10, 10);
   SetTimer(hwnd, 3, 0, nullptr);  // a period of 0 ticks every 10 ms
-  ASSERT_TRUE(clock_.get().advance(95));
+  ASSERT_TRUE(clock().advance(95));
   EXPECT_EQ(drain(), "timer");
-  ASSERT_TRUE(clock_.get().advance(4));
+  ASSERT_TRUE(clock().advance(4));
   EXPECT_EQ(drain(), "");
-  ASSERT_TRUE(clock_.get().advance(1));  // the phase is kept: due at 100
+  ASSERT_TRUE(clock().advance(1));  // the phase is kept: due at 100
   EXPECT_EQ(drain(), "timer");
   EXPECT_TRUE(KillTimer(hwnd, 3));
-  ASSERT_TRUE(clock_.get().advance(100));
+  ASSERT_TRUE(clock().advance(100));
   EXPECT_EQ(drain(), "");
 }
 
@@ -208,7 +208,7 @@ DWORD WINAPI WaitOneMessage(LPVOID) {
 TEST_F(Threads, GetMessageBlocksUntilSomethingIsPosted) {
   g_result = 0;
   HANDLE thread = start(WaitOneMessage);
-  ASSERT_TRUE(clock_.get().advance(60000));
+  ASSERT_TRUE(clock().advance(60000));
   EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);  // still blocked
   PostMessageW(g_target, WM_USER + 5, 0, 0);
   ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);

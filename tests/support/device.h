@@ -1,0 +1,126 @@
+// A simulated device for the tests and benchmarks, made of the parts a test
+// asks for: always a simulated clock; then, on request, a GDI and window
+// system on a screen, an in-memory registry, storage in a fresh temporary
+// folder, a simulated battery, power actions, the built-in controls, an
+// embedded resource script and the shell. Parts can be added later (add());
+// they go in the reverse order of their dependencies whatever order they
+// came in: device threads unwind first, then shell, resources, windows,
+// actions, battery, storage, registry, GDI, clock, folder.
+//
+// Free of GoogleTest: a part that cannot be made leaves ok() false and
+// error() saying why; later parts are not made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/types.h"
+#include "kernel/clock.h"
+#include "storage/storage.h"
+#include "support/temp_folder.h"
+
+namespace gdi {
+class GdiScope;
+}
+namespace user {
+class WindowSystem;
+class WindowSystemScope;
+}
+namespace registry {
+class Registry;
+class RegistryScope;
+}
+namespace power {
+class Actions;
+class ActionsScope;
+class SimulatedSource;
+class SourceScope;
+}
+namespace resources {
+class ModuleScope;
+}
+namespace shell {
+class Shell;
+}
+
+namespace test_support {
+
+struct Screen {
+  int width, height, dpi, taskbar;
+  const char* name;  // in golden image names
+};
+inline constexpr Screen kSmallScreen = {240, 320, 96, 26, "qvga"};
+inline constexpr Screen kLargeScreen = {480, 640, 192, 52, "vga"};
+
+struct DeviceParts {
+  std::optional<Screen> screen = std::nullopt;  // a GDI and a window system on this screen
+  bool windows = false;  // a window system without a GDI of its own
+  bool registry = false;  // in memory
+  bool storage = false;  // root and card list in the device's folder
+  std::optional<uint64_t> root_bytes = std::nullopt;  // storage root size; none: the host's
+  std::optional<storage::MemoryFigures> memory = std::nullopt;  // none: the host's
+  bool battery = false;  // a power::SimulatedSource
+  const char* actions = nullptr;  // power::make_actions name ("sim", "none")
+  bool controls = false;  // the built-in control classes
+  const char* resources = nullptr;  // an embedded script's name
+  bool shell = false;  // needs a window system
+  std::optional<COLORREF> taskbar_colour = std::nullopt;  // the shell's; none: its default
+};
+
+class Device {
+ public:
+  explicit Device(const DeviceParts& parts = {});
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Makes the parts of `parts` the device does not have yet.
+  void add(const DeviceParts& parts);
+  // Replaces the registry with one kept in `file` (loaded when it exists).
+  void load_registry(const std::filesystem::path& file);
+  // Takes the registry away: the calls then fail as on a device without one.
+  void remove_registry();
+  // Ends the shell, for a test that starts shells of its own.
+  void remove_shell();
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Halts the clock and waits (at most ten seconds, then aborts: a test must
+  // fail rather than hang) until every device thread has ended.
+  void stop_threads();
+
+  kernel::Clock& clock() { return clock_.get(); }
+  user::WindowSystem& windows();
+  registry::Registry& registry();
+  storage::Storage& storage() { return *storage_; }
+  power::SimulatedSource& battery() { return *battery_; }
+  power::Actions& actions();
+  shell::Shell& shell() { return *shell_; }
+  bool has_windows() const { return windows_ != nullptr; }
+
+  // The device's temporary folder, and the storage root inside it.
+  std::filesystem::path folder() const { return folder_.path(); }
+  std::filesystem::path root() const { return folder_ / "root"; }
+
+ private:
+  bool fail(std::string error);
+
+  TempFolder folder_{"kestrune-device"};
+  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
+  std::unique_ptr<gdi::GdiScope> gdi_;
+  std::unique_ptr<registry::RegistryScope> registry_;
+  std::shared_ptr<storage::Storage> storage_;
+  std::unique_ptr<storage::StorageScope> storage_scope_;
+  power::SimulatedSource* battery_ = nullptr;
+  std::unique_ptr<power::SourceScope> source_;
+  std::unique_ptr<power::ActionsScope> actions_;
+  std::unique_ptr<user::WindowSystemScope> windows_;
+  std::unique_ptr<resources::ModuleScope> resources_;
+  std::unique_ptr<shell::Shell> shell_;
+  std::string error_;
+};
+
+}  // namespace test_support
