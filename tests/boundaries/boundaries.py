@@ -8,6 +8,7 @@
 - Every header the program includes in quotes is its own (under app/).
 - Headers private to one platform module are included only by that module
   (and by the host and the tests, which reach into modules on purpose).
+- Every test of this build has a TIMEOUT, so a hang fails the test.
 Prints each breach and exits 1 when there is any.
 """
 import json
@@ -61,6 +62,14 @@ def main():
             owner = PRIVATE.get(name)
             if owner and owner != module:
                 breaches.append(f"{path}: includes {name}, private to the {owner} module")
+
+    for testfile in sorted(build.rglob("CTestTestfile.cmake")):
+        text = testfile.read_text()
+        timed = set(re.findall(r"set_tests_properties\(\[=\[(.+?)\]=\] PROPERTIES [^\n]*\bTIMEOUT ",
+                               text))
+        for name in re.findall(r"add_test\(\[=\[(.+?)\]=\]", text):
+            if name not in timed:
+                breaches.append(f"{testfile}: test {name} has no TIMEOUT")
 
     for b in breaches:
         print(b)

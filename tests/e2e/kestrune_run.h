@@ -12,15 +12,11 @@
 
 #include "host/console_client.h"
 #include "host/kestrune_process.h"
+#include "support/temp_folder.h"
 
 namespace e2e {
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 // The options of every run here, then the test's own.
 inline std::vector<std::string> device_args(const std::string& folder,

@@ -10,6 +10,7 @@
 #include "device.h"
 #include "device/kernel.h"
 #include "device/power.h"
+#include "support/device.h"
 #include "support/temp_folder.h"
 
 namespace host {
@@ -202,7 +203,7 @@ TEST_F(ConsoleTest, SuspendedByTheProgramWokenByTheConsole) {
   EXPECT_EQ(run("settle"), "OK\n");
   EXPECT_EQ(run("clock advance 60000"), "OK\n") << "device time runs while it is down";
   EXPECT_EQ(run("device wake"), "OK\n");
-  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(test_support::thread_ended(thread));
   CloseHandle(thread);
   EXPECT_EQ(run("device events"),
             "0 2026-01-01 00:00:00.000 suspend\n"
@@ -266,7 +267,7 @@ TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
   EXPECT_EQ(console.execute("settle").text(), "ERR the device did not settle\n");
   EXPECT_EQ(console.execute("clock advance 10").text(), "ERR clock advance: the device did not settle\n");
   g_keep_spinning = false;
-  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(test_support::thread_ended(thread));
   CloseHandle(thread);
   EXPECT_EQ(console.execute("settle").text(), "OK\n");
 }

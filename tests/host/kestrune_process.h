@@ -2,18 +2,27 @@
 // a child process: its stdout on a pipe, its stderr on a pipe or shown. It
 // never sees the test's display, so without --display it runs headless
 // whether or not the test runs on a desktop.
+//
+// Every read and the wait for its end have a limit of host time: a bound
+// against a hung child (the test fails and the child is killed), not a wait
+// for something to happen.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -54,7 +63,7 @@ class KestruneProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (err[1] >= 0) close(err[1]);
-    out_ = fdopen(out[0], "r");
+    out_ = out[0];
     err_ = err[0];
   }
   ~KestruneProcess() {
@@ -62,32 +71,64 @@ class KestruneProcess {
       kill(pid_, SIGKILL);
       wait_exit();
     }
-    if (out_) fclose(out_);
+    if (out_ >= 0) close(out_);
     if (err_ >= 0) close(err_);
   }
   KestruneProcess(const KestruneProcess&) = delete;
   KestruneProcess& operator=(const KestruneProcess&) = delete;
 
-  // The next line of its stdout, without the newline ("" at the end).
-  std::string stdout_line() {
-    char line[4096];
-    if (!fgets(line, sizeof line, out_)) return "";
-    std::string text = line;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+  using Limit = std::chrono::milliseconds;
+  static constexpr Limit kLimit = std::chrono::seconds(30);
+
+  // The next line of its stdout, without the newline; what is left at the
+  // end of its output ("" when nothing). A line that does not come within
+  // `limit` fails the test and gives "".
+  std::string stdout_line(Limit limit = kLimit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (const size_t newline = out_buffer_.find('\n'); newline != std::string::npos) {
+        std::string line = out_buffer_.substr(0, newline);
+        out_buffer_.erase(0, newline + 1);
+        return line;
+      }
+      if (out_ended_ || !read_some(out_, until, &out_buffer_, &out_ended_)) {
+        if (!out_ended_) ADD_FAILURE() << "no stdout line from kestrune within " << limit.count() << " ms";
+        return std::exchange(out_buffer_, std::string());
+      }
+    }
   }
   // Its stderr up to the end (when captured): read before waiting, so a
-  // child with much to say is never stuck on a full pipe.
-  std::string stderr_text() {
+  // child with much to say is never stuck on a full pipe. A child that does
+  // not close it within `limit` fails the test and is killed.
+  std::string stderr_text(Limit limit = kLimit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while (err_ >= 0 && (n = read(err_, chunk, sizeof chunk)) > 0)
-      text.append(chunk, static_cast<size_t>(n));
+    bool ended = err_ < 0;
+    while (!ended) {
+      if (!read_some(err_, until, &text, &ended)) {
+        ADD_FAILURE() << "kestrune's stderr did not end within " << limit.count() << " ms";
+        kill(pid_, SIGKILL);
+        break;
+      }
+    }
     return text;
   }
-  // Waits for the process to end: its exit status, or 128 + signal.
-  int wait_exit() {
+  // Waits for the process to end: its exit status, or 128 + signal. A
+  // process still running after `limit` fails the test and is killed.
+  int wait_exit(Limit limit = kLimit) {
+    if (pid_ <= 0) return -1;
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (exited >= 0) {
+      pollfd p{exited, POLLIN, 0};
+      int ready;
+      while ((ready = poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+      }
+      close(exited);
+      if (ready == 0) {
+        ADD_FAILURE() << "kestrune did not end within " << limit.count() << " ms";
+        kill(pid_, SIGKILL);
+      }
+    }
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -96,8 +137,30 @@ class KestruneProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  // Appends what `fd` has to `to`, waiting until `until` for it; sets
+  // *ended at the end of the stream. False when nothing came in time.
+  static bool read_some(int fd, std::chrono::steady_clock::time_point until, std::string* to,
+                        bool* ended) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<Limit>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      char chunk[4096];
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) *ended = true;
+      else to->append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+  }
+
   pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  int out_ = -1;
+  std::string out_buffer_;
+  bool out_ended_ = false;
   int err_ = -1;
 };
 

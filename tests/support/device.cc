@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "controls/controls.h"
+#include "device/kernel.h"
 #include "gdi/gdi.h"
 #include "power/actions.h"
 #include "power/simulated_source.h"
@@ -100,6 +101,12 @@ void Device::stop_threads() {
     }
     std::this_thread::yield();
   }
+}
+
+bool thread_ended(HANDLE thread) {
+  if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return true;
+  kernel::clock().settle();
+  return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
 }
 
 user::WindowSystem& Device::windows() { return windows_->get(); }

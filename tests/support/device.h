@@ -123,4 +123,11 @@ class Device {
   std::string error_;
 };
 
+// Whether a device thread of the installed clock has ended once the device
+// has settled (every device thread blocked or ended). The tests' stand-in
+// for WaitForSingleObject(thread, INFINITE): a thread still standing when
+// nothing else can run would never end by itself, so the answer is false
+// instead of a wait that never returns.
+bool thread_ended(HANDLE thread);
+
 }  // namespace test_support

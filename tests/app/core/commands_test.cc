@@ -195,7 +195,7 @@ TEST_F(SecondStart, BringsTheFirstForwardAndLeavesTheRegistryFileAlone) {
         return static_cast<DWORD>(WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW));
       },
       nullptr, 0, nullptr);
-  ASSERT_EQ(WaitForSingleObject(second, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(test_support::thread_ended(second));
   DWORD code = 99;
   GetExitCodeThread(second, &code);
   CloseHandle(second);

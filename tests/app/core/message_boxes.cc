@@ -73,6 +73,10 @@ int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     box->result = *State().auto_answer;
     return box->result;
   }
-  clock.wait(lock, State().answered, kernel::kNever, [&] { return box->result != 0; });
+  if (!clock.wait(lock, State().answered, box->shown_at + kBoxPatienceMs,
+                  [&] { return box->result != 0; })) {
+    box->result = kBoxGaveUp;
+    return 0;
+  }
   return box->result;
 }

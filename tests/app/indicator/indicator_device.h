@@ -224,7 +224,7 @@ class ProgramThread {
   ~ProgramThread() { Join(); }
   void Join() {
     if (!thread_) return;
-    WaitForSingleObject(thread_, INFINITE);
+    EXPECT_TRUE(test_support::thread_ended(thread_)) << "the program's thread is still running";
     CloseHandle(thread_);
     thread_ = nullptr;
   }

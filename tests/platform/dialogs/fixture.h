@@ -145,7 +145,7 @@ class Device : public testing::Test {
   }
   bool running(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
   void finish(HANDLE thread) {
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(test_support::thread_ended(thread));
     CloseHandle(thread);
   }
 

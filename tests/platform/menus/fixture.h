@@ -68,7 +68,7 @@ class Tracking {
   // Waits for the call to return (after the test has ended the menu).
   LONG_PTR finish() {
     if (thread_) {
-      WaitForSingleObject(thread_, INFINITE);
+      EXPECT_TRUE(test_support::thread_ended(thread_)) << "the menu is still tracking";
       CloseHandle(thread_);
       thread_ = nullptr;
     }

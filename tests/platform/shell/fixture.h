@@ -42,7 +42,7 @@ class Program {
   }
   ~Program() {
     PostThreadMessageW(id_, WM_QUIT, 0, 0);
-    WaitForSingleObject(thread_, INFINITE);
+    EXPECT_TRUE(test_support::thread_ended(thread_));
     CloseHandle(thread_);
   }
 

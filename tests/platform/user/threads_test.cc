@@ -22,7 +22,7 @@ class Threads : public Device {
   }
   void finish(HANDLE thread, HWND window) {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(test_support::thread_ended(thread));
     CloseHandle(thread);
   }
 };
@@ -148,7 +148,7 @@ DWORD WINAPI CreateAndEnd(LPVOID) {
 
 TEST_F(Threads, SendingToAWindowOfAnEndedThreadReturnsZero) {
   HANDLE thread = start(CreateAndEnd);
-  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(test_support::thread_ended(thread));
   CloseHandle(thread);
   EXPECT_EQ(SendMessageW(g_target, WM_USER, 0, 0), 0);
   EXPECT_FALSE(IsWindow(g_target));
@@ -211,7 +211,7 @@ TEST_F(Threads, GetMessageBlocksUntilSomethingIsPosted) {
   ASSERT_TRUE(clock().advance(60000));
   EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);  // still blocked
   PostMessageW(g_target, WM_USER + 5, 0, 0);
-  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(test_support::thread_ended(thread));
   EXPECT_EQ(g_result, WM_USER + 5);
   CloseHandle(thread);
 }
