@@ -93,7 +93,7 @@ static void FormatTimeLeftLine(const SYSTEM_POWER_STATUS_EX2* power, WCHAR* text
   } else {
     hours = EstimateTimeLeft(power->BatteryLifePercent, (DWORD)Settings.BattPower,
                              AppState.battCurrent);
-    // No current, no estimate; the same case reads "--" on the indicator.
+    // No current, no estimate; the same case reads "--.-H" on the indicator.
     if (!isfinite(hours)) {
       swprintf(text, PANEL_TEXT_CHARS, L"Est. Time Left: %ls", TIME_LEFT_UNKNOWN_PANEL);
       return;
