@@ -48,10 +48,10 @@ inline LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam
 }
 
 struct Screen {
-  int width, height, taskbar;
+  int width, height, taskbar, dpi;
 };
-inline constexpr Screen kSmallScreen{240, 320, 26};
-inline constexpr Screen kLargeScreen{480, 640, 52};
+inline constexpr Screen kSmallScreen{240, 320, 26, 96};
+inline constexpr Screen kLargeScreen{480, 640, 52, 192};
 
 class PanelDevice {
  public:
@@ -64,7 +64,7 @@ class PanelDevice {
     }
     base_ = pattern;
     clock_.emplace(kernel::Clock::Mode::simulated);
-    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, 96});
+    gdi_.emplace(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
     windows_.emplace();
     windows_->get().set_screen(screen.width, screen.height, screen.taskbar);
     storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", kRootBytes,
