@@ -14,8 +14,20 @@ struct PromptHandles {
   HANDLE restored;
 };
 
+// The shortest wait of the loop. An empty Wait Time field stores 0, and a
+// loop that never sleeps would keep the processor busy and flood the log;
+// a second keeps the device responsive without changing any other
+// behaviour.
+#define MONITOR_SHORTEST_WAIT_MS 1000
+
 static void Log(const char* text) {
   if (Settings.Log != 0) LogEvent(text);
+}
+
+// Every wait of the loop: the stored Wait Time, and never less than the
+// shortest wait.
+static void Wait(const BattStat* stat) {
+  Sleep(stat->WaitTime < MONITOR_SHORTEST_WAIT_MS ? MONITOR_SHORTEST_WAIT_MS : stat->WaitTime);
 }
 
 // Starts a prompt thread at once; null when it could not be started, which
@@ -56,7 +68,7 @@ static void ThresholdCycle(BattStat* stat, PromptHandles* prompts) {
   }
   Log("Sleeping after sleep notification\n");
 
-  Sleep(stat->WaitTime);
+  Wait(stat);
   GetBattStat(stat);
   PollPower(&power);
 
@@ -74,7 +86,7 @@ static void ThresholdCycle(BattStat* stat, PromptHandles* prompts) {
 
   if (stat->StubbornCounter >= stat->StubbornCount && Settings.Reboot == 1) {
     prompts->reboot = StartPrompt(RebootMsg);
-    Sleep(stat->WaitTime);
+    Wait(stat);
     GetBattStat(stat);
     if (stat->Ok2Sleep == 0) {
       Log("Kestrune Is resetting device\n");
@@ -94,7 +106,7 @@ static void Cycle(BattStat* stat, PromptHandles* prompts) {
   GetBattStat(stat);
   if (Settings.Enabled == 0) {
     Log("Kestrune Sleep mode is Disabled\n");
-    Sleep(stat->WaitTime);
+    Wait(stat);
     return;
   }
   Log("Kestrune Sleep mode is Enabled\n");
@@ -110,13 +122,13 @@ static void Cycle(BattStat* stat, PromptHandles* prompts) {
   PollPower(&power);
   if (power.ACLineStatus != AC_LINE_OFFLINE) {
     Log("Device is connected to Power\n");
-    Sleep(stat->WaitTime);
+    Wait(stat);
     return;
   }
   Log("Device on batteries\n");
   if (power.BatteryLifePercent <= stat->Threshold) ThresholdCycle(stat, prompts);
 
-  Sleep(stat->WaitTime);
+  Wait(stat);
   ClosePrompts(prompts);
 }
 

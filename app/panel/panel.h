@@ -11,8 +11,11 @@
 #include <windows.h>
 
 // What the indicator's status line and the panel's last line show when the
-// battery current is 0 and no time left can be estimated.
-#define TIME_LEFT_UNKNOWN_STATUS L"--"
+// battery current is 0 and no time left can be estimated. The status text
+// is shaped like an hours figure and has five characters, so that the
+// indicator, fitted to its text, stays at least as wide as at its creation
+// and the percent and the gauge keep their room.
+#define TIME_LEFT_UNKNOWN_STATUS L"--.-H"
 #define TIME_LEFT_UNKNOWN_PANEL L"unknown"
 
 // Estimated battery time left in hours: half of the charge left

@@ -14,11 +14,13 @@
 #define PANEL_TEXT_LEFT 10
 // The four text lines share one rectangle whose top stays at 100 and whose
 // bottom starts at 30 and grows by 50 a line; single-line centring puts
-// them at y 65, 90, 115 and 140.
+// them at y 65, 90, 115 and 140. The rectangle of the second line is only
+// 20 pixels high, less than a line of the large screen's font, so the lines
+// are drawn unclipped: each is drawn whole.
 #define PANEL_TEXT_TOP 100
 #define PANEL_TEXT_FIRST_BOTTOM 30
 #define PANEL_TEXT_BOTTOM_STEP 50
-#define PANEL_TEXT_FORMAT (DT_SINGLELINE | DT_VCENTER)
+#define PANEL_TEXT_FORMAT (DT_SINGLELINE | DT_VCENTER | DT_NOCLIP)
 
 #define COLOUR_BLACK RGB(0, 0, 0)
 #define COLOUR_WHITE RGB(255, 255, 255)
@@ -93,7 +95,7 @@ static void FormatTimeLeftLine(const SYSTEM_POWER_STATUS_EX2* power, WCHAR* text
   } else {
     hours = EstimateTimeLeft(power->BatteryLifePercent, (DWORD)Settings.BattPower,
                              AppState.battCurrent);
-    // No current, no estimate; the same case reads "--" on the indicator.
+    // No current, no estimate; the same case reads "--.-H" on the indicator.
     if (!isfinite(hours)) {
       swprintf(text, PANEL_TEXT_CHARS, L"Est. Time Left: %ls", TIME_LEFT_UNKNOWN_PANEL);
       return;

@@ -51,9 +51,11 @@ typedef struct tagSIZE {
 #define FW_BOLD 700
 
 // lfHeight < 0: character (em) height in pixels; > 0: cell height (ascent
-// plus descent) in pixels; 0: the default size. Every face name is served
-// by DejaVu Sans; lfWeight >= FW_SEMIBOLD picks its bold face. The other
-// members are accepted and not used.
+// plus descent) in pixels; 0: the default size (that of SYSTEM_FONT).
+// lfFaceName "Tahoma" (any case) is served by a font with Tahoma's fit,
+// every other name ("System" included) by the system face; lfWeight >=
+// FW_SEMIBOLD picks the bold weight. The other members are accepted and not
+// used.
 typedef struct tagLOGFONTW {
   LONG lfHeight;
   LONG lfWidth;
@@ -104,8 +106,9 @@ typedef TEXTMETRICW TEXTMETRIC;
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5  // paints nothing
 #define HOLLOW_BRUSH NULL_BRUSH
-// The default font of every DC: DejaVu Sans with a 12-pixel em (cell
-// about 14 pixels), sized for the 240x320 screen.
+// The default font of every DC and the dialogs' and buttons' font: the
+// system face with a 12-pixel em at 96 dpi (cell about 14 pixels), scaled
+// to the screen's dpi (24 pixels on the 192-dpi 480x640 screen).
 #define SYSTEM_FONT 13
 
 // Background modes (SetBkMode).

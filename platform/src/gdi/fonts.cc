@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace gdi {
@@ -17,32 +18,90 @@ struct FontFile {
   int index = 0;
 };
 
-// Where fontconfig finds DejaVu Sans and its bold face. Asked once a
-// process: loading the fontconfig configuration costs milliseconds, and the
-// answer does not change while we run.
+struct Candidate {
+  const char* family;
+  int weight;  // fontconfig weight
+};
+
+// Each face's fonts in order of preference; the first one fontconfig really
+// has serves it. The lists end in DejaVu Sans, which every Debian desktop has.
+constexpr Candidate kSystem[] = {{"Liberation Sans", FC_WEIGHT_REGULAR}, {"DejaVu Sans", FC_WEIGHT_REGULAR}};
+constexpr Candidate kSystemBold[] = {{"Liberation Sans", FC_WEIGHT_BOLD}, {"DejaVu Sans", FC_WEIGHT_BOLD}};
+constexpr Candidate kTahoma[] = {{"PT Sans", FC_WEIGHT_REGULAR}, {"Liberation Sans", FC_WEIGHT_REGULAR},
+                                 {"DejaVu Sans", FC_WEIGHT_REGULAR}};
+constexpr Candidate kTahomaBold[] = {{"PT Sans Narrow", FC_WEIGHT_BOLD},
+                                     {"Liberation Sans Narrow", FC_WEIGHT_BOLD},
+                                     {"DejaVu Sans", FC_WEIGHT_BOLD}};
+
+struct CandidateList {
+  const Candidate* first;
+  size_t count;
+};
+constexpr CandidateList kCandidates[kFaceCount] = {
+    {kSystem, std::size(kSystem)},
+    {kSystemBold, std::size(kSystemBold)},
+    {kTahoma, std::size(kTahoma)},
+    {kTahomaBold, std::size(kTahomaBold)},
+};
+
+// True when `match` is the family asked for in the weight asked for, not a
+// substitute fontconfig found for a font this computer lacks.
+bool is_exact(FcPattern* match, const Candidate& wanted) {
+  bool family = false;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(wanted.family)) == 0) family = true;
+  }
+  int weight = FC_WEIGHT_REGULAR;
+  FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+  return family && (weight >= FC_WEIGHT_DEMIBOLD) == (wanted.weight >= FC_WEIGHT_DEMIBOLD);
+}
+
+// fontconfig's file for `wanted`; `exact` tells whether it is that font.
+FontFile match_file(FcConfig* config, const Candidate& wanted, bool* exact) {
+  FontFile out;
+  *exact = false;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, wanted.weight);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcChar8* file = nullptr;
+  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &out.index);
+    out.path = reinterpret_cast<const char*>(file);
+    *exact = is_exact(match, wanted);
+  }
+  if (match != nullptr) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+// The file of each face. Asked once a process: loading the fontconfig
+// configuration costs milliseconds, and the answer does not change while
+// we run.
 const FontFile* font_files() {
-  static FontFile files[2];
+  static FontFile files[kFaceCount];
   static std::once_flag once;
   std::call_once(once, [] {
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr) return;
-    for (int bold = 0; bold < 2; ++bold) {
-      FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-      FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-      FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-      FcConfigSubstitute(config, pattern, FcMatchPattern);
-      FcDefaultSubstitute(pattern);
-      FcResult result = FcResultNoMatch;
-      FcPattern* match = FcFontMatch(config, pattern, &result);
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        files[bold].path = reinterpret_cast<const char*>(file);
-        files[bold].index = index;
+    for (int face = 0; face < kFaceCount; ++face) {
+      const CandidateList& list = kCandidates[face];
+      for (size_t i = 0; i < list.count; ++i) {
+        bool exact = false;
+        FontFile file = match_file(config, list.first[i], &exact);
+        // The last candidate is taken as fontconfig gives it: some font
+        // draws better than none.
+        if (!file.path.empty() && (exact || i + 1 == list.count)) {
+          files[face] = std::move(file);
+          break;
+        }
       }
-      if (match != nullptr) FcPatternDestroy(match);
-      FcPatternDestroy(pattern);
     }
     FcConfigDestroy(config);
   });
@@ -61,11 +120,22 @@ int clamp_size(int pixel_size) {
 int round_26_6(FT_Pos value) { return static_cast<int>((value + 32) >> 6); }
 
 uint64_t glyph_key(FaceId id, int pixel_size, char32_t c) {
-  return (static_cast<uint64_t>(id) << 62) | (static_cast<uint64_t>(pixel_size) << 32) |
+  return (static_cast<uint64_t>(id) << 60) | (static_cast<uint64_t>(pixel_size) << 32) |
          static_cast<uint32_t>(c);
 }
 
 }  // namespace
+
+FaceId face_for(const wchar_t* name, size_t length, bool bold) {
+  static constexpr wchar_t kTahomaName[] = L"tahoma";
+  bool tahoma = length == std::size(kTahomaName) - 1;
+  for (size_t i = 0; tahoma && i < length; ++i) {
+    const wchar_t c = name[i];
+    tahoma = (c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) == kTahomaName[i];
+  }
+  if (tahoma) return bold ? FaceId::tahoma_bold : FaceId::tahoma;
+  return bold ? FaceId::system_bold : FaceId::system;
+}
 
 struct FontLibrary::Impl {
   struct SizeEntry {
@@ -74,7 +144,7 @@ struct FontLibrary::Impl {
   };
 
   FT_Library library = nullptr;
-  FT_Face faces[2] = {nullptr, nullptr};
+  FT_Face faces[kFaceCount] = {};
   std::map<std::pair<int, int>, SizeEntry> sizes;
   std::unordered_map<uint64_t, Glyph> glyphs;
   Glyph empty;
@@ -149,20 +219,28 @@ FontLibrary::FontLibrary() : impl_(std::make_unique<Impl>()) {
     return;
   }
   const FontFile* files = font_files();
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kFaceCount; ++i) {
     if (files[i].path.empty()) continue;
     if (FT_New_Face(impl_->library, files[i].path.c_str(), files[i].index, &impl_->faces[i]) != 0)
       impl_->faces[i] = nullptr;
   }
-  // A missing bold face draws in the regular one rather than not at all.
-  if (impl_->faces[1] == nullptr && impl_->faces[0] != nullptr &&
-      FT_New_Face(impl_->library, files[0].path.c_str(), files[0].index, &impl_->faces[1]) != 0)
-    impl_->faces[1] = nullptr;
+  // A face that could not be loaded draws in the system face rather than
+  // not at all.
+  const int system = static_cast<int>(FaceId::system);
+  for (int i = 0; i < kFaceCount; ++i) {
+    if (impl_->faces[i] != nullptr || impl_->faces[system] == nullptr) continue;
+    if (FT_New_Face(impl_->library, files[system].path.c_str(), files[system].index, &impl_->faces[i]) != 0)
+      impl_->faces[i] = nullptr;
+  }
 }
 
 FontLibrary::~FontLibrary() = default;
 
-bool FontLibrary::ok() const { return impl_->faces[0] != nullptr && impl_->faces[1] != nullptr; }
+bool FontLibrary::ok() const {
+  for (FT_Face face : impl_->faces)
+    if (face == nullptr) return false;
+  return true;
+}
 
 std::string FontLibrary::face_name(FaceId id) const {
   FT_Face face = impl_->faces[static_cast<int>(id)];

@@ -75,9 +75,9 @@ std::unique_lock<std::mutex> lock_drawing();
 // selected bitmap's). Null for anything else.
 std::shared_ptr<Surface> surface_of(HGDIOBJ bitmap_or_dc);
 
-// The face serving a font: "DejaVu Sans" or "DejaVu Sans Bold" (family and
-// style as the font file names them), and its em height in pixels. Empty
-// and 0 for a bad handle.
+// The font serving a font object, e.g. "Liberation Sans" or "PT Sans
+// Narrow Bold" (family and style as the font file names them), and its em
+// height in pixels. Empty and 0 for a bad handle.
 std::string font_face(HFONT font);
 int font_pixel_size(HFONT font);
 

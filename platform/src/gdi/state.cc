@@ -41,7 +41,7 @@ Gdi::Gdi(ScreenInfo info) : screen(info) {
     insert(brush);
     stock_[b.index] = brush;
   }
-  auto font = std::make_shared<Font>(FaceId::regular, kDefaultFontPixels);
+  auto font = std::make_shared<Font>(FaceId::system, default_font_pixels());
   font->stock = true;
   insert(font);
   stock_[SYSTEM_FONT] = font;
@@ -53,6 +53,11 @@ Gdi::Gdi(ScreenInfo info) : screen(info) {
 }
 
 Gdi::~Gdi() = default;
+
+int Gdi::default_font_pixels() const {
+  const int dpi = screen.dpi > 0 ? screen.dpi : 96;
+  return std::max(1, (kDefaultFontPixelsAt96Dpi * dpi + 48) / 96);
+}
 
 HGDIOBJ Gdi::insert(std::shared_ptr<Object> object) {
   object->serial = next_serial_++;

@@ -64,9 +64,10 @@ struct Dc : Object {
   RECT surface_clip() const;
 };
 
-// The default font's em height: small enough for a 240x320 screen, the
-// size of the shell's own captions.
-constexpr int kDefaultFontPixels = 12;
+// The default font's em height at 96 dots per inch, the 240x320 screen's:
+// the size of the shell's own captions. The stock fonts follow the screen's
+// dpi, so a 192-dpi screen gets 24.
+constexpr int kDefaultFontPixelsAt96Dpi = 12;
 
 class Gdi {
  public:
@@ -76,6 +77,10 @@ class Gdi {
   std::mutex mutex;  // the drawing lock: every call holds it
   const ScreenInfo screen;
   FontLibrary fonts;
+
+  // The stock font's em height on this screen (and a LOGFONTW's with
+  // lfHeight 0).
+  int default_font_pixels() const;
 
   // Enters an object and returns its new handle (never reused).
   HGDIOBJ insert(std::shared_ptr<Object> object);

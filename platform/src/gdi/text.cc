@@ -162,10 +162,12 @@ HFONT WINAPI CreateFontIndirectW(const LOGFONTW* description) {
       if (g.tracing) g.record("CreateFontIndirectW(null)", false);
       return fail<HFONT>(ERROR_INVALID_PARAMETER, nullptr);
     }
-    // Whatever face is named, DejaVu Sans serves it.
-    const FaceId face = description->lfWeight >= FW_SEMIBOLD ? FaceId::bold : FaceId::regular;
+    size_t name_length = 0;
+    while (name_length < LF_FACESIZE && description->lfFaceName[name_length] != 0) ++name_length;
+    const FaceId face = gdi::face_for(description->lfFaceName, name_length,
+                                      description->lfWeight >= FW_SEMIBOLD);
     const int64_t height = description->lfHeight;
-    int pixels = gdi::kDefaultFontPixels;
+    int pixels = g.default_font_pixels();
     if (height < 0) pixels = static_cast<int>(std::min<int64_t>(-height, 512));
     if (height > 0) pixels = g.fonts.em_for_cell_height(face, static_cast<int>(std::min<int64_t>(height, 1024)));
     auto font = std::make_shared<Font>(face, pixels);
@@ -284,7 +286,7 @@ BOOL WINAPI GetTextMetricsW(HDC handle, LPTEXTMETRICW metrics) {
     metrics->tmInternalLeading = std::max(0, m.height - font.pixel_size);
     metrics->tmAveCharWidth = m.ave_char_width;
     metrics->tmMaxCharWidth = m.max_char_width;
-    metrics->tmWeight = font.face == FaceId::bold ? FW_BOLD : FW_NORMAL;
+    metrics->tmWeight = gdi::is_bold(font.face) ? FW_BOLD : FW_NORMAL;
     metrics->tmDigitizedAspectX = g.screen.dpi;
     metrics->tmDigitizedAspectY = g.screen.dpi;
     metrics->tmFirstChar = 0x20;

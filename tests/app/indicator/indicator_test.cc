@@ -150,9 +150,9 @@ TEST_F(IndicatorTest, FontsAreMadeOnTheFirstPaintAndKept) {
     Repaint();
     ASSERT_NE(AppState.fontPercent, nullptr);
     ASSERT_NE(AppState.fontStatus, nullptr);
-    EXPECT_EQ(gdi::font_face(AppState.fontPercent), "DejaVu Sans");
+    EXPECT_EQ(gdi::font_face(AppState.fontPercent), "PT Sans");
     EXPECT_EQ(gdi::font_pixel_size(AppState.fontPercent), c.percent_pixels);
-    EXPECT_EQ(gdi::font_face(AppState.fontStatus), "DejaVu Sans Bold");
+    EXPECT_EQ(gdi::font_face(AppState.fontStatus), "PT Sans Narrow Bold");
     EXPECT_EQ(gdi::font_pixel_size(AppState.fontStatus), c.status_pixels);
     const HFONT percent = AppState.fontPercent, status = AppState.fontStatus;
     Repaint();

@@ -222,5 +222,55 @@ TEST_F(Monitor, ThresholdZeroRepeatsTheQuennardBoxWithoutWaiting) {
   CloseHandle(monitor);
 }
 
+// A Wait Time of 0 (an empty field in Configuration) does not spin the loop:
+// every wait lasts at least a second, so a one-wait cycle runs once a second
+// and a threshold cycle, with its two waits, once every two seconds. 1 ms
+// stored is lengthened the same way; 1500 stays as it is.
+TEST_F(Monitor, AWaitTimeOfZeroStillWaitsASecond) {
+  struct Case {
+    const char* what;
+    LONG enabled;
+    BYTE ac, percent;
+    DWORD wait_ms;
+    const char* line;  // one line a cycle
+    int cycles;  // in the first 10 seconds, the one at second 0 included
+  };
+  const Case cases[] = {
+      {"sleep mode off", 0, AC_LINE_OFFLINE, 50, 0, "Kestrune Sleep mode is Disabled", 11},
+      {"on external power", 1, AC_LINE_ONLINE, 50, 0, "Device is connected to Power", 11},
+      {"above the threshold", 1, AC_LINE_OFFLINE, 50, 0, "Device on batteries", 11},
+      {"below the threshold", 1, AC_LINE_OFFLINE, 5, 0, "Threshold has been reached", 6},
+      {"one millisecond", 1, AC_LINE_ONLINE, 50, 1, "Device is connected to Power", 11},
+      {"a second and a half", 1, AC_LINE_ONLINE, 50, 1500, "Device is connected to Power", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    battery().set_ac(c.ac);
+    battery().set_percent(c.percent);
+    Settings.Enabled = c.enabled;
+    SetValue("Threshold", Dword(7));
+    SetValue("WaitTime", Dword(c.wait_ms));
+    SetValue("StubbornCount", Dword(2));
+    SetValue("StubbornCounter", Dword(0));
+    // The low-battery prompt stays unanswered; the device is woken each
+    // time it is put to sleep, so that the loop goes on.
+    HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(clock().settle());
+    for (int step = 0; step < 10; ++step) {
+      ASSERT_TRUE(clock().advance(1000));
+      if (actions().suspended()) actions().wake();
+      ASSERT_TRUE(clock().settle());
+    }
+    const std::string log = LogText();
+    int cycles = 0;
+    for (size_t at = log.find(c.line); at != std::string::npos; at = log.find(c.line, at + 1)) ++cycles;
+    EXPECT_EQ(cycles, c.cycles) << log;
+    CloseHandle(monitor);
+  }
+}
+
 }  // namespace
 }  // namespace app_test

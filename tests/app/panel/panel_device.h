@@ -45,16 +45,16 @@ inline LRESULT CALLBACK PanelWindowProc(HWND window, UINT message, WPARAM wParam
 }
 
 struct Screen {
-  int width, height, taskbar;
+  int width, height, taskbar, dpi;
 };
-inline constexpr Screen kSmallScreen{240, 320, 26};
-inline constexpr Screen kLargeScreen{480, 640, 52};
+inline constexpr Screen kSmallScreen{240, 320, 26, 96};
+inline constexpr Screen kLargeScreen{480, 640, 52, 192};
 
 class PanelDevice {
  public:
   // Empty when the device could not be made; error() says why.
   explicit PanelDevice(Screen screen = kLargeScreen)
-      : device_({.screen = test_support::Screen{screen.width, screen.height, 96, screen.taskbar,
+      : device_({.screen = test_support::Screen{screen.width, screen.height, screen.dpi, screen.taskbar,
                                                 "panel"},
                  .storage = true,
                  .root_bytes = kRootBytes,

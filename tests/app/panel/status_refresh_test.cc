@@ -39,7 +39,7 @@ TEST(EstimateTimeLeftTest, NoCurrentReadsUnknown) {
     EXPECT_FALSE(isfinite(hours)) << percent;
     WCHAR text[STATUS_TEXT_CHARS];
     FormatTimeLeftStatus(hours, text);
-    EXPECT_EQ(narrow(text), "--") << percent;
+    EXPECT_EQ(narrow(text), "--.-H") << percent;
   }
 }
 
@@ -101,11 +101,24 @@ TEST_F(StatusRefreshTest, LineStatusSetsChargingAndExternalPower) {
   }
 }
 
-TEST_F(StatusRefreshTest, NoCurrentShowsUnknown) {
-  OnBattery(80, 0);
-  device().Tick();
-  EXPECT_EQ(narrow(AppState.statusText), "--");
-  EXPECT_EQ(Frame().right - Frame().left, 28);
+// The unknown text keeps the indicator at least as wide as it was made (50
+// and 35 pixels), so the percent and the gauge are not squeezed.
+TEST_F(StatusRefreshTest, NoCurrentShowsUnknownAtNoLessThanTheCreationWidth) {
+  struct Size {
+    Screen screen;
+    int width;
+  };
+  for (const Size size : {Size{kLargeScreen, 70}, Size{kSmallScreen, 35}}) {
+    SCOPED_TRACE(size.width);
+    Start(size.screen);
+    const RECT created = Frame();
+    OnBattery(80, 0);
+    device().Tick();
+    EXPECT_EQ(narrow(AppState.statusText), "--.-H");
+    EXPECT_EQ(Frame().right - Frame().left, size.width);
+    EXPECT_GE(Frame().right - Frame().left, created.right - created.left);
+    EXPECT_EQ(Frame().right, created.right);
+  }
 }
 
 // The indicator grows to the left by one character's width, its right edge

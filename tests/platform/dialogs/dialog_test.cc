@@ -29,7 +29,7 @@ TEST_F(Dialogs, OpensWithItsItemsInDialogUnits) {
   EXPECT_EQ(take_events(), "init 42");
   EXPECT_EQ(text(dialog), L"Small");
   EXPECT_TRUE(IsWindowVisible(dialog));
-  // 8-point DejaVu Sans at 96 dpi: the base units of the conversion table.
+  // The 8-point system face at 96 dpi: the base units of the conversion table.
   const dialogs::DialogFont font = dialogs::make_dialog_font(true, 8, 0, false, L"System", 96);
   HWND ok = GetDlgItem(dialog, IDC_OK);
   RECT r;

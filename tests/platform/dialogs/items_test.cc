@@ -14,27 +14,27 @@ TEST(DialogUnits, ConvertThroughTheDialogFont) {
   const dialogs::DialogFont system = dialogs::make_dialog_font(false, 0, 0, false, L"", 96);
   EXPECT_FALSE(system.owned);
   // 8 points: an 11-pixel em at 96 dpi, 21 at 192 (SYSTEM_FONT is 12);
-  // DejaVu Sans gives these base units.
+  // the system face, Liberation Sans, gives these base units.
   EXPECT_EQ(gdi::font_pixel_size(qvga.handle), 11);
   EXPECT_EQ(gdi::font_pixel_size(vga.handle), 21);
   struct Case {
     const dialogs::DialogFont* font;
     int char_width, char_height;
   };
-  for (const Case& c : {Case{&qvga, 7, 14}, Case{&vga, 13, 25}, Case{&system, 7, 15}}) {
+  for (const Case& c : {Case{&qvga, 6, 13}, Case{&vga, 12, 25}, Case{&system, 7, 14}}) {
     EXPECT_EQ(c.font->char_width, c.char_width);
     EXPECT_EQ(c.font->char_height, c.char_height);
   }
   // Pixels: x * width / 4 and y * height / 8, halves away from zero; for
-  // the 7 x 14 (96 dpi) and 13 x 25 (192 dpi) fonts.
+  // the 6 x 13 (96 dpi) and 12 x 25 (192 dpi) fonts.
   struct Units {
     int units, qvga_x, qvga_y, vga_x, vga_y;
   };
   const Units table[] = {{0, 0, 0, 0, 0},           {1, 2, 2, 3, 3},
-                         {2, 4, 4, 7, 6},           {4, 7, 7, 13, 13},
-                         {7, 12, 12, 23, 22},       {14, 25, 25, 46, 44},
-                         {50, 88, 88, 163, 156},    {187, 327, 327, 608, 584},
-                         {-3, -5, -5, -10, -9},     {-4, -7, -7, -13, -13}};
+                         {2, 3, 3, 6, 6},           {4, 6, 7, 12, 13},
+                         {7, 11, 11, 21, 22},       {14, 21, 23, 42, 44},
+                         {50, 75, 81, 150, 156},    {187, 281, 304, 561, 584},
+                         {-3, -5, -5, -9, -9},      {-4, -6, -7, -12, -13}};
   for (const Units& u : table) {
     EXPECT_EQ(dialogs::units_to_x(u.units, qvga), u.qvga_x) << u.units;
     EXPECT_EQ(dialogs::units_to_y(u.units, qvga), u.qvga_y) << u.units;

@@ -174,31 +174,47 @@ TEST_F(TextTest, TransparentAndOpaqueBackgrounds) {
   }
 }
 
-TEST_F(TextTest, EveryFaceNameIsServedByDejaVuSans) {
+// Tahoma by its fitted fonts, every other name by the system face; the
+// stock font follows the screen's dpi.
+TEST_F(TextTest, EachFaceNameIsServedByItsFittedFont) {
   struct Case {
     const wchar_t* face;
     LONG weight;
     const char* served;
   };
   const Case cases[] = {
-      {L"Tahoma", FW_NORMAL, "DejaVu Sans"},        {L"Tahoma", FW_BOLD, "DejaVu Sans Bold"},
-      {L"System", FW_NORMAL, "DejaVu Sans"},        {L"MS Sans Serif", FW_DONTCARE, "DejaVu Sans"},
-      {L"", FW_NORMAL, "DejaVu Sans"},              {L"No Such Face", FW_SEMIBOLD, "DejaVu Sans Bold"},
+      {L"Tahoma", FW_NORMAL, "PT Sans"},            {L"TAHOMA", FW_BOLD, "PT Sans Narrow Bold"},
+      {L"System", FW_NORMAL, "Liberation Sans"},    {L"MS Sans Serif", FW_DONTCARE, "Liberation Sans"},
+      {L"", FW_NORMAL, "Liberation Sans"},          {L"No Such Face", FW_SEMIBOLD, "Liberation Sans Bold"},
+      {L"Tahomax", FW_NORMAL, "Liberation Sans"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(gdi::font_face(make_font(-12, c.weight, c.face)), c.served);
   }
-  EXPECT_EQ(gdi::font_face(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))), "DejaVu Sans");
+  EXPECT_EQ(gdi::font_face(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))), "Liberation Sans");
   EXPECT_EQ(gdi::font_pixel_size(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))), 12);
   EXPECT_EQ(gdi::font_pixel_size(make_font(-10)), 10);
   EXPECT_EQ(gdi::font_pixel_size(make_font(0)), 12);
   // A positive height is the cell: ascent plus descent, so a smaller em.
   EXPECT_LT(gdi::font_pixel_size(make_font(14)), 14);
+
+  // On the 192-dpi screen the stock font, and a LOGFONTW's default size,
+  // are twice as large; an explicit size stays as asked.
+  gdi::GdiScope large({480, 640, 192});
+  EXPECT_EQ(gdi::font_pixel_size(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))), 24);
+  EXPECT_EQ(gdi::font_pixel_size(make_font(0)), 24);
+  EXPECT_EQ(gdi::font_pixel_size(make_font(-10)), 10);
+  // A new DC starts with it.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT other = make_font(-10);
+  EXPECT_EQ(gdi::font_pixel_size(static_cast<HFONT>(SelectObject(dc, other))), 24);
+  DeleteDC(dc);
+  DeleteObject(other);
 }
 
 TEST_F(TextTest, MetricsAreSane) {
   HDC dc = CreateCompatibleDC(nullptr);
-  SelectObject(dc, make_font(-20));
+  SelectObject(dc, make_font(-20, FW_NORMAL, L"System"));
   TEXTMETRICW tm;
   ASSERT_TRUE(GetTextMetricsW(dc, &tm));
   EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
@@ -210,11 +226,11 @@ TEST_F(TextTest, MetricsAreSane) {
   EXPECT_EQ(tm.tmWeight, FW_NORMAL);
 
   SIZE regular, bold, small;
-  GetTextExtentPoint32W(dc, L"57%", 3, &regular);
-  SelectObject(dc, make_font(-20, FW_BOLD));
-  GetTextExtentPoint32W(dc, L"57%", 3, &bold);
-  SelectObject(dc, make_font(-10));
-  GetTextExtentPoint32W(dc, L"57%", 3, &small);
+  GetTextExtentPoint32W(dc, L"Kestrune", 8, &regular);
+  SelectObject(dc, make_font(-20, FW_BOLD, L"System"));
+  GetTextExtentPoint32W(dc, L"Kestrune", 8, &bold);
+  SelectObject(dc, make_font(-10, FW_NORMAL, L"System"));
+  GetTextExtentPoint32W(dc, L"Kestrune", 8, &small);
   EXPECT_GT(bold.cx, regular.cx);
   EXPECT_NEAR(small.cx * 2, regular.cx, 4);
   SIZE none;
