@@ -13,16 +13,21 @@
 
 namespace {
 
-// The program's refresh tick and monitor read the extended record; from the
-// simulated battery it should cost well under a microsecond.
-void BM_GetSystemPowerStatusEx2_Simulated(benchmark::State& state) {
-  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
-  power::SourceScope source(std::make_unique<power::SimulatedSource>());
+// The program's reading, through the C API, from whatever source is installed.
+void ReadStatus(benchmark::State& state) {
   SYSTEM_POWER_STATUS_EX2 status;
   for (auto _ : state) {
     benchmark::DoNotOptimize(GetSystemPowerStatusEx2(&status, sizeof status, TRUE));
     benchmark::DoNotOptimize(status);
   }
+}
+
+// The program's refresh tick and monitor read the extended record; from the
+// simulated battery it should cost well under a microsecond.
+void BM_GetSystemPowerStatusEx2_Simulated(benchmark::State& state) {
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::SourceScope source(std::make_unique<power::SimulatedSource>());
+  ReadStatus(state);
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_Simulated);
 
@@ -33,11 +38,7 @@ void BM_GetSystemPowerStatusEx2_SimulatedDraining(benchmark::State& state) {
   auto battery = std::make_unique<power::SimulatedSource>();
   battery->set_drain(true);
   power::SourceScope source(std::move(battery));
-  SYSTEM_POWER_STATUS_EX2 status;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSystemPowerStatusEx2(&status, sizeof status, TRUE));
-    benchmark::DoNotOptimize(status);
-  }
+  ReadStatus(state);
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_SimulatedDraining);
 
@@ -57,11 +58,7 @@ void BM_GetSystemPowerStatusEx2_Upower(benchmark::State& state) {
   if (!upower_source) return state.SkipWithError(error.c_str());
   kernel::ClockScope clock(kernel::Clock::Mode::simulated);
   power::SourceScope source(std::move(upower_source));
-  SYSTEM_POWER_STATUS_EX2 status;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSystemPowerStatusEx2(&status, sizeof status, TRUE));
-    benchmark::DoNotOptimize(status);
-  }
+  ReadStatus(state);
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_Upower);
 

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console_client.h"
-#include "host/kestrune_process.h"
+#include "e2e/kestrune_run.h"
 #include "host/temp_folder.h"
 #include "platform/power/mock_bus.h"
 
@@ -29,14 +28,6 @@ using host::testing::TempFolder;
 using namespace power_testing;
 
 const char kKey[] = "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n";
-
-int count_lines(const std::string& text, const std::string& wanted) {
-  int n = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(wanted) != std::string::npos) ++n;
-  return n;
-}
 
 // A laptop's power-supply folder: the mains adapter unplugged and two
 // batteries of 20 Wh and 80 Wh at 10 V, both draining.
@@ -75,7 +66,7 @@ class PowerSupplies {
 class Laptop {
  public:
   Laptop(const std::string& folder, const std::vector<std::string>& extra)
-      : folder_(folder), process_(args(folder, extra)) {
+      : folder_(folder), process_(device_args(folder, extra)) {
     EXPECT_EQ(process_.stdout_line(), "kestrune: device console on " + folder + "/console.sock");
     console_ = std::make_unique<ConsoleClient>(folder + "/console.sock");
   }
@@ -96,12 +87,6 @@ class Laptop {
   }
 
  private:
-  static std::vector<std::string> args(const std::string& folder,
-                                       const std::vector<std::string>& extra) {
-    std::vector<std::string> all{"--clock", "sim", "--display", "headless", "--device-dir", folder};
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
-  }
   std::string folder_;
   KestruneProcess process_;
   std::unique_ptr<ConsoleClient> console_;
@@ -254,10 +239,7 @@ TEST(Laptop, UnavailableThingsAreSaidInOneLine) {
   // No bus at all: one line, and no device.
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-bus", 1);
   std::string error;
-  EXPECT_EQ(host::testing::run_to_end({"--clock", "sim", "--display", "headless", "--device-dir",
-                                       temp.path(), "--power", "upower"},
-                                      &error),
-            1);
+  EXPECT_EQ(host::testing::run_to_end(device_args(temp.path(), {"--power", "upower"}), &error), 1);
   EXPECT_EQ(error, "kestrune: --power upower: cannot reach the system bus: No such file or directory\n");
 }
 
