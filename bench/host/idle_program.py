@@ -6,7 +6,7 @@ the same minute.
 
     bench/host/idle_program.py [--seconds N] [--binary PATH]
                                [--displays sdl,headless,tray] [--driver x11|dummy]
-                               [--panel]
+                               [--panel] [--power sim|both]
 
 With the x11 driver (the default) the script starts its own Xvfb and a
 private session bus, so the figures are those of a desktop: SDL's real x11
@@ -21,6 +21,11 @@ readiness line (a start on a folder it has run on before). Then each kestrune fi
 peer. The program wakes for its refresh timer (every 5 s), the monitor's
 waits (every 20 s) and the shell's clock (every minute): 16 switches a
 minute; much more than that is a polling loop somewhere.
+
+--power both adds a headless device on UPower (python3-dbusmock's upower
+template on the private bus, given to it as its system bus), "upower"
+beside "headless" in the same run: UPower's bus thread must add no
+wake-ups of its own.
 """
 import argparse
 import glob
@@ -78,10 +83,10 @@ def prepare_folder(binary, folder, env):
     process.wait(timeout=10)
 
 
-def start_kestrune(binary, display, folder, env):
+def start_kestrune(binary, display, folder, env, extra=(), name=None):
     prepare_folder(binary, folder, env)
     start = time.monotonic()
-    process = subprocess.Popen([binary, "--device-dir", folder, "--display", display],
+    process = subprocess.Popen([binary, "--device-dir", folder, "--display", display, *extra],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
     ready = process.stdout.readline()
     ready_ms = (time.monotonic() - start) * 1000
@@ -89,7 +94,7 @@ def start_kestrune(binary, display, folder, env):
         process.kill()
         sys.exit(f"idle_program: --display {display} did not start: {ready!r} "
                  f"{process.stderr.read()!r}")
-    return Subject(display, process, ready_ms)
+    return Subject(name or display, process, ready_ms)
 
 
 def start_peer(folder, env):
@@ -162,6 +167,7 @@ def main():
     parser.add_argument("--displays", default="sdl,headless")
     parser.add_argument("--driver", default="x11", choices=["x11", "dummy"])
     parser.add_argument("--panel", action="store_true")
+    parser.add_argument("--power", default="sim", choices=["sim", "both"])
     args = parser.parse_args()
     displays = args.displays.split(",")
     with tempfile.TemporaryDirectory() as folder, desktop.Desktop(folder) as desk:
@@ -183,6 +189,18 @@ def main():
             for display in displays:
                 device = os.path.join(folder, "device-" + display)
                 subjects.append(start_kestrune(args.binary, display, device, env))
+            if args.power == "both":
+                # The session bus stands in for the system bus UPower is on.
+                desk._mock("upower", "org.freedesktop.UPower", "upower.log")
+                subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.UPower",
+                                "--object-path", "/org/freedesktop/UPower", "--method",
+                                "org.freedesktop.DBus.Mock.SetupDisplayDevice", "2", "2", "50.0",
+                                "25.0", "50.0", "10.0", "9000", "0", "true", "", "1"],
+                               env=env, stdout=subprocess.DEVNULL, check=True)
+                upower_env = dict(env, DBUS_SYSTEM_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+                subjects.append(start_kestrune(args.binary, "headless",
+                                               os.path.join(folder, "device-upower"), upower_env,
+                                               ["--power", "upower"], "upower"))
             peer = start_peer(folder, env) if args.driver == "x11" else None
             if peer:
                 subjects.append(peer)

@@ -1,24 +1,33 @@
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "device/power.h"
 #include "kernel/clock.h"
+#include "platform/power/mock_bus.h"
 #include "power/simulated_source.h"
 #include "power/sysfs_source.h"
+#include "power/upower_source.h"
 
 namespace {
+
+// The program's reading, through the C API, from whatever source is installed.
+void ReadStatus(benchmark::State& state) {
+  SYSTEM_POWER_STATUS_EX2 status;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GetSystemPowerStatusEx2(&status, sizeof status, TRUE));
+    benchmark::DoNotOptimize(status);
+  }
+}
 
 // The program's refresh tick and monitor read the extended record; from the
 // simulated battery it should cost well under a microsecond.
 void BM_GetSystemPowerStatusEx2_Simulated(benchmark::State& state) {
   kernel::ClockScope clock(kernel::Clock::Mode::simulated);
   power::SourceScope source(std::make_unique<power::SimulatedSource>());
-  SYSTEM_POWER_STATUS_EX2 status;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSystemPowerStatusEx2(&status, sizeof status, TRUE));
-    benchmark::DoNotOptimize(status);
-  }
+  ReadStatus(state);
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_Simulated);
 
@@ -29,13 +38,56 @@ void BM_GetSystemPowerStatusEx2_SimulatedDraining(benchmark::State& state) {
   auto battery = std::make_unique<power::SimulatedSource>();
   battery->set_drain(true);
   power::SourceScope source(std::move(battery));
-  SYSTEM_POWER_STATUS_EX2 status;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSystemPowerStatusEx2(&status, sizeof status, TRUE));
-    benchmark::DoNotOptimize(status);
-  }
+  ReadStatus(state);
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_SimulatedDraining);
+
+// The same from UPower (python3-dbusmock's template on a private bus): the
+// reading is the cache the bus thread keeps, so it should cost what the
+// simulated battery's does, with no bus round trip.
+void BM_GetSystemPowerStatusEx2_Upower(benchmark::State& state) {
+  power_testing::PrivateBus bus;
+  if (bus.address().empty()) return state.SkipWithError("no dbus-daemon");
+  power_testing::MockService upower(bus, power_testing::kUpowerName, power_testing::kUpowerPath,
+                                    "upower");
+  if (!upower.running()) return state.SkipWithError("no python3-dbusmock");
+  upower.mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0, 10.0,
+              int64_t{6480}, int64_t{0}, 1, "", 1u);
+  std::string error;
+  std::unique_ptr<power::UpowerSource> upower_source = power::UpowerSource::open(bus.address(), &error);
+  if (!upower_source) return state.SkipWithError(error.c_str());
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::SourceScope source(std::move(upower_source));
+  ReadStatus(state);
+}
+BENCHMARK(BM_GetSystemPowerStatusEx2_Upower);
+
+// One scan of a laptop's power-supply folder: mains and two batteries.
+void BM_SysfsReadTwoBatteries(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / "kestrune-bench-power-supply";
+  fs::remove_all(root);
+  auto write = [&](const std::string& name, const char* text) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name) << text << "\n";
+  };
+  write("AC/type", "Mains");
+  write("AC/online", "0");
+  for (const char* battery : {"BAT0", "BAT1"}) {
+    const std::string b = battery;
+    write(b + "/type", "Battery");
+    write(b + "/status", "Discharging");
+    write(b + "/voltage_now", "11400000");
+    write(b + "/energy_full", "40000000");
+    write(b + "/energy_now", "20000000");
+    write(b + "/power_now", "5000000");
+    write(b + "/capacity", "50");
+  }
+  power::SysfsSource source(root.string());
+  for (auto _ : state) benchmark::DoNotOptimize(source.read());
+  fs::remove_all(root);
+}
+BENCHMARK(BM_SysfsReadTwoBatteries);
 
 // One scan of this computer's power-supply folder (whatever it holds).
 void BM_SysfsRead(benchmark::State& state) {

@@ -18,6 +18,15 @@ namespace e2e {
 
 using test_support::read_file;
 
+// The lines of `text` (a window list, a log) that contain `wanted`.
+inline int count_lines(const std::string& text, const std::string& wanted) {
+  int n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(wanted) != std::string::npos) ++n;
+  return n;
+}
+
 // The options of every run here, then the test's own.
 inline std::vector<std::string> device_args(const std::string& folder,
                                             const std::vector<std::string>& extra = {}) {

@@ -28,15 +28,6 @@ std::string key_section(const std::string& dump) {
   return dump.substr(begin, dump.find("\n\n", begin) - begin);
 }
 
-// Lines of the window list that contain `text`.
-int count_lines(const std::string& text, const std::string& wanted) {
-  int n = 0;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(wanted) != std::string::npos) ++n;
-  return n;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
