@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -264,6 +265,9 @@ int main(int argc, char** argv) {
   // Scripts and tests wait for this line before they connect.
   std::printf("kestrune: device console on %s\n", files.console.c_str());
   std::fflush(stdout);
+  // A service manager that started us (Type=notify) is told the same; the
+  // variable stays for the start after a reset. Without one, nothing.
+  sd_notify(0, "READY=1");
   // The console is served on a thread of its own; the display has the main
   // thread (see display.h). Whichever ends first ends the other.
   host::ConsoleServer::End end = host::ConsoleServer::End::stopped;
@@ -287,6 +291,7 @@ int main(int argc, char** argv) {
     host::release_console_socket(state.listen_fd, files.console);
     return 1;
   }
+  sd_notify(0, "STOPPING=1");
   device.reset();
   program.reset();
   display.reset();
