@@ -1,18 +1,15 @@
-// kestrune_icon_png OUT_DIR: the program's icon, decoded from its own icon
-// resource, written for the desktop's icon theme as
-// OUT_DIR/<W>x<H>/apps/kestrune.png, one file for each image of the icon.
-// A build step: the installed icon is the one the program shows.
+// kestrune_icon_png OUT.png: the program's icon, as the device's window and
+// tray show it (program_identity.h), written as an 8-bit RGBA PNG for the
+// desktop's icon theme. A build step: the installed icon is the program's.
 #include <png.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "resource_ids.h"
-#include "resources/embedded.h"
-#include "resources/icon.h"
-#include "resources/module.h"
+#include "display/program_identity.h"
+#include "program.h"
 
 namespace {
 
@@ -21,11 +18,20 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// 8-bit RGBA with straight alpha, as the icon's pixels are.
-bool write_rgba_png(const resources::IconImage& icon, const std::string& path) {
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return fail("usage: kestrune_icon_png OUT.png");
+  std::string error;
+  const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+  if (!resources) return fail(error);
+  const host::ProgramIdentity identity = host::program_identity();
+  if (identity.icon_pixels.empty()) return fail("the program has no icon");
+
+  // Straight alpha, as the icon's pixels are; 0xAARRGGBB to R, G, B, A.
   std::vector<png_byte> bytes;
-  bytes.reserve(icon.pixels.size() * 4);
-  for (const uint32_t pixel : icon.pixels) {
+  bytes.reserve(identity.icon_pixels.size() * 4);
+  for (const uint32_t pixel : identity.icon_pixels) {
     bytes.push_back(static_cast<png_byte>(pixel >> 16));
     bytes.push_back(static_cast<png_byte>(pixel >> 8));
     bytes.push_back(static_cast<png_byte>(pixel));
@@ -33,35 +39,10 @@ bool write_rgba_png(const resources::IconImage& icon, const std::string& path) {
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(icon.width);
-  image.height = static_cast<png_uint_32>(icon.height);
+  image.width = static_cast<png_uint_32>(identity.icon_width);
+  image.height = static_cast<png_uint_32>(identity.icon_height);
   image.format = PNG_FORMAT_RGBA;
-  const bool written = png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr);
+  const bool written = png_image_write_to_file(&image, argv[1], 0, bytes.data(), 0, nullptr);
   png_image_free(&image);
-  return written;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) return fail("usage: kestrune_icon_png OUT_DIR");
-  auto module = resources::Module::load(resources::embedded("kestrune"));
-  if (!module.ok()) return fail("the program's resources do not load: " + module.error().message());
-  const resources::Entry* group = module.value()->find(resources::kTypeGroupIcon, IDI_KESTRUNE);
-  if (!group) return fail("the program has no icon");
-  auto entries = resources::decode_icon_group(group->data);
-  if (!entries.ok()) return fail("the icon's group does not parse: " + entries.error().message());
-  for (const resources::IconGroupEntry& entry : entries.value()) {
-    const resources::Entry* data = module.value()->find(resources::kTypeIcon, entry.id);
-    if (!data) return fail("the icon lists an image it lacks: " + std::to_string(entry.id));
-    auto icon = resources::decode_icon_image(data->data);
-    if (!icon.ok()) return fail("an icon image does not parse: " + icon.error().message());
-    const std::filesystem::path folder = std::filesystem::path(argv[1]) /
-        (std::to_string(icon->width) + "x" + std::to_string(icon->height)) / "apps";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::string path = (folder / "kestrune.png").string();
-    if (error || !write_rgba_png(icon.value(), path)) return fail("cannot write " + path);
-  }
-  return 0;
+  return written ? 0 : fail(std::string("cannot write ") + argv[1]);
 }

@@ -26,6 +26,7 @@
 #include "device.h"
 #include "device_folder.h"
 #include "display/display.h"
+#include "display/program_identity.h"
 #include "guest.h"
 #include "options.h"
 #include "program.h"
@@ -155,9 +156,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.version) {
     std::string error;
-    const std::string version = host::program_version(&error);
+    const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+    const std::string version = resources ? host::program_identity().version : std::string();
     if (version.empty()) {
-      std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+      std::fprintf(stderr, "kestrune: %s\n", resources ? "the program has no version" : error.c_str());
       return 1;
     }
     std::printf("kestrune %s\n", version.c_str());

@@ -2,7 +2,7 @@
 """Installs the build into a temporary prefix and checks what a user and a
 desktop get: the program answers --version, the manual page describes every
 option --help lists, the desktop entry and the autostart entry pass
-desktop-file-validate, the user unit is Type=notify, the icons are PNGs
+desktop-file-validate, the user unit is Type=notify, the icon is a PNG
 with transparency, and all of them start the laptop profile.
 
     install_test.py CMAKE BUILD_DIR
@@ -126,18 +126,14 @@ class InstalledTree(unittest.TestCase):
         self.assertNotIn("--allow-reboot", unit)
         self.assertIn("\nWantedBy=graphical-session.target\n", unit)
 
-    def test_the_icons_are_the_programs_battery_on_a_transparent_ground(self):
-        for size in (16, 32):
-            with self.subTest(size=size):
-                width, height, rows = png_rgba(
-                    self.path(f"share/icons/hicolor/{size}x{size}/apps/kestrune.png"))
-                self.assertEqual((width, height), (size, size))
-                alpha = lambda x, y: rows[y][x * 4 + 3]
-                self.assertEqual([alpha(0, 0), alpha(size - 1, 0), alpha(0, size - 1),
-                                  alpha(size - 1, size - 1)], [0, 0, 0, 0])
-                middle = rows[size * 3 // 4][size // 2 * 4:size // 2 * 4 + 4]
-                self.assertEqual(middle[3], 0xFF)
-                self.assertGreater(middle[1], middle[0])  # the charge is green
+    def test_the_icon_is_the_programs_battery_on_a_transparent_ground(self):
+        width, height, rows = png_rgba(self.path("share/icons/hicolor/32x32/apps/kestrune.png"))
+        self.assertEqual((width, height), (32, 32))
+        corners = [rows[y][x * 4 + 3] for x in (0, 31) for y in (0, 31)]
+        self.assertEqual(corners, [0, 0, 0, 0])
+        charge = rows[24][16 * 4:16 * 4 + 4]
+        self.assertEqual(charge[3], 0xFF)
+        self.assertGreater(charge[1], charge[0])  # green
 
 
 if __name__ == "__main__":
