@@ -2,8 +2,9 @@
 """Installs the build into a temporary prefix and checks what a user and a
 desktop get: the program answers --version, the manual page describes every
 option --help lists, the desktop entry and the autostart entry pass
-desktop-file-validate, the user unit is Type=notify, the icon is a PNG
-with transparency, and all of them start the laptop profile.
+desktop-file-validate, the user unit is Type=notify and passes
+systemd-analyze verify, the icon is a PNG with transparency, and all of
+them start the laptop profile.
 
     install_test.py CMAKE BUILD_DIR
 """
@@ -125,6 +126,20 @@ class InstalledTree(unittest.TestCase):
         self.assertRegex(unit, r"(?m)^ExecStart=/\S*/bin/kestrune " + re.escape(PROFILE) + "$")
         self.assertNotIn("--allow-reboot", unit)
         self.assertIn("\nWantedBy=graphical-session.target\n", unit)
+        # systemd's own check, on a copy that names the binary where it was
+        # installed (the unit names the configured prefix's) and finds the
+        # manual page it documents.
+        with tempfile.TemporaryDirectory() as scratch:
+            copy = os.path.join(scratch, "kestrune.service")
+            with open(copy, "w", encoding="utf-8") as f:
+                f.write(re.sub(r"(?m)^ExecStart=\S+", "ExecStart=" + self.path("bin/kestrune"), unit))
+            runtime = os.path.join(scratch, "runtime")
+            os.mkdir(runtime, 0o700)
+            env = dict(os.environ, XDG_RUNTIME_DIR=runtime,
+                       MANPATH=os.path.join(self.prefix, "share/man"))
+            check = subprocess.run(["systemd-analyze", "--user", "verify", copy], env=env,
+                                   capture_output=True, text=True, timeout=30)
+            self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
 
     def test_the_icon_is_the_programs_battery_on_a_transparent_ground(self):
         width, height, rows = png_rgba(self.path("share/icons/hicolor/32x32/apps/kestrune.png"))
