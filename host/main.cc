@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "device.h"
 #include "device_folder.h"
 #include "display/display.h"
+#include "display/program_identity.h"
 #include "guest.h"
 #include "options.h"
 #include "program.h"
@@ -154,9 +156,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.version) {
     std::string error;
-    const std::string version = host::program_version(&error);
+    const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+    const std::string version = resources ? host::program_identity().version : std::string();
     if (version.empty()) {
-      std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+      std::fprintf(stderr, "kestrune: %s\n", resources ? "the program has no version" : error.c_str());
       return 1;
     }
     std::printf("kestrune %s\n", version.c_str());
@@ -264,6 +267,9 @@ int main(int argc, char** argv) {
   // Scripts and tests wait for this line before they connect.
   std::printf("kestrune: device console on %s\n", files.console.c_str());
   std::fflush(stdout);
+  // A service manager that started us (Type=notify) is told the same; the
+  // variable stays for the start after a reset. Without one, nothing.
+  sd_notify(0, "READY=1");
   // The console is served on a thread of its own; the display has the main
   // thread (see display.h). Whichever ends first ends the other.
   host::ConsoleServer::End end = host::ConsoleServer::End::stopped;
@@ -287,6 +293,7 @@ int main(int argc, char** argv) {
     host::release_console_socket(state.listen_fd, files.console);
     return 1;
   }
+  sd_notify(0, "STOPPING=1");
   device.reset();
   program.reset();
   display.reset();

@@ -73,7 +73,7 @@ const Option kOptions[] = {
     {"device-dir", 0, "DIR",
      "device folder: registry.reg, root/ (the device file system),\n"
      "cards.txt (storage cards), console.sock; created with mode 0700\n"
-     "default: $XDG_STATE_HOME/kestrune, else ~/.local/state/kestrune",
+     "(default $XDG_STATE_HOME/kestrune, else ~/.local/state/kestrune)",
      [](ParsedOptions& p, const char* v) { return set_text(v, p.options.device_dir); }},
     {"screen", 0, "qvga|vga",
      "240x320 at 96 dpi with a 26 px taskbar (default), or 480x640\n"

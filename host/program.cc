@@ -1,10 +1,7 @@
 #include "program.h"
 
 #include "core/main_window.h"
-#include "kernel/utf8.h"
-#include "resource_ids.h"
 #include "resources/embedded.h"
-#include "resources/version.h"
 
 namespace host {
 
@@ -15,30 +12,6 @@ std::unique_ptr<ProgramResources> ProgramResources::load(std::string* error) {
     return nullptr;
   }
   return std::unique_ptr<ProgramResources>(new ProgramResources(std::move(loaded.value())));
-}
-
-std::string program_version(std::string* error) {
-  auto loaded = resources::Module::load(resources::embedded("kestrune"));
-  if (!loaded.ok()) {
-    *error = "the program's resources do not load: " + loaded.error().message();
-    return {};
-  }
-  const resources::Entry* entry = loaded.value()->find(resources::kTypeVersion, IDR_VERSION);
-  if (!entry) {
-    *error = "the program has no version resource";
-    return {};
-  }
-  auto version = resources::decode_version(entry->data);
-  if (!version.ok()) {
-    *error = "the program's version resource does not parse: " + version.error().message();
-    return {};
-  }
-  for (const resources::VersionStringTable& table : version.value().string_tables) {
-    if (const std::wstring* text = table.find(L"ProductVersion")) return kernel::narrow(*text);
-  }
-  const WORD* v = version.value().fixed.product_version;
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-         std::to_string(v[3]);
 }
 
 int run_program() {

@@ -26,11 +26,6 @@ class ProgramResources {
   resources::ModuleScope scope_;
 };
 
-// The program's version as its version resource gives it ("2.1.0.0"), read
-// from the embedded resources without a device. Empty with *error set when
-// they hold none.
-std::string program_version(std::string* error);
-
 // Runs WinMain on the calling thread (a device thread) and returns its
 // result.
 int run_program();

@@ -8,16 +8,19 @@
 namespace host {
 namespace {
 
-std::string program_name(const resources::Module& module) {
+void read_version(const resources::Module& module, ProgramIdentity& identity) {
   for (const resources::Entry& entry : module.entries()) {
     if (!entry.type.is_ordinal || entry.type.ordinal != resources::kTypeVersion) continue;
     auto version = resources::decode_version(entry.data);
     if (!version) continue;
-    for (const auto& table : version->string_tables)
+    for (const auto& table : version->string_tables) {
       if (const std::wstring* name = table.find(L"FileDescription"); name && !name->empty())
-        return kernel::narrow(*name);
+        identity.name = kernel::narrow(*name);
+      if (const std::wstring* text = table.find(L"ProductVersion"); text && !text->empty())
+        identity.version = kernel::narrow(*text);
+    }
+    return;
   }
-  return "kestrune";
 }
 
 void read_icon(const resources::Module& module, ProgramIdentity& identity) {
@@ -47,7 +50,7 @@ ProgramIdentity program_identity() {
   identity.name = "kestrune";
   const resources::Module* module = resources::installed_module();
   if (!module) return identity;
-  identity.name = program_name(*module);
+  read_version(*module, identity);
   read_icon(*module, identity);
   return identity;
 }

@@ -1,6 +1,6 @@
-// What a desktop shows of the program: its name and its icon, read from
-// the program's installed resources (the version's FileDescription, the
-// first icon group's largest image).
+// What a desktop shows of the program: its name, version and icon, read
+// from the program's installed resources (the version's FileDescription and
+// ProductVersion, the first icon group's largest image).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 namespace host {
 
 struct ProgramIdentity {
-  std::string name;  // "kestrune" when the resources do not say
+  std::string name;     // "kestrune" when the resources do not say
+  std::string version;  // "2.1.0.0"; empty when they do not say
   // 0xAARRGGBB, row by row from the top, straight alpha; empty without an icon.
   int icon_width = 0;
   int icon_height = 0;

@@ -1,8 +1,12 @@
 // The kestrune executable from the outside: options, the device folder,
 // the console over its socket, a reset, and the ways it ends.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -103,6 +107,46 @@ TEST(Kestrune, StopSignalsEndTheDeviceCleanly) {
     EXPECT_EQ(device.wait_exit(), 0);
     EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
   }
+}
+
+// A service manager's end of NOTIFY_SOCKET: a datagram socket whose
+// messages are read with a deadline.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~NotifySocket() { close(fd_); }
+  // The next message, or "" when none comes within ten seconds.
+  std::string next() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return "";
+    char message[256];
+    const ssize_t n = recv(fd_, message, sizeof message, 0);
+    return n > 0 ? std::string(message, static_cast<size_t>(n)) : "";
+  }
+
+ private:
+  int fd_;
+};
+
+// Started as a Type=notify service, the device says it is ready once its
+// console answers and that it stops when it ends.
+TEST(Kestrune, TellsAServiceManagerWhenReadyAndWhenStopping) {
+  TempFolder temp;
+  NotifySocket manager(temp.path() + "/notify");
+  setenv("NOTIFY_SOCKET", (temp.path() + "/notify").c_str(), 1);
+  KestruneProcess device({"--clock", "sim", "--device-dir", temp.path() + "/dev"});
+  unsetenv("NOTIFY_SOCKET");
+  ASSERT_NE(device.stdout_line(), "");
+  EXPECT_EQ(manager.next(), "READY=1");
+  ConsoleClient client(temp.path() + "/dev/console.sock");
+  EXPECT_EQ(client.command("quit"), "OK\n");
+  EXPECT_EQ(manager.next(), "STOPPING=1");
+  EXPECT_EQ(device.wait_exit(), 0);
 }
 
 TEST(Kestrune, StaleSocketOfACrashedRunIsReplaced) {
