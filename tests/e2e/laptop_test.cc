@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "e2e/kestrune_run.h"
-#include "host/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/power/mock_bus.h"
 
 namespace e2e {
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::testing::ConsoleClient;
 using host::testing::KestruneProcess;
-using host::testing::TempFolder;
+using test_support::TempFolder;
 using namespace power_testing;
 
 const char kKey[] = "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n";
