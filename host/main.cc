@@ -36,6 +36,9 @@ namespace {
 constexpr size_t kMaxCarriedText = 96 * 1024;
 
 volatile sig_atomic_t g_wake_fd = -1;
+// The console whose waits a stop signal cuts short, so that a command
+// waiting for the device never holds the stop up.
+host::Console* g_console = nullptr;
 
 // The stop signal seen, if any: a reset that wins over it passes it on.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -52,6 +55,7 @@ sigset_t stop_signals() {
 
 void on_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
+  if (g_console) g_console->interrupt();
   if (g_wake_fd >= 0) {
     const char byte = 's';
     [[maybe_unused]] ssize_t n = write(g_wake_fd, &byte, 1);
@@ -239,6 +243,7 @@ int main(int argc, char** argv) {
     for (const auto& client : carried->clients)
       if (is_socket(client.fd)) server.adopt({client.fd, client.pending});
   }
+  g_console = &console;
   install_signal_handlers(server.wake_fd());
   device->set_restart_handler([&server] { server.request_restart(); });
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -269,6 +272,60 @@ TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   CloseHandle(thread);
   EXPECT_EQ(console.execute("settle").text(), "OK\n");
+}
+
+DWORD WINAPI tick_forever(LPVOID) {
+  for (;;) Sleep(10);
+}
+
+// The reply of `line`, run on a thread of its own, within `limit` of host
+// time (a bound against a hang): "<no reply>" past it.
+std::string reply_within(Console& console, std::string line, std::chrono::milliseconds limit,
+                         std::function<void()> meanwhile = {}) {
+  auto reply = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> got = reply->get_future();
+  std::thread([&console, line, reply] { reply->set_value(console.execute(line).text()); }).detach();
+  if (meanwhile) meanwhile();
+  if (got.wait_for(limit) != std::future_status::ready) return "<no reply>";
+  return got.get();
+}
+
+// A stop cuts every wait of the console short: a settle on a busy device
+// and a long advance both answer at once.
+TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
+  g_keep_spinning = true;
+  TempFolder folder;
+  std::unique_ptr<Device> device = open_device(folder.path());
+  Console console(*device, std::chrono::seconds(60));
+  HANDLE ticker = CreateThread(nullptr, 0, tick_forever, nullptr, 0, nullptr);
+  ASSERT_NE(ticker, nullptr);
+  const std::string advance = reply_within(console, "clock advance 31622400000", std::chrono::seconds(20), [&] {
+    // Once the advance is under way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (device->clock().now() < 1000 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    console.interrupt();
+  });
+  EXPECT_EQ(advance, "ERR clock advance: interrupted, the device is ending\n");
+  EXPECT_LT(device->clock().now(), 31622400000u);
+  HANDLE spinner = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20)), "ERR interrupted: the device is ending\n");
+  EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20)),
+            "ERR hold: interrupted, the device is ending\n");
+  g_keep_spinning = false;
+  EXPECT_EQ(WaitForSingleObject(spinner, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(spinner);
+  CloseHandle(ticker);
+}
+
+// The shell of a suspended device is frozen: the theme is posted to it, the
+// console answers, and the colour is there once the device wakes.
+TEST_F(ConsoleTest, ASuspendedDeviceTakesAThemeAndAnswers) {
+  EXPECT_EQ(run("device off"), "OK\n");
+  EXPECT_EQ(reply_within(console_, "theme taskbar-colour 00ff00", std::chrono::seconds(10)), "OK\n");
+  EXPECT_EQ(run("device wake"), "OK\n");
+  EXPECT_EQ(run("settle"), "OK\n");
+  EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x00, 0xFF, 0x00));
 }
 
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {

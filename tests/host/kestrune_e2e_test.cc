@@ -105,6 +105,27 @@ TEST(Kestrune, StopSignalsEndTheDeviceCleanly) {
   }
 }
 
+// A console command never waits without a bound on a device thread: a
+// suspended device answers, and a stop signal ends the device even while a
+// command is waiting for it.
+TEST(Kestrune, ASuspendedDeviceAnswersAndAStopSignalAlwaysEndsIt) {
+  TempFolder temp;
+  const std::string sock = temp.path() + "/console.sock";
+  KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
+  ASSERT_NE(device.stdout_line(), "");
+  ConsoleClient client(sock), busy(sock);
+  EXPECT_EQ(client.command("device off"), "OK\n");
+  EXPECT_EQ(client.command("theme taskbar-colour 00ff00"), "OK\n");
+  EXPECT_EQ(client.command("device wake"), "OK\n");
+  EXPECT_EQ(client.command("settle"), "OK\n");
+  // A year of device time takes a while; the signal does not wait for it.
+  ASSERT_TRUE(busy.send_bytes("clock advance 31622400000\n"));
+  EXPECT_EQ(client.command("device off"), "OK\n");
+  kill(device.pid(), SIGTERM);
+  EXPECT_EQ(device.wait_exit_within(std::chrono::seconds(10)), 0);
+  EXPECT_FALSE(fs::exists(sock));
+}
+
 TEST(Kestrune, StaleSocketOfACrashedRunIsReplaced) {
   TempFolder temp;
   const std::string sock = temp.path() + "/console.sock";
