@@ -328,6 +328,28 @@ TEST_F(ConsoleTest, ASuspendedDeviceTakesAThemeAndAnswers) {
   EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x00, 0xFF, 0x00));
 }
 
+DWORD WINAPI work_after_each_wake(LPVOID) {
+  for (;;) {
+    Sleep(100);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+}
+
+// The settle limit holds for each step of an advance, not for the whole:
+// 30 steps of 25 ms of work each pass a 500 ms limit in all.
+TEST(ConsoleDevice, TheSettleLimitHoldsForEachStepOfAnAdvance) {
+  TempFolder folder;
+  std::unique_ptr<Device> device = open_device(folder.path());
+  Console console(*device, std::chrono::milliseconds(500));
+  HANDLE worker = CreateThread(nullptr, 0, work_after_each_wake, nullptr, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(console.execute("clock advance 3000").text(), "OK\n");
+  EXPECT_EQ(device->clock().now(), 3000u);
+  CloseHandle(worker);
+}
+
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {
   TempFolder folder;
   DeviceOptions options;

@@ -95,7 +95,8 @@ class Clock {
 
   // Simulated clock only: moves device time forward by `ms`, firing every
   // deadline in between in order and settling after each. False when the
-  // device did not settle within `limit` of host time or the clock is real,
+  // device did not settle within `limit` of host time after a step (each
+  // step has the whole limit) or the clock is real,
   // and when `cancel` (if given) became true: time then stays where the
   // last step left it.
   bool advance(uint64_t ms,
