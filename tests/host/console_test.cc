@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -348,6 +349,20 @@ TEST(ConsoleDevice, TheSettleLimitHoldsForEachStepOfAnAdvance) {
   EXPECT_EQ(console.execute("clock advance 3000").text(), "OK\n");
   EXPECT_EQ(device->clock().now(), 3000u);
   CloseHandle(worker);
+}
+
+// A folder name with a line feed and a DEL, in the reason of a failed
+// registry write: the reply stays one line, the name readable in it.
+TEST(ConsoleDevice, ControlCharactersInAReasonAreQuoted) {
+  TempFolder temp;
+  const std::string folder = temp.path() + "/line\nfeed\x7f";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::unique_ptr<Device> device = open_device(folder);
+  Console console(*device);
+  device->registry().fail_writes(ENOSPC);
+  EXPECT_EQ(console.execute("registry set HKCU\\Software\\X\\Y dword:00000001").text(),
+            "ERR cannot write " + temp.path() + "/line\\nfeed\\x7F/registry.reg: " +
+                std::strerror(ENOSPC) + "\n");
 }
 
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {
