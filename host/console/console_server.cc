@@ -13,10 +13,9 @@
 namespace host {
 namespace {
 
-// Unread output past which a client's further commands wait, and past
-// which the client is dropped.
+// Unread output past which a client's further commands wait: a client's
+// output is at most this and one reply.
 constexpr size_t kSoftOutputLimit = 64 * 1024;
-constexpr size_t kHardOutputLimit = 1024 * 1024;
 constexpr size_t kMaxClients = 32;
 // Lines run for one client before the others get a turn.
 constexpr int kLinesPerTurn = 32;
@@ -124,8 +123,11 @@ void ConsoleServer::accept_clients() {
 
 void ConsoleServer::queue(Connection& c, const std::string& text) {
   if (c.broken) return;
-  if (c.output.size() + text.size() > kHardOutputLimit) {
-    c.broken = true;  // it has stopped reading; keep the device's memory bounded
+  // A long reply is sent as the client reads it; one past the limit is
+  // answered, never dropped with the connection.
+  if (text.size() > kMaxConsoleReply) {
+    c.output += "ERR reply too long (" + std::to_string(text.size()) + " bytes; at most " +
+                std::to_string(kMaxConsoleReply) + ")\n";
     return;
   }
   c.output += text;

@@ -5,8 +5,9 @@
 // thread, so a command that waits for the device (settle, clock advance)
 // waits here and the device threads keep running. Every client socket is
 // non-blocking and has bounded buffers: a client that never reads stops
-// being served once its unread output passes a limit, and is dropped past
-// a hard limit, without holding up any other client.
+// being served once its unread output passes a limit, without holding up
+// any other client. A reply up to kMaxConsoleReply is sent whole as the
+// client reads it; a longer one is answered "ERR reply too long".
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,10 @@
 #include "console_reply.h"
 
 namespace host {
+
+// The longest reply sent (a registry value of megabytes, a list of very many
+// storage cards fit).
+constexpr size_t kMaxConsoleReply = 16 * 1024 * 1024;
 
 class ConsoleServer {
  public:

@@ -26,7 +26,7 @@ ConsoleReply fake_execute(std::string_view line, std::atomic<int>& count) {
   if (line.rfind("echo ", 0) == 0) {
     reply.lines.emplace_back(line.substr(5));
   } else if (line.rfind("big ", 0) == 0) {
-    reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 1 << 20), 'x');
+    reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 32 << 20), 'x');
   } else if (line == "quit") {
     reply.after = ConsoleReply::After::quit;
   } else {
@@ -126,6 +126,20 @@ TEST_F(ConsoleServerTest, AbruptDisconnectsAndSilentReadersHoldNobodyUp) {
   EXPECT_LT(before, 40) << "the silent client's commands wait for it to read";
   // Once it reads, it is served to the end.
   for (int i = 0; i < 40; ++i) ASSERT_EQ(silent.read_reply().size(), 60004u) << i;
+}
+
+// A reply of megabytes is streamed; one past the limit is answered with
+// ERR; either way the connection goes on.
+TEST_F(ConsoleServerTest, LongRepliesAreSentWholeOrRefusedNeverDropped) {
+  start();
+  ConsoleClient client(path_);
+  const size_t big = 3 << 20;
+  EXPECT_EQ(client.command("big " + std::to_string(big)), std::string(big, 'x') + "\nOK\n");
+  EXPECT_EQ(client.command("echo after"), "after\nOK\n");
+  EXPECT_EQ(client.command("big " + std::to_string(kMaxConsoleReply)),
+            "ERR reply too long (" + std::to_string(kMaxConsoleReply + 4) + " bytes; at most " +
+                std::to_string(kMaxConsoleReply) + ")\n");
+  EXPECT_EQ(client.command("echo still"), "still\nOK\n");
 }
 
 TEST_F(ConsoleServerTest, ClientEndingWithoutNewlineGetsItsLastLineRun) {
