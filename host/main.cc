@@ -183,9 +183,11 @@ int main(int argc, char** argv) {
   // its guest, not a second device (guest.h). Nothing is written here.
   if (!carried) {
     if (const int fd = host::connect_console(files.console); fd >= 0) {
-      const std::optional<int> code = host::run_guest(fd, guest_program);
+      bool busy = false;
+      const std::optional<int> code = host::run_guest(fd, guest_program, &busy);
       if (code) return *code;
-      std::fprintf(stderr, "kestrune: a device runs on this folder, but no program window answers there\n");
+      std::fprintf(stderr, busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
+                                : "kestrune: a device runs on this folder, but no program window answers there\n");
       return 1;
     }
   }

@@ -142,6 +142,57 @@ TEST_F(ConsoleServerTest, LongRepliesAreSentWholeOrRefusedNeverDropped) {
   EXPECT_EQ(client.command("echo still"), "still\nOK\n");
 }
 
+// Clients that hold a place without using it: a line left unfinished and a
+// silence past the idle limit are closed with one line saying why; with
+// every place taken, a newcomer takes the quietest one's, or is told the
+// console is busy.
+TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
+  char pattern[] = "/tmp/kestrune-srv-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string path = folder + "/console.sock";
+  std::atomic<int> executed{0};
+  const auto serve = [&](ConsoleLimits limits, auto&& body) {
+    const ClaimedSocket claimed = claim_console_socket(path);
+    ASSERT_GE(claimed.fd, 0) << claimed.error;
+    ConsoleServer server(claimed.fd, [&](std::string_view line) { return fake_execute(line, executed); },
+                         limits);
+    std::thread serving([&] { server.run(); });
+    body();
+    server.stop();
+    serving.join();
+    release_console_socket(server.release_listener(), path);
+  };
+  using std::chrono::milliseconds;
+  using std::chrono::hours;
+
+  serve({2, milliseconds(100), hours(1), hours(1)}, [&] {
+    ConsoleClient half(path), busy(path);
+    ASSERT_TRUE(half.send_bytes("echo never end"));
+    EXPECT_EQ(busy.command("echo here"), "here\nOK\n");
+    EXPECT_EQ(half.read_reply(), "ERR a line was not finished in time; closed\n");
+    EXPECT_TRUE(half.closed_by_peer());
+    ConsoleClient next(path), turned_away(path);
+    EXPECT_EQ(next.command("echo in"), "in\nOK\n");
+    EXPECT_EQ(turned_away.read_reply(), "ERR the console is busy (2 clients); try again\n");
+    EXPECT_EQ(busy.command("echo still"), "still\nOK\n");
+  });
+  serve({2, hours(1), milliseconds(100), hours(1)}, [&] {
+    ConsoleClient idle(path);
+    EXPECT_EQ(idle.read_reply(), "ERR idle for too long; closed\n");
+    EXPECT_TRUE(idle.closed_by_peer());
+  });
+  serve({2, hours(1), hours(1), milliseconds(0)}, [&] {
+    ConsoleClient first(path), second(path);
+    EXPECT_EQ(first.command("echo 1"), "1\nOK\n");
+    EXPECT_EQ(second.command("echo 2"), "2\nOK\n");
+    ConsoleClient newcomer(path);
+    EXPECT_EQ(newcomer.command("echo 3"), "3\nOK\n");
+    EXPECT_EQ(first.read_reply(), "ERR the console is busy: this quiet connection makes room for another\n");
+    EXPECT_EQ(second.command("echo 2"), "2\nOK\n");
+  });
+  fs::remove_all(folder);
+}
+
 TEST_F(ConsoleServerTest, ClientEndingWithoutNewlineGetsItsLastLineRun) {
   start();
   ConsoleClient client(path_);
