@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -147,6 +148,10 @@ bool GuestLink::set_foreground(HWND window) {
 }
 
 int connect_console(const std::string& path) {
+  // Only a socket of its own name: a link there may lead to another
+  // device's socket (the start that claims the path refuses it).
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof(address.sun_path)) return -1;

@@ -52,7 +52,8 @@ class GuestLink : public user::RemoteWindows {
   std::atomic<bool> busy_{false};
 };
 
-// Connects to a console socket; -1 when nothing answers there.
+// Connects to a console socket; -1 when nothing answers there, or what is
+// there is not a socket (a symbolic link is not followed).
 int connect_console(const std::string& path);
 
 // Runs `program` as a guest of the device behind `fd` (taken over) on a

@@ -180,8 +180,13 @@ int main(int argc, char** argv) {
 
   std::optional<host::CarriedState> carried = take_carried_state();
   // A device already answers on this folder: this start of the program is
-  // its guest, not a second device (guest.h). Nothing is written here.
+  // its guest, not a second device (guest.h). Nothing is written here. A
+  // folder open to others may hold anyone's socket: not even asked.
   if (!carried) {
+    if (const std::string error = host::check_device_folder(folder); !error.empty()) {
+      std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+      return 1;
+    }
     if (const int fd = host::connect_console(files.console); fd >= 0) {
       bool busy = false;
       const std::optional<int> code = host::run_guest(fd, guest_program, &busy);

@@ -177,6 +177,30 @@ TEST(Kestrune, VersionAndHelpAnswerOnStdout) {
   EXPECT_EQ(help.wait_exit(), 0);
 }
 
+// A link at console.sock leads to another device's socket: the start does
+// not become that device's guest. A folder open to others is refused.
+TEST(Kestrune, ALinkedSocketAndAFolderOpenToOthersAreRefused) {
+  TempFolder temp, other;
+  KestruneProcess device({"--clock", "sim", "--device-dir", other.path()});
+  ASSERT_NE(device.stdout_line(), "");
+  const std::string sock = temp.path() + "/console.sock";
+  fs::create_symlink(other.path() + "/console.sock", sock);
+  std::string error;
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: console socket " + sock + ": is a symbolic link; refused\n");
+  EXPECT_TRUE(fs::is_symlink(sock));
+  fs::remove(sock);
+
+  ASSERT_EQ(chmod(temp.path().c_str(), 0777), 0);
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: device folder " + temp.path() +
+                       ": open to others (mode 0777); refused (chmod 700 it)\n");
+  EXPECT_FALSE(fs::exists(sock));
+  ConsoleClient client(other.path() + "/console.sock");
+  EXPECT_EQ(client.command("quit"), "OK\n");
+  EXPECT_EQ(device.wait_exit(), 0);
+}
+
 TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   TempFolder temp;
   std::string error;
