@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +46,20 @@ std::string make_device_folder(const std::string& path) {
   if (!S_ISDIR(st.st_mode)) return "device folder " + path + ": not a directory";
   if (access(path.c_str(), R_OK | W_OK | X_OK) != 0)
     return "device folder " + path + ": " + std::strerror(errno);
+  return check_device_folder(path);
+}
+
+std::string check_device_folder(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};  // nothing there yet (or make_device_folder says)
+  if (st.st_uid != geteuid())
+    return "device folder " + path + ": owned by another user (uid " + std::to_string(st.st_uid) +
+           "); refused";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "device folder " + path + ": open to others (mode " + mode + "); refused (chmod 700 it)";
+  }
   return {};
 }
 

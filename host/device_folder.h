@@ -17,9 +17,15 @@ std::string default_device_dir(const char* xdg_state_home, const char* home);
 std::string absolute_path(const std::string& path);
 
 // Creates the folder and any missing parents with mode 0700; an existing
-// folder is used as it is. Returns an empty string, or one line naming the
+// folder is used as it is, if check_device_folder accepts it. Returns an empty string, or one line naming the
 // problem (nothing is removed or overwritten on failure).
 std::string make_device_folder(const std::string& path);
+
+// Refuses a folder that is not the user's own: owned by another user, or
+// writable by group or others (where anyone could plant a socket or a
+// registry file). Returns an empty string (also when there is no folder
+// yet), or one line naming the problem.
+std::string check_device_folder(const std::string& path);
 
 // An exclusive flock on a folder for the object's lifetime, taken only when
 // nobody else holds it: never waited for, since a running device holds its

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,19 +98,25 @@ std::optional<std::vector<std::string>> GuestLink::ask(const std::string& reques
   if (broken_ || fd_ < 0) return std::nullopt;
   broken_ = true;  // until the whole exchange has gone right
   const std::string line = request + "\n";
+  const auto until = std::chrono::steady_clock::now() + timeout_;
   size_t sent = 0;
   while (sent < line.size()) {
     const ssize_t n = send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) {
+      // A console that turned this connection away said why before it closed.
+      std::string said;
+      if (read_line(&said, until) && said.starts_with("ERR the console is busy")) busy_ = true;
+      return std::nullopt;
+    }
     sent += static_cast<size_t>(n);
   }
-  const auto until = std::chrono::steady_clock::now() + timeout_;
   std::vector<std::string> lines;
   for (;;) {
     std::string reply;
     if (!read_line(&reply, until)) return std::nullopt;
     if (reply == "OK") break;
+    if (reply.starts_with("ERR the console is busy")) busy_ = true;
     if (reply.compare(0, 4, "ERR ") == 0 || reply == "ERR") {
       broken_ = false;  // a refusal, but the stream is in step
       return std::nullopt;
@@ -141,6 +148,10 @@ bool GuestLink::set_foreground(HWND window) {
 }
 
 int connect_console(const std::string& path) {
+  // Only a socket of its own name: a link there may lead to another
+  // device's socket (the start that claims the path refuses it).
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof(address.sun_path)) return -1;
@@ -174,6 +185,7 @@ class GuestWindows : public user::RemoteWindows {
   }
   bool set_foreground(HWND window) override { return link_->set_foreground(window); }
   bool missed() const { return missed_; }
+  bool busy() const { return link_->busy(); }
 
  private:
   std::shared_ptr<GuestLink> link_;
@@ -183,7 +195,7 @@ class GuestWindows : public user::RemoteWindows {
 
 }  // namespace
 
-std::optional<int> run_guest(int fd, const std::function<int()>& program) {
+std::optional<int> run_guest(int fd, const std::function<int()>& program, bool* busy) {
   kernel::ClockScope clock(kernel::Clock::Mode::real);
   auto windows_link = std::make_shared<GuestWindows>(std::make_shared<GuestLink>(fd), clock.get());
   gdi::GdiScope gdi;
@@ -198,6 +210,7 @@ std::optional<int> run_guest(int fd, const std::function<int()>& program) {
       code = 1;
     }
   }
+  if (busy) *busy = windows_link->busy();
   if (windows_link->missed()) return std::nullopt;
   return code;
 }

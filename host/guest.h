@@ -13,6 +13,7 @@
 // longer be read in step.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,8 @@ class GuestLink : public user::RemoteWindows {
 
   HWND find_window(LPCWSTR class_name, LPCWSTR window_name) override;
   bool set_foreground(HWND window) override;
+  // True once the device said its console is busy (every place taken).
+  bool busy() const { return busy_; }
 
  private:
   // The reply lines before "OK"; nullopt for ERR, a broken reply or none.
@@ -46,9 +49,11 @@ class GuestLink : public user::RemoteWindows {
   std::chrono::milliseconds timeout_;
   std::string buffer_;  // bytes read past the last line
   bool broken_ = false;
+  std::atomic<bool> busy_{false};
 };
 
-// Connects to a console socket; -1 when nothing answers there.
+// Connects to a console socket; -1 when nothing answers there, or what is
+// there is not a socket (a symbolic link is not followed).
 int connect_console(const std::string& path);
 
 // Runs `program` as a guest of the device behind `fd` (taken over) on a
@@ -57,7 +62,8 @@ int connect_console(const std::string& path);
 // program is past its single-instance check with nothing to bring forward
 // and would go on as a second instance on a bare device: the guest's clock
 // is halted there (the program ends at its next wait) and the result is
-// nullopt.
-std::optional<int> run_guest(int fd, const std::function<int()>& program);
+// nullopt; so it is, with *busy set, when the device's console turned the
+// guest away as busy.
+std::optional<int> run_guest(int fd, const std::function<int()>& program, bool* busy = nullptr);
 
 }  // namespace host

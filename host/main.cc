@@ -38,6 +38,9 @@ namespace {
 constexpr size_t kMaxCarriedText = 96 * 1024;
 
 volatile sig_atomic_t g_wake_fd = -1;
+// The console whose waits a stop signal cuts short, so that a command
+// waiting for the device never holds the stop up.
+host::Console* g_console = nullptr;
 
 // The stop signal seen, if any: a reset that wins over it passes it on.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -54,6 +57,7 @@ sigset_t stop_signals() {
 
 void on_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
+  if (g_console) g_console->interrupt();
   if (g_wake_fd >= 0) {
     const char byte = 's';
     [[maybe_unused]] ssize_t n = write(g_wake_fd, &byte, 1);
@@ -179,12 +183,19 @@ int main(int argc, char** argv) {
 
   std::optional<host::CarriedState> carried = take_carried_state();
   // A device already answers on this folder: this start of the program is
-  // its guest, not a second device (guest.h). Nothing is written here.
+  // its guest, not a second device (guest.h). Nothing is written here. A
+  // folder open to others may hold anyone's socket: not even asked.
   if (!carried) {
+    if (const std::string error = host::check_device_folder(folder); !error.empty()) {
+      std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+      return 1;
+    }
     if (const int fd = host::connect_console(files.console); fd >= 0) {
-      const std::optional<int> code = host::run_guest(fd, guest_program);
+      bool busy = false;
+      const std::optional<int> code = host::run_guest(fd, guest_program, &busy);
       if (code) return *code;
-      std::fprintf(stderr, "kestrune: a device runs on this folder, but no program window answers there\n");
+      std::fprintf(stderr, busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
+                                : "kestrune: a device runs on this folder, but no program window answers there\n");
       return 1;
     }
   }
@@ -242,6 +253,7 @@ int main(int argc, char** argv) {
     for (const auto& client : carried->clients)
       if (is_socket(client.fd)) server.adopt({client.fd, client.pending});
   }
+  g_console = &console;
   install_signal_handlers(server.wake_fd());
   device->set_restart_handler([&server] { server.request_restart(); });
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "console_line.h"
@@ -186,9 +187,36 @@ ConsoleReply Console::execute(std::string_view line) {
                       after_first_word(line)};
   try {
     return (this->*found->run)(arguments);
+  } catch (const kernel::ThreadHalted&) {
+    return ConsoleReply::failure("the device is ending");
   } catch (const std::exception& e) {
     return ConsoleReply::failure(std::string("internal error: ") + e.what());
   }
+}
+
+bool Console::wait_settled() {
+  // In slices, so that an interrupt() is seen soon.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  const auto until = std::chrono::steady_clock::now() + settle_limit_;
+  for (;;) {
+    if (interrupted_) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (device_.clock().settle(std::max(std::chrono::milliseconds(0), std::min(left, kSlice))))
+      return true;
+    if (left <= kSlice) return false;
+  }
+}
+
+bool Console::wait_host(std::chrono::milliseconds ms) {
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  const auto until = std::chrono::steady_clock::now() + ms;
+  while (!interrupted_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kSlice));
+  }
+  return false;
 }
 
 ConsoleReply Console::help(const Arguments& a) {
@@ -307,14 +335,16 @@ ConsoleReply Console::clock_advance(const Arguments& a) {
   if (!ms) return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
   if (clock.mode() != kernel::Clock::Mode::simulated)
     return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
-  if (!clock.advance(*ms, settle_limit_)) return ConsoleReply::failure("clock advance: the device did not settle");
+  if (!clock.advance(*ms, settle_limit_, &interrupted_)) {
+    if (interrupted_) return ConsoleReply::failure("clock advance: interrupted, the device is ending");
+    return ConsoleReply::failure("clock advance: the device did not settle");
+  }
   return done();
 }
 
 ConsoleReply Console::settle(const Arguments& a) {
   if (!a.words.empty()) return ConsoleReply::failure("usage: settle");
-  if (!device_.clock().settle(settle_limit_)) return ConsoleReply::failure("the device did not settle");
-  return done();
+  return settled();
 }
 
 ConsoleReply Console::registry(const Arguments& a) {

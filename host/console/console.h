@@ -11,6 +11,7 @@
 // commands such as `settle` and `clock advance` wait for the device.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -49,6 +50,11 @@ class Console {
 
   // Runs one command line (without its newline). Never throws.
   ConsoleReply execute(std::string_view line);
+
+  // Makes every wait of a command running now or later give up at once
+  // (its reply is ERR), so that a stop is never held up by the device.
+  // Async-signal-safe: it only stores an atomic flag.
+  void interrupt() { interrupted_.store(true); }
 
   // The table, in the order `help` lists it.
   static std::span<const Command> commands();
@@ -91,12 +97,19 @@ class Console {
 
   // OK with `lines` once the device has settled, else ERR.
   ConsoleReply settled(std::vector<std::string> lines = {});
+  // Waits for every device thread to be idle, for at most the settle limit
+  // and not past an interrupt(): false when it gave up.
+  bool wait_settled();
+  // Waits `ms` of host time, not past an interrupt(): false when cut short.
+  bool wait_host(std::chrono::milliseconds ms);
   // Wakes a suspended device; true when it did (the input is spent on it).
   bool woke_instead();
   std::optional<POINT> screen_point(const std::string& x, const std::string& y);
 
   Device& device_;
   const std::chrono::milliseconds settle_limit_;
+  std::atomic<bool> interrupted_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free, "interrupt() runs in a signal handler");
 };
 
 }  // namespace host

@@ -127,6 +127,60 @@ std::optional<uint64_t> parse_handle(std::string_view word) {
   return parse_unsigned(word, 1, UINT64_MAX);
 }
 
+std::string reply_line(std::string_view line, bool last) {
+  std::string out;
+  out.reserve(line.size());
+  const auto hex_byte = [&](unsigned char u) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", u);
+    out += hex;
+  };
+  size_t i = 0;
+  if (!last && (line == "OK" || line.starts_with("ERR"))) {
+    hex_byte(static_cast<unsigned char>(line[0]));
+    i = 1;
+  }
+  while (i < line.size()) {
+    const unsigned char u = static_cast<unsigned char>(line[i]);
+    const size_t n = utf8_length(line.substr(i));
+    if (n == 0) {
+      hex_byte(u);
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      if (u == '\n') {
+        out += "\\n";
+      } else if (u == '\r') {
+        out += "\\r";
+      } else if ((u < 0x20 && u != '\t') || u == 0x7F) {
+        hex_byte(u);
+      } else {
+        out += static_cast<char>(u);
+      }
+      ++i;
+      continue;
+    }
+    // C1 controls (NEL among them) and U+2028/U+2029 end a line for some
+    // readers.
+    const unsigned char b1 = static_cast<unsigned char>(line[i + 1]);
+    const bool c1 = n == 2 && u == 0xC2 && b1 < 0xA0;
+    const bool separator = n == 3 && u == 0xE2 && b1 == 0x80 &&
+                           (static_cast<unsigned char>(line[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(line[i + 2]) == 0xA9);
+    if (c1 || separator) {
+      char text[16];
+      std::snprintf(text, sizeof text, "\\u{%X}",
+                    c1 ? b1 : 0x2000u + (static_cast<unsigned char>(line[i + 2]) & 0x3Fu));
+      out += text;
+    } else {
+      out.append(line.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string quote_word(std::string_view value) {
   bool plain = !value.empty() && value[0] != '"' && value != "OK" && !value.starts_with("ERR");
   for (const char c : value) {

@@ -2,17 +2,14 @@
 
 #include <string_view>
 
+#include "console_line.h"
+
 namespace host {
 
 std::string ConsoleReply::text() const {
-  // A reply line never holds a line break of its own: that would end it.
-  const auto put = [](std::string& out, std::string_view line) {
-    for (const char c : line) out += (c == '\n' || c == '\r') ? ' ' : c;
-    out += '\n';
-  };
   std::string out;
-  for (const std::string& line : lines) put(out, line);
-  put(out, ok() ? std::string("OK") : "ERR " + error);
+  for (const std::string& line : lines) out += reply_line(line, false) + "\n";
+  out += reply_line(ok() ? std::string("OK") : "ERR " + error, true) + "\n";
   return out;
 }
 

@@ -7,17 +7,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "console_line.h"
 
 namespace host {
 namespace {
 
-// Unread output past which a client's further commands wait, and past
-// which the client is dropped.
+// Unread output past which a client's further commands wait: a client's
+// output is at most this and one reply.
 constexpr size_t kSoftOutputLimit = 64 * 1024;
-constexpr size_t kHardOutputLimit = 1024 * 1024;
-constexpr size_t kMaxClients = 32;
 // Lines run for one client before the others get a turn.
 constexpr int kLinesPerTurn = 32;
 
@@ -25,8 +25,12 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 }  // namespace
 
+using Clock = std::chrono::steady_clock;
+
 struct ConsoleServer::Connection {
   int fd;
+  Clock::time_point last_activity = Clock::now();  // bytes in, or out
+  std::optional<Clock::time_point> unfinished_since;  // a line begun, not ended
   std::string input;
   std::string output;
   bool discarding = false;  // inside an over-long line, up to its newline
@@ -34,8 +38,8 @@ struct ConsoleServer::Connection {
   bool broken = false;  // write failed or output overflowed: close now
 };
 
-ConsoleServer::ConsoleServer(int listen_fd, Executor execute)
-    : listen_fd_(listen_fd), execute_(std::move(execute)) {
+ConsoleServer::ConsoleServer(int listen_fd, Executor execute, ConsoleLimits limits)
+    : listen_fd_(listen_fd), execute_(std::move(execute)), limits_(limits) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = pipe_fds[0];
@@ -106,15 +110,35 @@ int ConsoleServer::release_listener() {
   return fd;
 }
 
+void ConsoleServer::end_client(Connection& c, std::string_view message) {
+  c.output.append(message);
+  flush(c);
+  c.broken = true;
+}
+
 void ConsoleServer::accept_clients() {
   for (;;) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or a client that gave up while queued
-    if (clients_.size() >= kMaxClients) {
-      static const char kBusy[] = "ERR too many console clients\n";
-      [[maybe_unused]] ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-      close(fd);
-      continue;
+    size_t open = 0;
+    Connection* quietest = nullptr;
+    for (auto& c : clients_) {
+      if (c->broken) continue;
+      ++open;
+      // Between commands (this thread runs them) and quiet for a while.
+      if (c->output.empty() && Clock::now() - c->last_activity >= limits_.quiet_to_evict &&
+          (!quietest || c->last_activity < quietest->last_activity))
+        quietest = c.get();
+    }
+    if (open >= limits_.max_clients) {
+      if (!quietest) {
+        const std::string busy = "ERR the console is busy (" + std::to_string(open) +
+                                 " clients); try again\n";
+        [[maybe_unused]] ssize_t n = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+        close(fd);
+        continue;
+      }
+      end_client(*quietest, "ERR the console is busy: this quiet connection makes room for another\n");
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;
@@ -122,10 +146,44 @@ void ConsoleServer::accept_clients() {
   }
 }
 
+std::chrono::milliseconds ConsoleServer::expire_clients() {
+  const Clock::time_point now = Clock::now();
+  Clock::duration next = Clock::duration::max();
+  for (auto& c : clients_) {
+    if (c->broken) continue;
+    const bool unfinished = c->discarding || !c->input.empty();
+    if (!unfinished) {
+      c->unfinished_since.reset();
+    } else if (!c->unfinished_since) {
+      c->unfinished_since = now;
+    }
+    if (c->unfinished_since && !c->peer_done) {
+      const Clock::time_point until = *c->unfinished_since + limits_.unfinished_line;
+      if (now >= until) {
+        end_client(*c, "ERR a line was not finished in time; closed\n");
+        continue;
+      }
+      next = std::min(next, until - now);
+    }
+    const Clock::time_point until = c->last_activity + limits_.idle;
+    if (now >= until) {
+      end_client(*c, "ERR idle for too long; closed\n");
+      continue;
+    }
+    next = std::min(next, until - now);
+  }
+  if (next == Clock::duration::max()) return std::chrono::milliseconds(-1);
+  // Rounded up, so that the wake-up is never early.
+  return std::chrono::ceil<std::chrono::milliseconds>(next);
+}
+
 void ConsoleServer::queue(Connection& c, const std::string& text) {
   if (c.broken) return;
-  if (c.output.size() + text.size() > kHardOutputLimit) {
-    c.broken = true;  // it has stopped reading; keep the device's memory bounded
+  // A long reply is sent as the client reads it; one past the limit is
+  // answered, never dropped with the connection.
+  if (text.size() > kMaxConsoleReply) {
+    c.output += "ERR reply too long (" + std::to_string(text.size()) + " bytes; at most " +
+                std::to_string(kMaxConsoleReply) + ")\n";
     return;
   }
   c.output += text;
@@ -187,6 +245,7 @@ bool ConsoleServer::flush(Connection& c) {
     const ssize_t n = send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       c.output.erase(0, static_cast<size_t>(n));
+      c.last_activity = Clock::now();
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
@@ -226,6 +285,7 @@ ConsoleServer::End ConsoleServer::run() {
         more_buffered = true;
     }
     if (ending_) break;
+    const std::chrono::milliseconds next_limit = expire_clients();
     // Drop clients that are finished or broken.
     for (size_t i = 0; i < clients_.size();) {
       Connection& c = *clients_[i];
@@ -246,7 +306,11 @@ ConsoleServer::End ConsoleServer::run() {
       if (!c->output.empty()) events |= POLLOUT;
       fds.push_back({c->fd, events, 0});
     }
-    if (poll(fds.data(), fds.size(), more_buffered ? 0 : -1) < 0) {
+    const int timeout = more_buffered ? 0
+                        : next_limit.count() < 0
+                            ? -1
+                            : static_cast<int>(std::min<int64_t>(next_limit.count(), INT32_MAX));
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -256,11 +320,13 @@ ConsoleServer::End ConsoleServer::run() {
     const size_t polled = fds.size() - 2;
     for (size_t i = 0; i < polled; ++i) {
       Connection& c = *clients_[i];
+      if (c.broken) continue;
       const short revents = fds[i + 2].revents;
       if (revents & POLLOUT) flush(c);
       if (revents & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[8192];
         const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) c.last_activity = Clock::now();
         if (n > 0) {
           if (c.discarding) {
             // Keep only what follows the over-long line's newline.

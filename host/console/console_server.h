@@ -5,11 +5,13 @@
 // thread, so a command that waits for the device (settle, clock advance)
 // waits here and the device threads keep running. Every client socket is
 // non-blocking and has bounded buffers: a client that never reads stops
-// being served once its unread output passes a limit, and is dropped past
-// a hard limit, without holding up any other client.
+// being served once its unread output passes a limit, without holding up
+// any other client. A reply up to kMaxConsoleReply is sent whole as the
+// client reads it; a longer one is answered "ERR reply too long".
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +21,24 @@
 #include "console_reply.h"
 
 namespace host {
+
+// The longest reply sent (a registry value of megabytes, a list of very many
+// storage cards fit).
+constexpr size_t kMaxConsoleReply = 16 * 1024 * 1024;
+
+// How long clients may hold a place. A client is closed, with one ERR
+// line saying why, when a line it began is not finished within
+// `unfinished_line`, or when it has sent and read nothing for `idle`.
+// With `max_clients` connected, a newcomer takes the place of the client
+// quiet the longest (at least `quiet_to_evict`), so a second start of the
+// program always gets in; when every client is busy it is told "ERR the
+// console is busy".
+struct ConsoleLimits {
+  size_t max_clients = 32;
+  std::chrono::milliseconds unfinished_line = std::chrono::seconds(10);
+  std::chrono::milliseconds idle = std::chrono::minutes(10);
+  std::chrono::milliseconds quiet_to_evict = std::chrono::seconds(1);
+};
 
 class ConsoleServer {
  public:
@@ -34,7 +54,7 @@ class ConsoleServer {
   };
 
   // Takes ownership of `listen_fd` (close-on-exec, non-blocking).
-  ConsoleServer(int listen_fd, Executor execute);
+  ConsoleServer(int listen_fd, Executor execute, ConsoleLimits limits = {});
   ~ConsoleServer();
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
@@ -64,6 +84,10 @@ class ConsoleServer {
  private:
   struct Connection;
   void accept_clients();
+  // Closes clients past their limits; the time left to the next limit.
+  std::chrono::milliseconds expire_clients();
+  // Sends `message` if it can at once, then drops the client.
+  void end_client(Connection& c, std::string_view message);
   // Runs complete lines of `c` (at most `budget`); false when run() must end.
   bool serve_lines(Connection& c, int budget);
   void handle_line(Connection& c, std::string_view line);
@@ -76,6 +100,7 @@ class ConsoleServer {
   int wake_read_ = -1;
   int wake_write_ = -1;
   Executor execute_;
+  const ConsoleLimits limits_;
   std::vector<std::unique_ptr<Connection>> clients_;
   // Set with the wake byte, so that a restart asked for by a console
   // command stops the very next line from running in this process.

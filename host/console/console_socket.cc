@@ -44,6 +44,10 @@ ClaimedSocket claim_console_socket(const std::string& path) {
   }
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      result.error = "console socket " + path + ": is a symbolic link; refused";
+      return result;
+    }
     if (!S_ISSOCK(st.st_mode)) {
       result.error = "console socket " + path + ": exists and is not a socket";
       return result;

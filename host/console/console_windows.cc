@@ -57,7 +57,8 @@ bool ends_with_png(const std::string& path) {
 }  // namespace
 
 ConsoleReply Console::settled(std::vector<std::string> lines) {
-  if (!device_.clock().settle(settle_limit_)) return ConsoleReply::failure("the device did not settle");
+  if (!wait_settled())
+    return ConsoleReply::failure(interrupted_ ? "interrupted: the device is ending" : "the device did not settle");
   return done(std::move(lines));
 }
 
@@ -133,13 +134,13 @@ ConsoleReply Console::hold(const Arguments& a) {
   device_.windows().tap_down(at->x, at->y);
   // The stylus stays down while device time passes: the console moves a
   // simulated clock itself and waits out a real one.
-  if (clock.mode() == kernel::Clock::Mode::simulated) {
-    if (!clock.settle(settle_limit_) || !clock.advance(*ms, settle_limit_)) {
-      device_.windows().tap_up(at->x, at->y);
-      return ConsoleReply::failure("hold: the device did not settle");
-    }
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+  const bool held = clock.mode() == kernel::Clock::Mode::simulated
+                        ? wait_settled() && clock.advance(*ms, settle_limit_, &interrupted_)
+                        : wait_host(std::chrono::milliseconds(*ms));
+  if (!held) {
+    device_.windows().tap_up(at->x, at->y);
+    return ConsoleReply::failure(interrupted_ ? "hold: interrupted, the device is ending"
+                                              : "hold: the device did not settle");
   }
   device_.windows().tap_up(at->x, at->y);
   return settled();
@@ -240,9 +241,12 @@ ConsoleReply Console::theme(const Arguments& a) {
     return ConsoleReply::failure("usage: theme taskbar-colour RRGGBB");
   const unsigned long rgb = std::stoul(words[0], nullptr, 16);
   const COLORREF colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-  // The shell repaints the taskbar and tells the other windows; settling
-  // lets them repaint in the new colour before the reply.
-  device_.shell().set_taskbar_colour(colour);
+  // Posted, not sent: the console never waits without a bound on a device
+  // thread, and a suspended shell makes the change when it wakes. The
+  // shell repaints the taskbar and tells the other windows; settling lets
+  // them repaint in the new colour before the reply.
+  if (!device_.shell().post_taskbar_colour(colour))
+    return ConsoleReply::failure("theme: the shell is not taking messages");
   return settled();
 }
 

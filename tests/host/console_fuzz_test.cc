@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -29,7 +30,8 @@ const char* const kWords[] = {"power", "percent", "ac", "current", "voltage", "c
                               "registry", "get", "set", "delete", "dump", "storage", "list",
                               "card", "add", "remove", "help", "HKCU\\Software\\F",
                               "dword:00000001", "\"", "\"a b\"", "-1", "0", "1", "255", "256",
-                              "4294967296", "2026-01-01", "25:61:61", "\xff", "\xc3\xa9"};
+                              "4294967296", "2026-01-01", "25:61:61", "\xff", "\xc3\xa9",
+                              "theme", "taskbar-colour", "00ff00"};
 
 std::string random_payload(std::mt19937& rng) {
   std::string out;
@@ -88,15 +90,18 @@ TEST(ConsoleFuzz, RandomInputNeverBreaksTheDevice) {
       client.send_bytes(payload);
       continue;
     }
-    ASSERT_TRUE(client.send_bytes(payload + "\nclock now\n")) << "round " << rounds;
-    // The replies to the junk, then the marker's.
-    std::string replies;
-    while (replies.find("mode sim\nOK\n") == std::string::npos) {
-      const std::string reply = client.read_reply();
+    const std::string sent = payload + "\nclock now\n";
+    ASSERT_TRUE(client.send_bytes(sent)) << "round " << rounds;
+    // Exactly one reply, ended by one OK or ERR line, for every line sent
+    // (an over-long one included); the marker's comes last.
+    const auto lines = std::count(sent.begin(), sent.end(), '\n');
+    std::string reply;
+    for (std::ptrdiff_t i = 0; i < lines; ++i) {
+      reply = client.read_reply();
       ASSERT_EQ(reply.find("<timeout>"), std::string::npos) << "round " << rounds;
       ASSERT_EQ(reply.find("<eof>"), std::string::npos) << "round " << rounds;
-      replies += reply;
     }
+    ASSERT_NE(reply.find("mode sim\nOK\n"), std::string::npos) << "round " << rounds << ": " << reply;
   }
   RecordProperty("rounds", rounds);
 

@@ -69,6 +69,29 @@ TEST(ConsoleLine, QuotedValuesReadBack) {
   EXPECT_EQ(quote_word("OKAY"), "OKAY");
 }
 
+// Whatever a reply's values hold, a line ends only where the reply ends it.
+TEST(ConsoleLine, ReplyLinesAreFramingSafe) {
+  const struct {
+    std::string_view line;
+    bool last;
+    const char* sent;
+  } cases[] = {
+      {"plain text\twith a tab", false, "plain text\twith a tab"},
+      {"a\nb\rc", false, "a\\nb\\rc"},
+      {"del\x7f esc\x1b nul", false, "del\\x7F esc\\x1B nul"},
+      {std::string_view("nul\0!", 5), false, "nul\\x00!"},
+      {"bad \xff\xc3", false, "bad \\xFF\\xC3"},
+      {"nel \xC2\x85 ls \xE2\x80\xA8 ps \xE2\x80\xA9", false, "nel \\u{85} ls \\u{2028} ps \\u{2029}"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B", false, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B"},
+      {"OK", false, "\\x4FK"},
+      {"ERR not the end", false, "\\x45RR not the end"},
+      {"OKAY", false, "OKAY"},
+      {"OK", true, "OK"},
+      {"ERR cannot write /a\nb", true, "ERR cannot write /a\\nb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_line(c.line, c.last), c.sent) << c.line;
+}
+
 TEST(CarriedState, RoundTripsAndRefusesJunk) {
   CarriedState state;
   state.device_ms = 123456789012ull;

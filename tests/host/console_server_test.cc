@@ -27,7 +27,7 @@ ConsoleReply fake_execute(std::string_view line, std::atomic<int>& count) {
   if (line.rfind("echo ", 0) == 0) {
     reply.lines.emplace_back(line.substr(5));
   } else if (line.rfind("big ", 0) == 0) {
-    reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 1 << 20), 'x');
+    reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 32 << 20), 'x');
   } else if (line == "quit") {
     reply.after = ConsoleReply::After::quit;
   } else {
@@ -125,6 +125,71 @@ TEST_F(ConsoleServerTest, AbruptDisconnectsAndSilentReadersHoldNobodyUp) {
   EXPECT_LT(before, 40) << "the silent client's commands wait for it to read";
   // Once it reads, it is served to the end.
   for (int i = 0; i < 40; ++i) ASSERT_EQ(silent.read_reply().size(), 60004u) << i;
+}
+
+// A reply of megabytes is streamed; one past the limit is answered with
+// ERR; either way the connection goes on.
+TEST_F(ConsoleServerTest, LongRepliesAreSentWholeOrRefusedNeverDropped) {
+  start();
+  ConsoleClient client(path_);
+  const size_t big = 3 << 20;
+  EXPECT_EQ(client.command("big " + std::to_string(big)), std::string(big, 'x') + "\nOK\n");
+  EXPECT_EQ(client.command("echo after"), "after\nOK\n");
+  EXPECT_EQ(client.command("big " + std::to_string(kMaxConsoleReply)),
+            "ERR reply too long (" + std::to_string(kMaxConsoleReply + 4) + " bytes; at most " +
+                std::to_string(kMaxConsoleReply) + ")\n");
+  EXPECT_EQ(client.command("echo still"), "still\nOK\n");
+}
+
+// Clients that hold a place without using it: a line left unfinished and a
+// silence past the idle limit are closed with one line saying why; with
+// every place taken, a newcomer takes the quietest one's, or is told the
+// console is busy.
+TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
+  char pattern[] = "/tmp/kestrune-srv-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string path = folder + "/console.sock";
+  std::atomic<int> executed{0};
+  const auto serve = [&](ConsoleLimits limits, auto&& body) {
+    const ClaimedSocket claimed = claim_console_socket(path);
+    ASSERT_GE(claimed.fd, 0) << claimed.error;
+    ConsoleServer server(claimed.fd, [&](std::string_view line) { return fake_execute(line, executed); },
+                         limits);
+    std::thread serving([&] { server.run(); });
+    body();
+    server.stop();
+    serving.join();
+    release_console_socket(server.release_listener(), path);
+  };
+  using std::chrono::milliseconds;
+  using std::chrono::hours;
+
+  serve({2, milliseconds(100), hours(1), hours(1)}, [&] {
+    ConsoleClient half(path), busy(path);
+    ASSERT_TRUE(half.send_bytes("echo never end"));
+    EXPECT_EQ(busy.command("echo here"), "here\nOK\n");
+    EXPECT_EQ(half.read_reply(), "ERR a line was not finished in time; closed\n");
+    EXPECT_TRUE(half.closed_by_peer());
+    ConsoleClient next(path), turned_away(path);
+    EXPECT_EQ(next.command("echo in"), "in\nOK\n");
+    EXPECT_EQ(turned_away.read_reply(), "ERR the console is busy (2 clients); try again\n");
+    EXPECT_EQ(busy.command("echo still"), "still\nOK\n");
+  });
+  serve({2, hours(1), milliseconds(100), hours(1)}, [&] {
+    ConsoleClient idle(path);
+    EXPECT_EQ(idle.read_reply(), "ERR idle for too long; closed\n");
+    EXPECT_TRUE(idle.closed_by_peer());
+  });
+  serve({2, hours(1), hours(1), milliseconds(0)}, [&] {
+    ConsoleClient first(path), second(path);
+    EXPECT_EQ(first.command("echo 1"), "1\nOK\n");
+    EXPECT_EQ(second.command("echo 2"), "2\nOK\n");
+    ConsoleClient newcomer(path);
+    EXPECT_EQ(newcomer.command("echo 3"), "3\nOK\n");
+    EXPECT_EQ(first.read_reply(), "ERR the console is busy: this quiet connection makes room for another\n");
+    EXPECT_EQ(second.command("echo 2"), "2\nOK\n");
+  });
+  fs::remove_all(folder);
 }
 
 TEST_F(ConsoleServerTest, ClientEndingWithoutNewlineGetsItsLastLineRun) {

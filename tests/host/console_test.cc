@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -270,6 +274,96 @@ TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
   EXPECT_TRUE(test_support::thread_ended(thread));
   CloseHandle(thread);
   EXPECT_EQ(console.execute("settle").text(), "OK\n");
+}
+
+DWORD WINAPI tick_forever(LPVOID) {
+  for (;;) Sleep(10);
+}
+
+// The reply of `line`, run on a thread of its own, within `limit` of host
+// time (a bound against a hang): "<no reply>" past it.
+std::string reply_within(Console& console, std::string line, std::chrono::milliseconds limit,
+                         std::function<void()> meanwhile = {}) {
+  auto reply = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> got = reply->get_future();
+  std::thread([&console, line, reply] { reply->set_value(console.execute(line).text()); }).detach();
+  if (meanwhile) meanwhile();
+  if (got.wait_for(limit) != std::future_status::ready) return "<no reply>";
+  return got.get();
+}
+
+// A stop cuts every wait of the console short: a settle on a busy device
+// and a long advance both answer at once.
+TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
+  g_keep_spinning = true;
+  TempFolder folder;
+  std::unique_ptr<Device> device = open_device(folder.path());
+  Console console(*device, std::chrono::seconds(60));
+  HANDLE ticker = CreateThread(nullptr, 0, tick_forever, nullptr, 0, nullptr);
+  ASSERT_NE(ticker, nullptr);
+  const std::string advance = reply_within(console, "clock advance 31622400000", std::chrono::seconds(20), [&] {
+    // Once the advance is under way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (device->clock().now() < 1000 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    console.interrupt();
+  });
+  EXPECT_EQ(advance, "ERR clock advance: interrupted, the device is ending\n");
+  EXPECT_LT(device->clock().now(), 31622400000u);
+  HANDLE spinner = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20)), "ERR interrupted: the device is ending\n");
+  EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20)),
+            "ERR hold: interrupted, the device is ending\n");
+  g_keep_spinning = false;
+  EXPECT_EQ(WaitForSingleObject(spinner, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(spinner);
+  CloseHandle(ticker);
+}
+
+// The shell of a suspended device is frozen: the theme is posted to it, the
+// console answers, and the colour is there once the device wakes.
+TEST_F(ConsoleTest, ASuspendedDeviceTakesAThemeAndAnswers) {
+  EXPECT_EQ(run("device off"), "OK\n");
+  EXPECT_EQ(reply_within(console_, "theme taskbar-colour 00ff00", std::chrono::seconds(10)), "OK\n");
+  EXPECT_EQ(run("device wake"), "OK\n");
+  EXPECT_EQ(run("settle"), "OK\n");
+  EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x00, 0xFF, 0x00));
+}
+
+DWORD WINAPI work_after_each_wake(LPVOID) {
+  for (;;) {
+    Sleep(100);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+}
+
+// The settle limit holds for each step of an advance, not for the whole:
+// 30 steps of 25 ms of work each pass a 500 ms limit in all.
+TEST(ConsoleDevice, TheSettleLimitHoldsForEachStepOfAnAdvance) {
+  TempFolder folder;
+  std::unique_ptr<Device> device = open_device(folder.path());
+  Console console(*device, std::chrono::milliseconds(500));
+  HANDLE worker = CreateThread(nullptr, 0, work_after_each_wake, nullptr, 0, nullptr);
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(console.execute("clock advance 3000").text(), "OK\n");
+  EXPECT_EQ(device->clock().now(), 3000u);
+  CloseHandle(worker);
+}
+
+// A folder name with a line feed and a DEL, in the reason of a failed
+// registry write: the reply stays one line, the name readable in it.
+TEST(ConsoleDevice, ControlCharactersInAReasonAreQuoted) {
+  TempFolder temp;
+  const std::string folder = temp.path() + "/line\nfeed\x7f";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::unique_ptr<Device> device = open_device(folder);
+  Console console(*device);
+  device->registry().fail_writes(ENOSPC);
+  EXPECT_EQ(console.execute("registry set HKCU\\Software\\X\\Y dword:00000001").text(),
+            "ERR cannot write " + temp.path() + "/line\\nfeed\\x7F/registry.reg: " +
+                std::strerror(ENOSPC) + "\n");
 }
 
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {

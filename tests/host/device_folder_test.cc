@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempFolder;
 
-
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -43,6 +42,41 @@ TEST(DeviceFolder, CreatedPrivateWithMissingParents) {
   EXPECT_EQ(mode_of(temp.path() + "/a/b"), 0700u);
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(make_device_folder(folder), "") << "an existing folder is used";
+}
+
+// A folder others may write to (or another user's) could hold anyone's
+// socket or registry file: refused in one line.
+TEST(DeviceFolder, OnlyAPrivateFolderOfTheUsersOwnIsAccepted) {
+  TempFolder temp;
+  const std::string folder = temp.path() + "/dev";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const struct {
+    mode_t mode;
+    bool accepted;
+  } cases[] = {{0700, true}, {0755, true}, {0750, true}, {0777, false}, {0770, false}, {0702, false},
+               {01777, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    const std::string want = c.accepted ? "" : "device folder " + folder + ": open to others (mode " +
+                                                   mode + "); refused (chmod 700 it)";
+    EXPECT_EQ(check_device_folder(folder), want) << mode;
+    EXPECT_EQ(make_device_folder(folder), want) << mode;
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  EXPECT_EQ(check_device_folder(temp.path() + "/missing"), "") << "nothing there yet";
+  // Another user's folder: one this test can give away, or the root's.
+  std::string theirs = "/";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    theirs = folder;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(check_device_folder(theirs),
+            "device folder " + theirs + ": owned by another user (uid " + std::to_string(st.st_uid) +
+                "); refused");
 }
 
 TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {

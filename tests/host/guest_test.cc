@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/console_server.h"
 #include "console/console_socket.h"
+#include "console_client.h"
 #include "device.h"
 #include "kestrune_process.h"
 #include "support/temp_folder.h"
@@ -150,8 +151,12 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   const ClaimedSocket claimed = claim_console_socket(files.console);
   ASSERT_GE(claimed.fd, 0) << claimed.error;
   Console console(*device);
-  ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); });
+  // One place only, taken by a quiet client: the second start takes it.
+  ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); },
+                       {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(0)});
   std::thread serving([&] { server.run(); });
+  testing::ConsoleClient quiet(files.console);
+  ASSERT_EQ(quiet.command("settle"), "OK\n");
 
   testing::start_scene([] {
     testing::register_scene_class(L"Kestrune");
@@ -184,6 +189,31 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
 
 namespace host {
 namespace {
+
+// Every place of the console taken by a client that is busy (none quiet
+// long enough to make room): the second start says so.
+TEST(Guest, ABusyConsoleIsNamedAsBusy) {
+  TempFolder folder;
+  DeviceOptions options;
+  options.clock = DeviceOptions::Clock::sim;
+  const DeviceFiles files = DeviceFiles::in(folder.path(), "");
+  Device::Opened opened = Device::open(options, files);
+  ASSERT_TRUE(opened.device) << opened.error;
+  const ClaimedSocket claimed = claim_console_socket(files.console);
+  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  Console console(*opened.device);
+  ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); },
+                       {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+  std::thread serving([&] { server.run(); });
+  testing::ConsoleClient busy(files.console);
+  ASSERT_EQ(busy.command("settle"), "OK\n");
+  std::string error;
+  EXPECT_EQ(testing::run_to_end({"--clock", "sim", "--device-dir", folder.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: a device runs on this folder, but its console is busy; try again\n");
+  server.stop();
+  serving.join();
+  release_console_socket(server.release_listener(), files.console);
+}
 
 // With no program window on the running device the program would go on as
 // a second instance: the guest ends it at its next wait and says so.

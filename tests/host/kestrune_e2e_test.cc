@@ -149,6 +149,27 @@ TEST(Kestrune, TellsAServiceManagerWhenReadyAndWhenStopping) {
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
+// A console command never waits without a bound on a device thread: a
+// suspended device answers, and a stop signal ends the device even while a
+// command is waiting for it.
+TEST(Kestrune, ASuspendedDeviceAnswersAndAStopSignalAlwaysEndsIt) {
+  TempFolder temp;
+  const std::string sock = temp.path() + "/console.sock";
+  KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
+  ASSERT_NE(device.stdout_line(), "");
+  ConsoleClient client(sock), busy(sock);
+  EXPECT_EQ(client.command("device off"), "OK\n");
+  EXPECT_EQ(client.command("theme taskbar-colour 00ff00"), "OK\n");
+  EXPECT_EQ(client.command("device wake"), "OK\n");
+  EXPECT_EQ(client.command("settle"), "OK\n");
+  // A year of device time takes a while; the signal does not wait for it.
+  ASSERT_TRUE(busy.send_bytes("clock advance 31622400000\n"));
+  EXPECT_EQ(client.command("device off"), "OK\n");
+  kill(device.pid(), SIGTERM);
+  EXPECT_EQ(device.wait_exit(std::chrono::seconds(10)), 0);
+  EXPECT_FALSE(fs::exists(sock));
+}
+
 TEST(Kestrune, StaleSocketOfACrashedRunIsReplaced) {
   TempFolder temp;
   const std::string sock = temp.path() + "/console.sock";
@@ -198,6 +219,30 @@ TEST(Kestrune, VersionAndHelpAnswerOnStdout) {
   for (int i = 0; i < 40; ++i) text += help.stdout_line() + "\n";  // "" after the end
   EXPECT_NE(text.find("\n  --console PATH       console socket"), std::string::npos) << text;
   EXPECT_EQ(help.wait_exit(), 0);
+}
+
+// A link at console.sock leads to another device's socket: the start does
+// not become that device's guest. A folder open to others is refused.
+TEST(Kestrune, ALinkedSocketAndAFolderOpenToOthersAreRefused) {
+  TempFolder temp, other;
+  KestruneProcess device({"--clock", "sim", "--device-dir", other.path()});
+  ASSERT_NE(device.stdout_line(), "");
+  const std::string sock = temp.path() + "/console.sock";
+  fs::create_symlink(other.path() + "/console.sock", sock);
+  std::string error;
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: console socket " + sock + ": is a symbolic link; refused\n");
+  EXPECT_TRUE(fs::is_symlink(sock));
+  fs::remove(sock);
+
+  ASSERT_EQ(chmod(temp.path().c_str(), 0777), 0);
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: device folder " + temp.path() +
+                       ": open to others (mode 0777); refused (chmod 700 it)\n");
+  EXPECT_FALSE(fs::exists(sock));
+  ConsoleClient client(other.path() + "/console.sock");
+  EXPECT_EQ(client.command("quit"), "OK\n");
+  EXPECT_EQ(device.wait_exit(), 0);
 }
 
 TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {

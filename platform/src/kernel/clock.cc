@@ -215,18 +215,21 @@ bool Clock::settle(std::chrono::milliseconds limit) {
   return settle_locked(lock, std::chrono::steady_clock::now() + limit);
 }
 
-bool Clock::advance(uint64_t ms, std::chrono::milliseconds limit) {
+bool Clock::advance(uint64_t ms, std::chrono::milliseconds limit, const std::atomic<bool>* cancel) {
   assert(t_device_clock != this && "a device thread cannot advance the clock");
   if (mode_ != Mode::simulated) return false;
   Lock lock(mutex_);
-  const auto until = std::chrono::steady_clock::now() + limit;
+  // The limit holds for each step: a long advance of a busy device may
+  // take far longer than one step's limit in all.
+  const auto step_until = [&] { return std::chrono::steady_clock::now() + limit; };
   const DeviceTime target = ms > kNever - sim_now_ ? kNever : sim_now_ + ms;
-  if (!settle_locked(lock, until)) return false;
+  if (!settle_locked(lock, step_until())) return false;
   while (!timed_.empty() && timed_.begin()->first <= target) {
+    if (cancel && cancel->load()) return false;
     sim_now_ = std::max(sim_now_, timed_.begin()->first);
     while (!timed_.empty() && timed_.begin()->first <= sim_now_)
       wake_waiter(timed_.begin()->second);
-    if (!settle_locked(lock, until)) return false;
+    if (!settle_locked(lock, step_until())) return false;
   }
   sim_now_ = target;
   return true;

@@ -19,6 +19,7 @@
 // counts as running while it is woken and not yet back from its wait.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -94,9 +95,13 @@ class Clock {
 
   // Simulated clock only: moves device time forward by `ms`, firing every
   // deadline in between in order and settling after each. False when the
-  // device did not settle within `limit` of host time or the clock is real.
+  // device did not settle within `limit` of host time after a step (each
+  // step has the whole limit) or the clock is real,
+  // and when `cancel` (if given) became true: time then stays where the
+  // last step left it.
   bool advance(uint64_t ms,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
+               std::chrono::milliseconds limit = std::chrono::seconds(10),
+               const std::atomic<bool>* cancel = nullptr);
   // Returns when every device thread is blocked; false after `limit`.
   bool settle(std::chrono::milliseconds limit = std::chrono::seconds(10));
 

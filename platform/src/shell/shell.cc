@@ -201,6 +201,10 @@ void Shell::set_taskbar_colour(COLORREF colour) {
   SendMessageW(root_, kSetColour, static_cast<WPARAM>(colour), 0);
 }
 
+bool Shell::post_taskbar_colour(COLORREF colour) {
+  return PostMessageW(root_, kSetColour, static_cast<WPARAM>(colour), 0) != FALSE;
+}
+
 void Shell::hold(int x, int y) {
   {
     std::lock_guard<std::mutex> guard(hold_mutex_);

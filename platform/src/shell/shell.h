@@ -55,6 +55,10 @@ class Shell {
   // again and posts WM_SETTINGCHANGE (0, 0) to every other top-level
   // window. Returns once the shell has done so. Any thread.
   void set_taskbar_colour(COLORREF colour);
+  // The same change, posted: the shell makes it when its thread next runs
+  // (at once, or when a suspended device wakes). Never waits; any thread.
+  // False when the shell's queue would not take it.
+  bool post_taskbar_colour(COLORREF colour);
   COLORREF taskbar_colour() const { return colour_; }
 
   // A hold from the display (a right click): the stylus goes down and up at

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""scripts/console against stand-in consoles: what it does when the console
+is not taking connections. Run by ctest (every wait here has a deadline)."""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "console")
+
+
+def run_script(*args, timeout=30):
+    return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class FullBacklog:
+    """A listening socket that accepts nothing, its backlog filled."""
+
+    def __init__(self, path):
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(0)
+        self.fillers = []
+        while True:
+            filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            try:
+                filler.connect(path)
+            except BlockingIOError:
+                filler.close()
+                break
+            self.fillers.append(filler)
+
+    def close(self):
+        for filler in self.fillers:
+            filler.close()
+        self.listener.close()
+
+
+class ConsoleScript(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="kestrune-script-")
+        self.path = os.path.join(self.folder.name, "console.sock")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_a_full_backlog_is_tried_again_then_named(self):
+        backlog = FullBacklog(self.path)
+        try:
+            result = run_script("--socket", self.path, "help")
+        finally:
+            backlog.close()
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr, f"console: cannot reach the device at {self.path}: "
+                                        "its backlog of connections stayed full for 2 s\n")
+
+    def test_a_backlog_that_clears_is_served(self):
+        backlog = FullBacklog(self.path)
+        script = subprocess.Popen([sys.executable, SCRIPT, "--socket", self.path, "help"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def serve():
+            # Clears the backlog, then answers every connection's line.
+            for filler in backlog.fillers:
+                filler.close()
+            backlog.listener.settimeout(20)
+            while True:
+                try:
+                    conn, _ = backlog.listener.accept()
+                except OSError:
+                    return
+                with conn:
+                    conn.settimeout(20)
+                    data = b""
+                    while not data.endswith(b"\n"):
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                    if data:
+                        conn.sendall(b"served\nOK\n")
+                        return
+
+        server = threading.Thread(target=serve)
+        server.start()
+        out, err = script.communicate(timeout=30)
+        server.join(timeout=30)
+        backlog.listener.close()
+        self.assertEqual((script.returncode, out, err), (0, "served\n", ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
