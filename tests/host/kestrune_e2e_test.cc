@@ -163,8 +163,10 @@ TEST(Kestrune, ASuspendedDeviceAnswersAndAStopSignalAlwaysEndsIt) {
   EXPECT_EQ(client.command("device wake"), "OK\n");
   EXPECT_EQ(client.command("settle"), "OK\n");
   // A year of device time takes a while; the signal does not wait for it.
-  ASSERT_TRUE(busy.send_bytes("clock advance 31622400000\n"));
+  // The device goes down first: commands run one at a time, so one sent
+  // after the advance would wait behind it.
   EXPECT_EQ(client.command("device off"), "OK\n");
+  ASSERT_TRUE(busy.send_bytes("clock advance 31622400000\n"));
   kill(device.pid(), SIGTERM);
   EXPECT_EQ(device.wait_exit(std::chrono::seconds(10)), 0);
   EXPECT_FALSE(fs::exists(sock));
