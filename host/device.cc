@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "controls/controls.h"
@@ -210,6 +211,10 @@ Device::~Device() {
   power_.reset();
   storage_scope_.reset();
   storage_.reset();
+  // Changes still waiting for their key handle to close are written now.
+  if (const int error = registry_ ? registry_->get().flush() : 0)
+    std::fprintf(stderr, "kestrune: cannot write %s: %s\n", files_.registry.c_str(),
+                 std::strerror(error));
   registry_.reset();
   clock_.reset();
 }

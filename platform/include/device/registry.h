@@ -20,11 +20,19 @@
 //   call while no registry is installed on the device.
 // - Access masks are accepted and not enforced.
 // - Every call is atomic with respect to the others; any thread may call.
-// - A call that changes the registry writes it to the device folder before
-//   it returns. When that write fails the change is undone and the call
-//   returns the write's error (ERROR_DISK_FULL, ERROR_ACCESS_DENIED...).
-//   A call that changes nothing (a value set again to the same type and
-//   bytes, an existing key opened through RegCreateKeyExW) writes nothing.
+// - The registry is kept in the device folder and written as a handheld's
+//   registry flushes: the changes made through a key handle (values set,
+//   keys created) are written when that handle is closed, all at once, so
+//   a group of changes lands whole or not at all; RegCloseKey then returns
+//   the write's error (ERROR_DISK_FULL, ERROR_ACCESS_DENIED...), and the
+//   changes stay in the registry, to be written by the next write. A value
+//   set on a predefined root (never closed) is written before the call
+//   returns; when that write fails the change is undone and the call
+//   returns its error. What is still unwritten when the device ends is
+//   written then. A call that changes nothing (a value set again to the
+//   same type and bytes, an existing key opened through RegCreateKeyExW)
+//   writes nothing.
+// - Keys nest at most 512 levels below their root (ERROR_BAD_PATHNAME).
 #pragma once
 
 #include "device/types.h"
@@ -101,6 +109,7 @@ LONG WINAPI RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD t
 LONG WINAPI RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
                            DWORD size);
 
-// Closes a handle from RegCreateKeyExW or RegOpenKeyExW. An unknown or
-// already closed handle: ERROR_INVALID_HANDLE.
+// Closes a handle from RegCreateKeyExW or RegOpenKeyExW, writing the
+// changes made through it (see above); the handle is closed even when that
+// write fails. An unknown or already closed handle: ERROR_INVALID_HANDLE.
 LONG WINAPI RegCloseKey(HKEY key);

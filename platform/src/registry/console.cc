@@ -37,6 +37,10 @@ std::optional<std::string> parse_path(std::string_view utf8, ConsolePath* path) 
         (path->keys.empty() && last != std::wstring_view::npos))
       return std::string("bad key name in PATH");
   }
+  if (path->keys.size() > kMaxKeyDepth)
+    return "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels in PATH";
+  if (const char* problem = value_name_problem(path->last))
+    return std::string("bad value name in PATH: ") + problem;
   return std::nullopt;
 }
 

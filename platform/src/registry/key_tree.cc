@@ -35,6 +35,18 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+size_t depth_of(const Key& key) {
+  size_t depth = 0;
+  for (const Key* k = key.parent; k != nullptr; k = k->parent) ++depth;
+  return depth;
+}
+
+const char* value_name_problem(std::wstring_view name) {
+  if (name.find(L'\0') != std::wstring_view::npos) return "value name holds a null character";
+  if (name.size() > kMaxValueName) return "value name is too long";
+  return nullptr;
+}
+
 void mark_deleted(Key& key) {
   key.parent = nullptr;
   // Handles may still hold any key of the subtree: mark every one.

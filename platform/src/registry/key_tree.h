@@ -51,6 +51,20 @@ struct Key {
   }
 };
 
+// How deep keys may nest below their root. Deeper paths are refused when a
+// key is created and when a file is loaded, so the writer can always write
+// back what the loader took.
+inline constexpr size_t kMaxKeyDepth = 512;
+// How long a value name may be, in characters.
+inline constexpr size_t kMaxValueName = 16383;
+
+// The number of keys from the root down to `key` (a root is 0).
+size_t depth_of(const Key& key);
+
+// Why `name` cannot name a value (it holds a null character, which no
+// caller's string can carry, or is too long), or null when it can.
+const char* value_name_problem(std::wstring_view name);
+
 // Marks `key`, already taken out of its parent, and its subtree deleted.
 void mark_deleted(Key& key);
 

@@ -1,5 +1,6 @@
 // The registry tree behind the device calls: handles, keys, values, and the
-// write-back to the registry file after each change.
+// write-back to the registry file when a handle that changed something is
+// closed.
 #include "registry/registry.h"
 
 #include <atomic>
@@ -17,7 +18,6 @@ namespace registry {
 namespace {
 
 constexpr ULONG_PTR kFirstRoot = 0x80000000u;
-constexpr size_t kMaxValueName = 16383;
 
 // Handle values are unique across every registry of the process, so a
 // handle of a registry that was replaced never names a key of the new one.
@@ -29,15 +29,6 @@ std::wstring_view name_or_default(LPCWSTR name) {
   return name == nullptr ? std::wstring_view() : std::wstring_view(name);
 }
 
-// Takes out the chain of keys a failed call created, from its topmost one.
-void undo_created(const std::shared_ptr<Key>& top) {
-  if (!top) return;
-  Key* parent = top->parent;
-  assert(parent != nullptr);
-  parent->subkeys.erase(top->name);
-  mark_deleted(*top);
-}
-
 }  // namespace
 
 Registry::Registry() {
@@ -47,7 +38,14 @@ Registry::Registry() {
   }
 }
 
-Registry::~Registry() = default;
+// The device's end: what is still waiting for a handle to close is
+// written now.
+Registry::~Registry() { flush(); }
+
+int Registry::flush() {
+  Lock lock(mutex_);
+  return dirty_ ? persist(lock) : 0;
+}
 
 LoadResult Registry::load(const std::string& path) {
   LoadResult result;
@@ -79,7 +77,7 @@ std::shared_ptr<Key> Registry::key_for(const Lock&, HKEY key, LONG* error) {
   if (value >= kFirstRoot && value < kFirstRoot + 4) {
     found = roots_[value - kFirstRoot];
   } else if (auto it = handles_.find(value); it != handles_.end()) {
-    found = it->second;
+    found = it->second.key;
   }
   if (!found) {
     *error = ERROR_INVALID_HANDLE;
@@ -94,14 +92,31 @@ std::shared_ptr<Key> Registry::key_for(const Lock&, HKEY key, LONG* error) {
 
 HKEY Registry::new_handle(const Lock&, std::shared_ptr<Key> key) {
   const ULONG_PTR value = g_next_handle.fetch_add(4);
-  handles_.emplace(value, std::move(key));
+  handles_.emplace(value, Handle{std::move(key), false});
   return reinterpret_cast<HKEY>(value);
 }
 
 int Registry::persist(const Lock&) {
-  if (path_.empty()) return 0;
+  if (path_.empty()) {
+    dirty_ = false;
+    return 0;
+  }
   if (injected_errno_ != 0) return injected_errno_;
-  return kernel::write_file_atomically(path_, format_file(roots_), 0600);
+  const int error = kernel::write_file_atomically(path_, format_file(roots_), 0600);
+  if (error == 0) dirty_ = false;
+  ++writes_;
+  return error;
+}
+
+bool Registry::is_root(HKEY key) {
+  const auto value = reinterpret_cast<ULONG_PTR>(key);
+  return value >= kFirstRoot && value < kFirstRoot + 4;
+}
+
+void Registry::changed_through(const Lock&, HKEY key) {
+  dirty_ = true;
+  if (auto it = handles_.find(reinterpret_cast<ULONG_PTR>(key)); it != handles_.end())
+    it->second.changed = true;
 }
 
 LONG Registry::create_key(HKEY key, LPCWSTR sub_key, DWORD options, PHKEY result,
@@ -116,6 +131,7 @@ LONG Registry::create_key(HKEY key, LPCWSTR sub_key, DWORD options, PHKEY result
   Lock lock(mutex_);
   std::shared_ptr<Key> current = key_for(lock, key, &error);
   if (!current) return error;
+  if (depth_of(*current) + names.size() > kMaxKeyDepth) return ERROR_BAD_PATHNAME;
   std::shared_ptr<Key> first_created;
   for (std::wstring_view name : names) {
     std::shared_ptr<Key> next = current->find(name);
@@ -125,13 +141,9 @@ LONG Registry::create_key(HKEY key, LPCWSTR sub_key, DWORD options, PHKEY result
     }
     current = std::move(next);
   }
-  if (first_created) {
-    if (const int host_error = persist(lock)) {
-      undo_created(first_created);
-      return static_cast<LONG>(kernel::error_from_errno(host_error, true));
-    }
-  }
+  // The new keys reach the file when the handle that made them is closed.
   *result = new_handle(lock, std::move(current));
+  if (first_created) changed_through(lock, *result);
   if (disposition != nullptr)
     *disposition = first_created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
@@ -184,7 +196,7 @@ LONG Registry::set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, D
   if ((data == nullptr && size > 0) || (type == REG_DWORD && size != sizeof(DWORD)))
     return ERROR_INVALID_PARAMETER;
   const std::wstring_view value_name = name_or_default(name);
-  if (value_name.size() > kMaxValueName) return ERROR_INVALID_PARAMETER;
+  if (value_name_problem(value_name) != nullptr) return ERROR_INVALID_PARAMETER;
   Value value;
   value.type = type;
   if (size > 0) value.data.assign(data, data + size);
@@ -194,14 +206,22 @@ LONG Registry::set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, D
   const std::shared_ptr<Key> current = key_for(lock, key, &error);
   if (!current) return error;
   auto it = current->values.find(value_name);
+  if (it != current->values.end() && it->second == value)
+    return ERROR_SUCCESS;  // nothing changes, nothing is written
   std::optional<Value> old;
   if (it != current->values.end()) {
-    if (it->second == value) return ERROR_SUCCESS;  // nothing changes, nothing is written
     old = std::move(it->second);
     it->second = std::move(value);
   } else {
     it = current->values.emplace(std::wstring(value_name), std::move(value)).first;
   }
+  if (!is_root(key)) {
+    // Written when this handle is closed, with the rest of its changes.
+    changed_through(lock, key);
+    return ERROR_SUCCESS;
+  }
+  // A root is never closed: a change made on it is written at once.
+  dirty_ = true;
   if (const int host_error = persist(lock)) {
     if (old) {
       it->second = std::move(*old);
@@ -214,10 +234,22 @@ LONG Registry::set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, D
 }
 
 LONG Registry::close_key(HKEY key) {
-  const auto value = reinterpret_cast<ULONG_PTR>(key);
-  if (value >= kFirstRoot && value < kFirstRoot + 4) return ERROR_SUCCESS;
+  if (is_root(key)) return ERROR_SUCCESS;
   Lock lock(mutex_);
-  return handles_.erase(value) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  const auto it = handles_.find(reinterpret_cast<ULONG_PTR>(key));
+  if (it == handles_.end()) return ERROR_INVALID_HANDLE;
+  const bool changed = it->second.changed;
+  handles_.erase(it);
+  // Another handle's close, or the console, may have written it already.
+  if (!changed || !dirty_) return ERROR_SUCCESS;
+  if (const int host_error = persist(lock))
+    return static_cast<LONG>(kernel::error_from_errno(host_error, true));
+  return ERROR_SUCCESS;
+}
+
+int Registry::writes() {
+  Lock lock(mutex_);
+  return writes_;
 }
 
 RegistryScope::RegistryScope() : RegistryScope(std::make_unique<Registry>()) {}

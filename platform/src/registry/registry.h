@@ -3,8 +3,13 @@
 // A Registry is the whole tree of keys and values. One is installed at a
 // time (RegistryScope); the calls of device/registry.h work on that one. A
 // registry loaded from a file writes the whole tree back to that file,
-// atomically, after every call that changes something; an in-memory one
-// keeps everything in memory.
+// atomically (a new file renamed into place), as a handheld's registry
+// flushes: a program's changes through a key handle are written when that
+// handle is closed, so a group of writes lands as one; a change made on a
+// predefined root, and every console change, is written before its call
+// returns; and whatever is still unwritten is written by flush() and at
+// the registry's end. Nothing is written when nothing changed. An
+// in-memory registry keeps everything in memory.
 //
 // The file is readable text:
 //   REGEDIT4
@@ -14,6 +19,9 @@
 //   "Title"="Battery \"low\"\n"
 //   @=hex:01,02
 //   "Paths"=hex(7):61,00,00,00,00,00,00,00,00,00,00,00
+// A key has a section of its own when it holds values or has no sub-keys;
+// the keys on the way to it exist by being named in its path. Keys nest at
+// most kMaxKeyDepth (512) levels below their root.
 // A string value is written as "text" when it is exactly one terminated
 // string; otherwise, and for every type without a notation of its own, as
 // hex(N): with N the type in hexadecimal. Quoted text escapes \\ \" \n \r \t
@@ -77,7 +85,8 @@ class Registry {
   // notation: dword:00000007, "text", hex:01,02, hex(N):...
   // get: one line, the value in that notation.
   Reply get(std::string_view path);
-  // set: creates missing keys on the way; no reply lines.
+  // set: creates missing keys on the way; no reply lines. The file is
+  // written before it returns (with any change still waiting for a handle).
   Reply set(std::string_view path, std::string_view value);
   // remove: the value PATH names or, when there is none, the key PATH names
   // with its whole subtree. Roots cannot be removed.
@@ -89,11 +98,18 @@ class Registry {
   // written in double quotes.
   Reply command(std::string_view arguments);
 
-  // Test seam standing in for a full or failing disk: while `host_errno` is
-  // not 0, every write of the file fails with it (as if the write had).
-  void fail_writes(int host_errno);
+  // Writes the file now if anything is unwritten: the host errno of a
+  // failed write (the changes stay, to be written by a later flush), else 0.
+  int flush();
 
-  // The calls of device/registry.h, on this registry. Same contracts.
+  // Test seams. While `host_errno` is not 0, every write of the file fails
+  // with it (as if the write had), standing in for a full or failing disk.
+  void fail_writes(int host_errno);
+  // How many times the file has been written.
+  int writes();
+
+  // The calls of device/registry.h, on this registry. Same contracts;
+  // create_key refuses a key deeper than kMaxKeyDepth (ERROR_BAD_PATHNAME).
   LONG create_key(HKEY key, LPCWSTR sub_key, DWORD options, PHKEY result, LPDWORD disposition);
   LONG open_key(HKEY key, LPCWSTR sub_key, PHKEY result);
   LONG query_value(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -105,17 +121,27 @@ class Registry {
   using Lock = std::unique_lock<std::mutex>;
 
   // The key behind a handle, or null (with the error in *error).
+  struct Handle {
+    std::shared_ptr<Key> key;
+    bool changed = false;  // something was changed through it: closing it writes
+  };
+
+  static bool is_root(HKEY key);
   std::shared_ptr<Key> key_for(const Lock& lock, HKEY key, LONG* error);
   HKEY new_handle(const Lock& lock, std::shared_ptr<Key> key);
+  // Notes a change made through `key`, to be written when it is closed.
+  void changed_through(const Lock& lock, HKEY key);
   // Writes the tree to the file (nothing for an in-memory registry); the
-  // host errno of a failed write, else 0.
+  // host errno of a failed write, else 0. Clears dirty_ when written.
   int persist(const Lock& lock);
 
   std::mutex mutex_;
   std::string path_;
   int injected_errno_ = 0;
+  int writes_ = 0;
+  bool dirty_ = false;  // the tree holds changes the file does not
   std::shared_ptr<Key> roots_[4];  // classes root, current user, local machine, users
-  std::unordered_map<ULONG_PTR, std::shared_ptr<Key>> handles_;
+  std::unordered_map<ULONG_PTR, Handle> handles_;
 };
 
 // Installs a registry for its lifetime; the previous one comes back after.

@@ -188,20 +188,42 @@ std::wstring_view trim(std::wstring_view s) {
   return s;
 }
 
-void append_key(std::wstring* out, const Key& key, const std::wstring& path) {
-  if (!key.values.empty() || key.parent != nullptr) {
-    *out += L"[" + path + L"]\n";
-    for (const auto& [name, value] : key.values) {
-      if (name.empty()) {
-        out->push_back(L'@');
-      } else {
-        append_quoted(out, name);
-      }
-      *out += L"=" + format_value(value) + L"\n";
+// Writes the sections of `root`'s tree, depth first, in name order. A key
+// gets a section when it holds values or has no sub-keys; any other key is
+// named by its sub-keys' sections, so the text grows with the tree, not with
+// its depth times its paths. No recursion: the stack is the vector.
+void append_tree(std::wstring* out, const Key& root, const wchar_t* root_name) {
+  struct Pending {
+    const Key* key;
+    size_t path_length;  // of the parent's path, where this key's name goes
+  };
+  std::wstring path = root_name;
+  std::vector<Pending> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    const Key& key = *next.key;
+    if (key.parent != nullptr) {
+      path.resize(next.path_length);
+      path += L"\\";
+      path += key.name;
     }
-    out->push_back(L'\n');
+    if (!key.values.empty() || (key.parent != nullptr && key.subkeys.empty())) {
+      *out += L"[" + path + L"]\n";
+      for (const auto& [name, value] : key.values) {
+        if (name.empty()) {
+          out->push_back(L'@');
+        } else {
+          append_quoted(out, name);
+        }
+        *out += L"=" + format_value(value) + L"\n";
+      }
+      out->push_back(L'\n');
+    }
+    // Pushed last to first, so the first name comes off first.
+    for (auto it = key.subkeys.rbegin(); it != key.subkeys.rend(); ++it)
+      pending.push_back({it->second.get(), path.size()});
   }
-  for (const auto& [name, child] : key.subkeys) append_key(out, *child, path + L"\\" + name);
 }
 
 // One line of a file inside a [section]: "name"=value or @=value.
@@ -215,6 +237,10 @@ bool parse_value_line(std::wstring_view line, Key* key, std::string* error) {
   line = trim(line);
   if (line.empty() || line[0] != L'=') {
     *error = "expected '=' after the value name";
+    return false;
+  }
+  if (const char* problem = value_name_problem(name)) {
+    *error = problem;
     return false;
   }
   Value value;
@@ -250,6 +276,10 @@ bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::str
   }
   if (split != std::wstring_view::npos && names.empty()) {
     *error = "empty key name in the path";
+    return false;
+  }
+  if (names.size() > kMaxKeyDepth) {
+    *error = "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels";
     return false;
   }
   Key* key = roots[root].get();
@@ -343,7 +373,7 @@ bool parse_value(std::wstring_view text, Value* out, std::string* error) {
 
 std::string format_file(const Roots& roots) {
   std::wstring out = L"REGEDIT4\n\n";
-  for (int i = 0; i < 4; ++i) append_key(&out, *roots[i], kRoots[i].full);
+  for (int i = 0; i < 4; ++i) append_tree(&out, *roots[i], kRoots[i].full);
   return kernel::narrow(out);
 }
 

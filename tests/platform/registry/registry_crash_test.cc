@@ -1,5 +1,6 @@
 // A writer killed at any moment leaves a registry file that loads and holds
-// a state the writer really passed through.
+// a state the writer really passed through: the changes made through one
+// key handle land together, or not at all.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,22 +26,26 @@ std::wstring padding_for(DWORD n) {
   return std::to_wstring(n) + std::wstring(kPaddingLength, L'.');
 }
 
-// The child: goes on after the file's last whole step (Mirror), redoing a
-// step an earlier child was killed in, one step of three changes (Counter,
-// then Padding, then Mirror, each written on its own) at a time, and
-// reports each finished step with a byte on `report`. Never returns.
+// The child: goes on after the file's last step (Mirror), redoing a step an
+// earlier child was killed in, one step of three changes (Counter, then
+// Padding, then Mirror, each its own call, through one handle that is
+// closed after them) at a time, and reports each finished step with a byte
+// on `report`. Never returns.
 [[noreturn]] void run_writer(const std::string& path, int report) {
   registry::LoadResult loaded = registry::Registry::load(path);
   if (!loaded.registry) _exit(2);
   registry::RegistryScope scope(std::move(loaded.registry));
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    _exit(3);
-  for (DWORD n = get_dword(key, L"Mirror", 0) + 1;; ++n) {
+  DWORD n = 0;
+  for (;;) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      _exit(3);
+    if (n == 0) n = get_dword(key, L"Mirror", 0);
+    ++n;
     if (set_dword(key, L"Counter", n) != ERROR_SUCCESS ||
         set_string(key, L"Padding", padding_for(n)) ||
-        set_dword(key, L"Mirror", n) != ERROR_SUCCESS)
+        set_dword(key, L"Mirror", n) != ERROR_SUCCESS || RegCloseKey(key) != ERROR_SUCCESS)
       _exit(4);
     const char done = 1;
     if (::write(report, &done, 1) != 1) _exit(5);
@@ -100,11 +105,8 @@ TEST(RegistryCrash, AKilledWriterAlwaysLeavesAWholeConsistentFile) {
     const DWORD mirror = get_dword(key, L"Mirror", 0);
     const DWORD padding = padding_number(key);
     RegCloseKey(key);
-    // Between steps all three agree; within one, Counter leads by one and
-    // Padding has or has not caught up.
-    const bool whole = counter == mirror && padding == mirror;
-    const bool within = counter == mirror + 1 && (padding == mirror || padding == counter);
-    EXPECT_TRUE(whole || within) << counter << " " << padding << " " << mirror;
+    // A step's three changes are never seen apart.
+    EXPECT_TRUE(counter == mirror && padding == mirror) << counter << " " << padding << " " << mirror;
     EXPECT_GE(counter, last_counter);
     EXPECT_GE(counter, static_cast<DWORD>(steps));
     last_counter = counter;

@@ -121,10 +121,8 @@ TEST(RegistryFile, EmptyKeysPersistAndAMissingFileIsAnEmptyRegistry) {
     EXPECT_FALSE(std::filesystem::exists(path));  // nothing changed yet
     RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune"));
   }
-  EXPECT_EQ(
-      read_file(path),
-      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick]\n\n"
-      "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n\n");
+  // The keys on the way are named by the deepest one's section.
+  EXPECT_EQ(read_file(path), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n\n");
   registry::RegistryScope scope(load(path));
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\tarnwick\\kestrune", 0, 0, &key),
@@ -138,36 +136,92 @@ TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
   registry::RegistryScope scope(load(path));
   HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
   ASSERT_EQ(set_dword(key, L"Threshold", 7), ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(scope.get().writes(), 1);
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
+  key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
   EXPECT_EQ(set_dword(key, L"THRESHOLD", 7), ERROR_SUCCESS);
-  RegCloseKey(create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune"));
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok);
+  EXPECT_EQ(scope.get().flush(), 0);
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(scope.get().writes(), 1);
   EXPECT_EQ(after.st_ino, before.st_ino);  // each write renames a new file into place
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-  // Same bytes, another type: a change.
+  // Same bytes, another type: a change, written when the handle closes.
+  key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
   const DWORD seven = 7;
   EXPECT_EQ(
       RegSetValueExW(key, L"Threshold", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&seven), 4),
       ERROR_SUCCESS);
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  RegCloseKey(key);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// The changes made through one handle are written once, when it closes;
+// those of a handle still open wait for it (or for the registry's end),
+// and a console change is written before it answers.
+TEST(RegistryFile, AHandlesChangesAreWrittenTogetherWhenItCloses) {
+  TempFolder folder;
+  const std::string path = folder.file("registry.reg");
+  auto registry = load(path);
+  registry::Registry* r = registry.get();
+  {
+    registry::RegistryScope scope(std::move(registry));
+    HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
+    for (DWORD i = 1; i <= 10; ++i)
+      ASSERT_EQ(set_dword(key, (L"V" + std::to_wstring(i)).c_str(), i), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(r->writes(), 0);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(r->writes(), 1);
+    EXPECT_NE(read_file(path).find("\"V10\"=dword:0000000a"), std::string::npos);
+
+    // A reader's close writes nothing; a writer still open waits.
+    HKEY writer = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
+    ASSERT_EQ(set_dword(writer, L"Open", 1), ERROR_SUCCESS);
+    HKEY reader = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, 0, &reader), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(reader), ERROR_SUCCESS);
+    EXPECT_EQ(r->writes(), 1);
+    // The console's change is durable when it answers, and takes the
+    // waiting one along.
+    ASSERT_TRUE(r->set("HKLM\\Console", "dword:1").ok);
+    EXPECT_EQ(r->writes(), 2);
+    EXPECT_NE(read_file(path).find("\"Open\"=dword:00000001"), std::string::npos);
+    ASSERT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
+    EXPECT_EQ(r->writes(), 2);  // already written
+
+    // A handle never closed is written at the end.
+    HKEY forgotten = create(HKEY_CURRENT_USER, L"Software\\Forgotten");
+    ASSERT_EQ(set_dword(forgotten, L"Left", 5), ERROR_SUCCESS);
+  }
+  registry::RegistryScope scope(load(path));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Forgotten", 0, 0, &key), ERROR_SUCCESS);
+  EXPECT_EQ(get_dword(key, L"Left"), 5u);
   RegCloseKey(key);
 }
 
-// Failed writes: the call fails with the mapped error, the change is
-// undone in memory, and the file stays the last good one.
-TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
+// Failed writes. Through a handle: its close fails with the mapped error,
+// the changes stay in memory and are written by the next write that
+// succeeds. On a root or from the console: the call fails and its change
+// is undone. The file stays the last good one meanwhile.
+TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
   TempFolder folder;
   const std::string path = folder.file("registry.reg");
   registry::RegistryScope scope(load(path));
   HKEY key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
   ASSERT_EQ(set_dword(key, L"Threshold", 7), ERROR_SUCCESS);
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   const std::string good = read_file(path);
 
   struct Failure {
@@ -193,31 +247,37 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFileAndUndoesTheChange) {
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.what);
     f.arrange();
-    EXPECT_EQ(set_dword(key, L"Threshold", 8), f.code);
-    EXPECT_EQ(set_dword(key, L"WaitTime", 20000), f.code);
-    HKEY sub = reinterpret_cast<HKEY>(1);
+    key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
+    EXPECT_EQ(set_dword(key, L"Threshold", 8), ERROR_SUCCESS);
+    HKEY sub = nullptr;
     EXPECT_EQ(RegCreateKeyExW(key, L"New\\Deeper", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
-              f.code);
-    EXPECT_EQ(sub, nullptr);
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(sub), f.code);
+    EXPECT_EQ(RegCloseKey(key), f.code);
+    EXPECT_EQ(set_dword(HKEY_LOCAL_MACHINE, L"OnTheRoot", 1), f.code);
     const registry::Reply reply = scope.get().set("HKCU\\Software\\Other\\X", "dword:1");
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.error.find("cannot write " + path + ": "), std::string::npos) << reply.error;
     EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok);
     EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick").ok);
+    EXPECT_NE(scope.get().flush(), 0);
     f.clear();
 
-    EXPECT_EQ(get_dword(key, L"Threshold"), 7u);
-    EXPECT_TRUE(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok);
-    EXPECT_EQ(get_dword(key, L"WaitTime"), 0xDEADBEEFu);
-    EXPECT_EQ(RegOpenKeyExW(key, L"New", 0, 0, &sub), ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
+    // What the failed calls did is undone; what the handles did stays.
     EXPECT_EQ(read_file(path), good);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"registry.reg"});
+    EXPECT_EQ(get_dword(HKEY_LOCAL_MACHINE, L"OnTheRoot"), 0xDEADBEEFu);
+    EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
+    EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").lines,
+              std::vector<std::string>{"dword:00000008"});
+    // Written once the fault is gone.
+    ASSERT_EQ(scope.get().flush(), 0);
+    EXPECT_NE(read_file(path).find("[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune\\New\\Deeper]"),
+              std::string::npos);
+    ASSERT_TRUE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\New").ok);
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok);
+    EXPECT_EQ(read_file(path), good);
   }
-  // Writing works again once the fault is gone.
-  EXPECT_EQ(set_dword(key, L"Threshold", 8), ERROR_SUCCESS);
-  EXPECT_NE(read_file(path), good);
-  RegCloseKey(key);
 }
 
 struct BadFile {
@@ -390,9 +450,7 @@ TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
       {"delete \"HKLM\\My Key\"", true, {}},
       {"dump",
        true,
-       {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software]", "",
-        "[HKEY_CURRENT_USER\\Software\\Tarnwick]", "",
-        "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
+       {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
       {"delete HKCU\\Software", true, {}},
       {"dump", true, {"REGEDIT4"}},
       {"frobnicate", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
