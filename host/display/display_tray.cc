@@ -90,7 +90,7 @@ class TrayDisplay : public Display {
   }
 
   void observe(Device& device) {
-    TrayState state = read_tray_state(device, program_);
+    TrayState state = read_tray_state(device, program_, last_);
     // A new prompt brings the device window up beside its notification.
     for (const TrayPrompt& prompt : state.prompts) {
       bool known = false;

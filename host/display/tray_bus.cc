@@ -1,5 +1,7 @@
 #include "tray_bus.h"
 
+#include "tray_menu.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -17,6 +19,7 @@ namespace host {
 namespace {
 
 constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kMenuPath[] = "/MenuBar";
 constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kWatcher[] = "org.kde.StatusNotifierWatcher";
 constexpr char kNotifications[] = "org.freedesktop.Notifications";
@@ -41,6 +44,7 @@ struct TrayBus::Bus {
   std::string program;
   TrayPixmap program_icon;
   Handlers handlers;
+  std::vector<TrayMenuEntry> menu;
   TrayState shown;
   std::list<Note> notes;  // stable addresses: the replies' userdata
   bool told_notify_failed = false;
@@ -86,6 +90,7 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
   if (name == "Status") return sd_bus_message_append(reply, "s", b.status());
   if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
   if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 0);
+  if (name == "Menu") return sd_bus_message_append(reply, "o", kMenuPath);
   // The attention icon is the indicator too: it shows the prompt itself.
   if (name == "IconPixmap" || name == "AttentionIconPixmap") return append_pixmaps(reply, b.shown.icon);
   if (name == "OverlayIconPixmap") return append_pixmaps(reply, {});
@@ -126,6 +131,7 @@ const sd_bus_vtable kItemVtable[] = {
     SD_BUS_PROPERTY("WindowId", "i", get_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconThemePath", "s", get_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", get_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconName", "s", get_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconPixmap", "a(iiay)", get_property, 0, 0),
     SD_BUS_PROPERTY("OverlayIconName", "s", get_property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -334,6 +340,11 @@ std::unique_ptr<TrayBus> TrayBus::open(const std::string& name, TrayPixmap icon,
   // calls go out in order (the name is ours before the watcher hears of it).
   int r = sd_bus_request_name_async(b.bus, nullptr, b.item_name.c_str(), 0, nullptr, nullptr);
   if (r >= 0) r = sd_bus_add_object_vtable(b.bus, nullptr, kItemPath, kItemInterface, kItemVtable, &b);
+  // A right click on panels that draw the item's menu themselves: the
+  // same two things as the context request and a click.
+  b.menu = {{"Options", [&b] { if (b.handlers.context_menu) b.handlers.context_menu(); }},
+            {"Show or hide the device", [&b] { if (b.handlers.activate) b.handlers.activate(); }}};
+  if (r >= 0) r = add_tray_menu(b.bus, kMenuPath, &b.menu);
   if (r >= 0)
     r = sd_bus_add_match_async(b.bus, nullptr,
                                "type='signal',sender='org.freedesktop.DBus',"

@@ -25,6 +25,17 @@ const user::Window* find_indicator(user::WindowSystem& sys) {
   return nullptr;
 }
 
+// Whether a window above the indicator's top-level window (a menu open
+// over the taskbar) hides part of it: the screen there is not its own.
+bool covered(user::WindowSystem& sys, const user::Window* indicator, const user::Rect& area) {
+  const user::Window* top = sys.top_level(const_cast<user::Window*>(indicator));
+  for (const user::Window* w : sys.desktop()->children) {
+    if (w == top) return false;
+    if (sys.visible(w) && !sys.screen_rect(w).intersect(area).empty()) return true;
+  }
+  return false;
+}
+
 std::vector<TrayPrompt> read_prompts(user::WindowSystem& sys) {
   std::vector<TrayPrompt> prompts;
   for (const user::Window* top : sys.desktop()->children) {
@@ -81,16 +92,22 @@ std::string battery_words(const SYSTEM_POWER_STATUS_EX2& status) {
   return words + left;
 }
 
-TrayState read_tray_state(Device& device, const std::string& program) {
+TrayState read_tray_state(Device& device, const std::string& program, const TrayState& previous) {
   TrayState state;
   user::WindowSystem& sys = device.windows();
   user::Rect area;
+  bool hidden = false;
   {
     std::lock_guard<std::mutex> lock(sys.mutex());
-    if (const user::Window* indicator = find_indicator(sys)) area = sys.visible_client(indicator);
+    if (const user::Window* indicator = find_indicator(sys)) {
+      area = sys.visible_client(indicator);
+      hidden = covered(sys, indicator, area);
+    }
     state.prompts = read_prompts(sys);
   }
-  if (!area.empty()) {
+  if (hidden) {
+    state.icon = previous.icon;
+  } else if (!area.empty()) {
     std::vector<uint32_t> pixels;
     pixels.reserve(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
     {

@@ -19,8 +19,10 @@
 namespace host {
 
 // The indicator's pixels at its size and at twice it, the tooltip (the
-// program's name, the battery in words) and the prompts.
-TrayState read_tray_state(Device& device, const std::string& program);
+// program's name, the battery in words) and the prompts. While a window
+// above the taskbar (a menu) covers part of the indicator, its icon stays
+// the one in `previous`.
+TrayState read_tray_state(Device& device, const std::string& program, const TrayState& previous);
 
 // "87%, 3:25 left", "87%, charging", "87%, on external power", "battery
 // unknown" ...: the tooltip's text for a reading.

@@ -187,14 +187,24 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(bytes(self.item("IconPixmap")[0][2]), self.screen_pixels(self.indicator_rect()))
         self.assertIn("50%", str(self.item("ToolTip")[3]))
         self.assertEqual(self.new_icons(monitor), 1)
-        # Nothing repainted the indicator: no new icon.
+        # The taskbar's clock moves on, the indicator stays as it was: no
+        # new icon.
+        shot = os.path.join(self.folder.name, "before.png")
+        self.console("screenshot " + shot)
         monitor = self.watch_new_icons()
-        self.console("tap 200 200")
+        self.console("clock advance 60000")
+        self.console("screenshot " + shot.replace("before", "after"))
+        changed = subprocess.run(["compare", "-metric", "AE", shot, shot.replace("before", "after"),
+                                  "null:"], capture_output=True, text=True).stderr
+        self.assertNotEqual(changed.split()[0], "0")  # the screen did change
         self.assertEqual(self.new_icons(monitor), 0)
 
     def watch_new_icons(self):
-        monitor = subprocess.Popen(["dbus-monitor", "--session",
-                                    f"type='signal',interface='{ITEM}',member='NewIcon'"],
+        return self.watch_signals("NewIcon")
+
+    def watch_signals(self, *members):
+        monitor = subprocess.Popen(["dbus-monitor", "--session"] +
+                                   [f"type='signal',interface='{ITEM}',member='{m}'" for m in members],
                                    env=self.desk.env(), stdout=subprocess.PIPE, text=True)
         self.addCleanup(monitor.wait)
         self.addCleanup(monitor.kill)
@@ -202,17 +212,29 @@ class TrayTest(unittest.TestCase):
         return monitor
 
     def new_icons(self, monitor):
-        """NewIcon signals seen by `monitor` so far (it is stopped)."""
+        return self.stop_watching(monitor).count("member=NewIcon")
+
+    def stop_watching(self, monitor):
+        """What `monitor` saw, once the device has settled and what it
+        emitted before has gone out."""
         self.console("settle")
-        self.item("Status")  # a round trip: what was emitted before it has gone out
+        self.item("Status")  # a round trip behind the signals
         monitor.terminate()
-        return monitor.stdout.read().count("member=NewIcon")
+        return monitor.stdout.read()
 
     def test_a_low_battery_prompt_is_a_notification_and_no_answers_it(self):
         self.desk.start_watcher()
         self.desk.start_notifications()
         self.start_device()
-        notify = self.low_battery_prompt()
+        self.console("power ac 0")
+        self.console("power percent 5")
+        self.console("clock advance 5000")  # the indicator shows it
+        monitor = self.watch_signals("NewIcon", "NewStatus")
+        self.console("clock advance 15000")  # the cycle at 20 s asks
+        notify = wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")
+        # The status says so; the indicator's pixels did not change.
+        signals = self.stop_watching(monitor)
+        self.assertEqual((signals.count("member=NewStatus"), signals.count("member=NewIcon")), (1, 0))
         self.assertEqual(len(notify), 1)
         app, replaces, icon, summary, body, actions, hints, timeout = notify[0]
         self.assertEqual((app, summary, body), ("Kestrune", "Kestrune", "Battery Low, Go To Sleep?"))
@@ -273,13 +295,39 @@ class TrayTest(unittest.TestCase):
         wait_for(self.window_mapped, what="the window shown")
         self.call_item("Activate", 0, 0)
         wait_for(lambda: not self.window_mapped(), what="the window hidden")
+        icon = bytes(self.item("IconPixmap")[0][2])
         self.call_item("ContextMenu", 0, 0)
         wait_for(self.window_mapped, what="the window shown")
+        self.wait_for_options_menu()
+        # The menu covers part of the indicator: the icon stays its own.
+        self.assertEqual(bytes(self.item("IconPixmap")[0][2]), icon)
+        self.console("key escape")
+        self.assertFalse(self.options_menu_open())
+
+        # Panels that draw the item's own menu (a right click on
+        # xfce4-panel's tray): its "Options" entry does the same.
+        self.assertEqual(str(self.item("Menu")), "/MenuBar")
+        menu = self.bus.get_object(self.item_name, "/MenuBar")
+        revision, layout = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
+        labels = [(int(child[0]), str(child[1]["label"])) for child in layout[2]]
+        self.assertEqual(labels, [(1, "Options"), (2, "Show or hide the device")])
+        menu.Event(1, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
+                   dbus_interface="com.canonical.dbusmenu")
+        self.wait_for_options_menu()
+        self.console("key escape")
+        menu.Event(2, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
+                   dbus_interface="com.canonical.dbusmenu")
+        wait_for(lambda: not self.window_mapped(), what="the window hidden")
+
+    def options_menu_open(self):
+        windows = self.console("windows")
+        return any(" PopupMenu " in line and " visible" in line for line in windows) and \
+            any('MenuItem "Configuration"' in line for line in windows)
+
+    def wait_for_options_menu(self):
         # The indicator's Options menu, as a hold on it opens it.
-        wait_for(lambda: self.console("settle") == [] and
-                 any(" PopupMenu " in l and " visible" in l for l in self.console("windows")),
+        wait_for(lambda: self.console("settle") == [] and self.options_menu_open(),
                  what="the Options menu")
-        self.assertIn('MenuItem "Configuration"', "\n".join(self.console("windows")))
 
     def stderr_text(self):
         with open(self.stderr.name) as f:
