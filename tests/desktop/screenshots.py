@@ -5,9 +5,10 @@ notification daemon), kestrune on the simulated clock.
 
     tests/desktop/screenshots.py [--binary PATH] [--out DIR]
 
-Writes OUT/tray-panel.png (the indicator in the panel, its tooltip shown)
-and OUT/tray-prompt.png (the low-battery prompt: its notification and the
-device window that came up with it). OUT defaults to docs/.
+Writes OUT/tray-panel.png (the indicator in the panel, its tooltip shown),
+OUT/tray-menu.png (the item's menu on a right click) and OUT/tray-prompt.png
+(the low-battery prompt: its notification, and the device window that came
+up with it). OUT defaults to docs/.
 """
 import argparse
 import os
@@ -45,10 +46,10 @@ def main():
     with tempfile.TemporaryDirectory() as folder, desktop.Desktop(folder) as desk:
         desk.start_bus()
         desk.start_x("800x520x24")
-        env = desk.env()
-        subprocess.run(["xsetroot", "-solid", "#3a5a7a"], env=env, check=True)
         desk.start_panel()
         desk.start_dunst()
+        env = desk.env()
+        subprocess.run(["xsetroot", "-solid", "#3a5a7a"], env=env, check=True)
         env["SDL_VIDEODRIVER"] = "x11"
         device_dir = os.path.join(folder, "device")
         device = subprocess.Popen([args.binary, "--clock", "sim", "--display", "tray",
@@ -61,11 +62,16 @@ def main():
             time.sleep(2)  # the panel picks the item up and draws it
             # The item is the tray's first icon, left of the clock: hover it
             # for its tooltip.
-            subprocess.run(["xdotool", "mousemove", "728", "16"], env=env, check=True)
+            subprocess.run(["xdotool", "mousemove", "720", "16"], env=env, check=True)
             time.sleep(2)
             subprocess.run(["import", "-window", "root", "-crop", "800x120+0+0",
                             os.path.join(args.out, "tray-panel.png")], env=env, check=True)
-            subprocess.run(["xdotool", "mousemove", "10", "300"], env=env, check=True)
+            subprocess.run(["xdotool", "click", "3"], env=env, check=True)
+            time.sleep(1)
+            subprocess.run(["import", "-window", "root", "-crop", "800x120+0+0",
+                            os.path.join(args.out, "tray-menu.png")], env=env, check=True)
+            subprocess.run(["xdotool", "key", "Escape", "mousemove", "10", "300"], env=env,
+                           check=True)
             for line in ("power ac 0", "power percent 5", "clock advance 20000"):
                 console(sock, line)
             time.sleep(2)
