@@ -60,8 +60,11 @@ class TrayDisplay : public Display {
     };
     h.watched = [this](bool watched) {
       sdl_->call([this, watched] {
-        if (!watched) fall_back("no status-notifier watcher on the session bus (no panel with a tray?)");
-        told_ = !watched;
+        if (watched) {
+          told_ = false;  // a watcher that goes later is told of again
+        } else {
+          fall_back("no status-notifier watcher on the session bus (no panel with a tray?)");
+        }
       });
     };
     return h;
@@ -112,7 +115,11 @@ class TrayDisplay : public Display {
 
 std::unique_ptr<Display> make_tray_display(const ScreenGeometry& screen, std::string* error) {
   std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, error, /*hidden=*/true);
-  if (!sdl) return nullptr;
+  if (!sdl) {
+    // The window is the tray's too: its failure is the tray's.
+    if (error->rfind("--display sdl", 0) == 0) error->replace(0, 13, "--display tray");
+    return nullptr;
+  }
   return std::make_unique<TrayDisplay>(std::move(sdl));
 }
 
