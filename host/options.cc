@@ -50,8 +50,10 @@ constexpr Words<DeviceOptions::Sleep, 4> kSleeps{
      {"suspend-then-hibernate", DeviceOptions::Sleep::suspend_then_hibernate}}};
 constexpr Words<DeviceOptions::Screen, 2> kScreens{
     {{"qvga", DeviceOptions::Screen::qvga}, {"vga", DeviceOptions::Screen::vga}}};
-constexpr Words<DeviceOptions::Display, 2> kDisplays{
-    {{"sdl", DeviceOptions::Display::sdl}, {"headless", DeviceOptions::Display::headless}}};
+constexpr Words<DeviceOptions::Display, 3> kDisplays{
+    {{"sdl", DeviceOptions::Display::sdl},
+     {"tray", DeviceOptions::Display::tray},
+     {"headless", DeviceOptions::Display::headless}}};
 
 bool set_text(const char* value, std::string& out) {
   out = value;
@@ -103,7 +105,9 @@ const Option kOptions[] = {
      [](ParsedOptions& p, const char*) { return p.options.allow_reboot = true; }},
     {"clock", 0, "real|sim", "real (default), or sim: time moves only by 'clock advance'",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kClocks, p.options.clock); }},
-    {"display", 0, "sdl|headless", "default sdl when a display is present, else headless",
+    {"display", 0, "sdl|tray|headless",
+     "default sdl when a display is present, else headless;\n"
+     "tray: the indicator in the desktop panel's tray",
      [](ParsedOptions& p, const char* v) {
        DeviceOptions::Display display{};
        if (!parse_word(v, kDisplays, display)) return false;

@@ -17,7 +17,7 @@ struct DeviceOptions {
   enum class Actions { sim, logind, none };
   enum class Sleep { suspend, hibernate, hybrid_sleep, suspend_then_hibernate };
   enum class Screen { qvga, vga };
-  enum class Display { sdl, headless };
+  enum class Display { sdl, headless, tray };
 
   std::string device_dir;  // empty: the default folder (default_device_dir)
   Clock clock = Clock::real;

@@ -71,6 +71,7 @@ class Subject:
     def __init__(self, name, process, ready_ms=None):
         self.name, self.process, self.ready_ms = name, process, ready_ms
         self.per_minute = self.threads = self.dirty_kb = None
+        self.said = ""  # what it wrote to stderr (a display's fallback, say)
 
 
 def prepare_folder(binary, folder, env):
@@ -146,6 +147,9 @@ def report(subjects, seconds, driver):
             continue
         ready = f"{s.ready_ms:.0f} ms" if s.ready_ms is not None else "-"
         print(f"  {s.name:<18}{s.per_minute:>13.1f}{s.threads:>9}{s.dirty_kb / 1024:>12.1f} MB{ready:>10}")
+    for s in subjects:
+        for line in s.said.splitlines():
+            print(f"  ({s.name} said: {line})")
     by_name = {s.name: s for s in subjects}
     for base_name in ("headless", "cbatticon"):
         base = by_name.get(base_name)
@@ -214,6 +218,8 @@ def main():
                     s.process.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     s.process.kill()
+                if s.process.stderr:
+                    s.said = s.process.stderr.read()
         report(subjects, args.seconds, args.driver)
 
 

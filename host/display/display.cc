@@ -14,6 +14,10 @@ OpenedDisplay open_display(DeviceOptions::Display kind, const ScreenGeometry& sc
       opened.display = make_sdl_display(screen, &opened.error);
       if (!opened.display) opened.exit_code = 1;
       break;
+    case DeviceOptions::Display::tray:
+      opened.display = make_tray_display(screen, &opened.error);
+      if (!opened.display) opened.exit_code = 1;
+      break;
   }
   return opened;
 }

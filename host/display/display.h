@@ -31,7 +31,7 @@ class Display {
 struct OpenedDisplay {
   std::unique_ptr<Display> display;  // null on failure
   std::string error;  // one line naming the problem
-  int exit_code = 0;  // for the failure: 2 for a display that does not exist, else 1
+  int exit_code = 0;  // for the failure
 };
 
 // Opens the display for a device with this screen. Main thread only.
@@ -41,6 +41,9 @@ OpenedDisplay open_display(DeviceOptions::Display kind, const ScreenGeometry& sc
 std::unique_ptr<Display> make_headless_display();
 // An SDL window (see display_sdl.cc); the failure in *error.
 std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::string* error);
+// The indicator in the desktop's tray, the SDL window when wanted (see
+// display_tray.cc); the failure in *error.
+std::unique_ptr<Display> make_tray_display(const ScreenGeometry& screen, std::string* error);
 
 // Where the device screen goes in a host window: the largest integer scale
 // that fits (a fraction when even 1 does not), centred.

@@ -12,6 +12,7 @@ import time
 
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-dbusmock
 HERE = os.path.dirname(os.path.abspath(__file__))
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -131,8 +132,9 @@ class Desktop:
                           "notifications.log")
 
     def start_panel(self):
-        """xfce4-panel with a configuration of its own: one panel along the
-        top holding the tray (status-notifier items and X tray icons)."""
+        """xfce4-panel with a configuration of its own (xfce4-panel.xml: one
+        panel along the top holding the tray), and the settings daemon it
+        reads that from."""
         config = os.path.join(self.folder, "config")
         channel = os.path.join(config, "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(channel, exist_ok=True)
@@ -140,6 +142,8 @@ class Desktop:
         env = self.env()
         env["XDG_CONFIG_HOME"] = config
         env["XDG_CONFIG_DIRS"] = config
+        self._spawn([XFCONFD], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.has_name("org.xfce.Xfconf"), what="xfconfd")
         self._spawn(["xfce4-panel", "--disable-wm-check"], env=env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self.has_name("org.kde.StatusNotifierWatcher"), seconds=20,

@@ -7,6 +7,8 @@ MAIN_OBJ = '/StatusNotifierWatcher'
 MAIN_IFACE = 'org.kde.StatusNotifierWatcher'
 SYSTEM_BUS = False
 
+import dbus  # noqa: E402
+
 
 def load(mock, parameters):
     mock.AddProperties(MAIN_IFACE, {

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "device.h"
 #include "display/display_sdl.h"
+#include "display/tray_scene.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
 
@@ -68,6 +69,45 @@ TEST(Display, SdlKeysAreDeviceKeys) {
   EXPECT_EQ(virtual_key_of(SDLK_RCTRL), VK_CONTROL);
   EXPECT_EQ(virtual_key_of(SDLK_BACKSPACE), VK_BACK);
   EXPECT_EQ(virtual_key_of(SDLK_F12), std::nullopt);
+}
+
+TEST(Display, TheTrayTooltipSaysTheBatteryInWords) {
+  const struct {
+    BYTE ac, flag, percent;
+    DWORD life;
+    const char* words;
+  } cases[] = {
+      {AC_LINE_OFFLINE, BATTERY_FLAG_HIGH, 87, 3 * 3600 + 25 * 60 + 59, "87%, 3:25 left"},
+      {AC_LINE_OFFLINE, BATTERY_FLAG_CRITICAL, 5, 9 * 60, "5%, 0:09 left"},
+      {AC_LINE_OFFLINE, BATTERY_FLAG_LOW, 20, BATTERY_LIFE_UNKNOWN, "20%"},
+      {AC_LINE_ONLINE, BATTERY_FLAG_HIGH | BATTERY_FLAG_CHARGING, 70, BATTERY_LIFE_UNKNOWN, "70%, charging"},
+      {AC_LINE_ONLINE, BATTERY_FLAG_HIGH, 100, BATTERY_LIFE_UNKNOWN, "100%, on external power"},
+      {AC_LINE_UNKNOWN, BATTERY_FLAG_UNKNOWN, BATTERY_PERCENTAGE_UNKNOWN, BATTERY_LIFE_UNKNOWN, "battery unknown"},
+  };
+  for (const auto& c : cases) {
+    SYSTEM_POWER_STATUS_EX2 status{};
+    status.ACLineStatus = c.ac;
+    status.BatteryFlag = c.flag;
+    status.BatteryLifePercent = c.percent;
+    status.BatteryLifeTime = c.life;
+    EXPECT_EQ(battery_words(status), c.words);
+  }
+}
+
+TEST(Display, TrayPixmapsAreArgbInNetworkOrderAtTwiceTheSizeToo) {
+  // Two pixels: opaque red, half-transparent blue.
+  const uint32_t pixels[] = {0xFFFF0000u, 0x800000FFu};
+  const TrayPixmap one = to_pixmap(pixels, 2, 1, 1);
+  EXPECT_EQ(one.width, 2);
+  EXPECT_EQ(one.height, 1);
+  EXPECT_EQ(one.argb, (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0xFF}));
+  const TrayPixmap two = to_pixmap(pixels, 2, 1, 2);
+  EXPECT_EQ(two.width, 4);
+  EXPECT_EQ(two.height, 2);
+  const std::vector<uint8_t> row{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0xFF, 0x80, 0, 0, 0xFF};
+  std::vector<uint8_t> both = row;
+  both.insert(both.end(), row.begin(), row.end());
+  EXPECT_EQ(two.argb, both);
 }
 
 class SdlDisplayTest : public ::testing::Test {

@@ -22,7 +22,7 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
 TEST(Options, EveryOptionInBothSpellings) {
   const ParsedOptions p = parse_options({"--device-dir", "/tmp/d", "--clock=sim", "--power",
                                          "sysfs", "--actions=none", "--screen", "vga",
-                                         "--display=headless", "--console", "/tmp/c.sock",
+                                         "--display=tray", "--console", "/tmp/c.sock",
                                          "--power-supply", "/tmp/ps"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.device_dir, "/tmp/d");
@@ -30,7 +30,7 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_EQ(p.options.power, O::Power::sysfs);
   EXPECT_EQ(p.options.actions, O::Actions::none);
   EXPECT_EQ(p.options.screen, O::Screen::vga);
-  EXPECT_EQ(p.options.display, O::Display::headless);
+  EXPECT_EQ(p.options.display, O::Display::tray);
   EXPECT_EQ(p.options.console, "/tmp/c.sock");
   EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
   EXPECT_EQ(parse_options({"--actions", "logind"}).options.actions, O::Actions::logind);

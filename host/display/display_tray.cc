@@ -1,0 +1,126 @@
+// The tray display: the device lives in the desktop's panel. Its indicator
+// is a status-notifier item (tray_bus.h) whose pixmap is the indicator's
+// own pixels; a click on it shows or hides the device window (the SDL
+// display, hidden at start), the context request shows the window with
+// the indicator's Options menu open. A topmost message box raises a
+// desktop notification with its buttons as actions and shows the window;
+// an action presses that button on the device.
+//
+// No session bus, or no status-notifier watcher on it: the device window
+// is shown, with one line on stderr saying why. A watcher that comes later
+// gets the item registered again.
+//
+// Threads: the SDL display's (the host's main thread) reads the device
+// after each screen change and publishes; the bus thread hands what the
+// desktop asks back to it through SdlDisplay::call.
+#include <cstdio>
+
+#include "display.h"
+#include "display_sdl.h"
+#include "program_identity.h"
+#include "tray_bus.h"
+#include "tray_scene.h"
+
+namespace host {
+namespace {
+
+class TrayDisplay : public Display {
+ public:
+  explicit TrayDisplay(std::unique_ptr<SdlDisplay> sdl) : sdl_(std::move(sdl)) {}
+
+  bool run(Device& device) override {
+    const ProgramIdentity identity = program_identity();
+    program_ = identity.name;
+    TrayPixmap icon;
+    if (!identity.icon_pixels.empty())
+      icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height, 1);
+    std::string error;
+    bus_ = TrayBus::open(program_, std::move(icon), handlers(device), &error);
+    if (!bus_) fall_back(error);
+    sdl_->set_screen_observer([this, &device] { observe(device); });
+    const bool closed = sdl_->run(device);
+    bus_.reset();  // no handler runs after this
+    return closed;
+  }
+
+  void stop() override { sdl_->stop(); }
+
+ private:
+  TrayBus::Handlers handlers(Device& device) {
+    TrayBus::Handlers h;
+    h.activate = [this] {
+      sdl_->call([this] { sdl_->shown() ? sdl_->hide() : sdl_->show(); });
+    };
+    h.context_menu = [this, &device] { sdl_->call([this, &device] { open_menu(device); }); };
+    h.action = [this, &device](uintptr_t box, const std::string& button) {
+      sdl_->call([this, &device, box, button] {
+        wake(device);
+        press_prompt_button(device, box, button);
+      });
+    };
+    h.watched = [this](bool watched) {
+      sdl_->call([this, watched] {
+        if (watched) {
+          told_ = false;  // a watcher that goes later is told of again
+        } else {
+          fall_back("no status-notifier watcher on the session bus (no panel with a tray?)");
+        }
+      });
+    };
+    return h;
+  }
+
+  // The display's thread.
+  void fall_back(const std::string& why) {
+    if (!told_)
+      std::fprintf(stderr, "kestrune: --display tray: %s; showing the device window\n", why.c_str());
+    told_ = true;
+    sdl_->show();
+  }
+
+  // A tap wakes a suspended device, and goes no further.
+  static bool wake(Device& device) {
+    power::Actions& actions = device.actions();
+    return actions.suspended() && actions.wake();
+  }
+
+  // As a hold on the indicator: the shell's gesture recogniser answers the
+  // press as a hold, and the indicator opens its menu.
+  void open_menu(Device& device) {
+    sdl_->show();
+    if (wake(device)) return;
+    if (const auto at = indicator_centre(device)) device.shell().hold(at->x, at->y);
+  }
+
+  void observe(Device& device) {
+    TrayState state = read_tray_state(device, program_, last_);
+    // A new prompt brings the device window up beside its notification.
+    for (const TrayPrompt& prompt : state.prompts) {
+      bool known = false;
+      for (const TrayPrompt& was : last_.prompts) known = known || was.box == prompt.box;
+      if (!known) sdl_->show();
+    }
+    if (bus_) bus_->publish(state);
+    last_ = std::move(state);
+  }
+
+  std::unique_ptr<SdlDisplay> sdl_;
+  std::unique_ptr<TrayBus> bus_;
+  std::string program_;
+  TrayState last_;  // display thread
+  bool told_ = false;  // display thread: the fallback's line is out
+};
+
+}  // namespace
+
+std::unique_ptr<Display> make_tray_display(const ScreenGeometry& screen, std::string* error) {
+  std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, error, /*hidden=*/true);
+  if (!sdl) {
+    // The window is the tray's too: its failure is the tray's.
+    if (error->rfind("--display sdl", 0) == 0) error->replace(0, 13, "--display tray");
+    return nullptr;
+  }
+  return std::make_unique<TrayDisplay>(std::move(sdl));
+}
+
+}  // namespace host

@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""The tray display on a desktop of the test's own: a private session bus
+with a stand-in status-notifier watcher and python-dbusmock's notification
+daemon, an Xvfb X server, and kestrune on the simulated clock.
+
+    tests/desktop/tray_test.py --binary build/plain/host/kestrune [unittest args]
+"""
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import dbus
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
+from desktop import wait_for  # noqa: E402
+
+BINARY = None
+KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
+ITEM = "org.kde.StatusNotifierItem"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+
+
+class Console:
+    """The device console: one command, its reply lines; ERR raises."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.settimeout(20)
+        self.sock.connect(path)
+        self.buffer = b""
+
+    def __call__(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+        lines = []
+        while True:
+            while b"\n" not in self.buffer:
+                data = self.sock.recv(65536)
+                if not data:
+                    raise ConnectionError("console closed")
+                self.buffer += data
+            reply, self.buffer = self.buffer.split(b"\n", 1)
+            reply = reply.decode()
+            if reply == "OK":
+                return lines
+            if reply.startswith("ERR"):
+                raise RuntimeError(f"{line}: {reply}")
+            lines.append(reply)
+
+
+class TrayTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.desk = desktop.Desktop(self.folder.name)
+        self.addCleanup(self.desk.stop)
+        self.desk.start_bus()
+        self.desk.start_x()
+        self.bus = dbus.bus.BusConnection(self.desk.bus_address)
+        self.addCleanup(self.bus.close)
+        self.device_dir = os.path.join(self.folder.name, "device")
+        os.makedirs(self.device_dir, mode=0o700)
+        # Logging on, as the Configuration dialog would leave it.
+        with open(os.path.join(self.device_dir, "registry.reg"), "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n"
+                    "\"Log\"=dword:00000001\n")
+        self.device = None
+
+    def start_device(self):
+        env = self.desk.env()
+        env["SDL_VIDEODRIVER"] = "x11"
+        self.stderr = open(os.path.join(self.folder.name, "stderr.txt"), "w+")
+        self.addCleanup(self.stderr.close)
+        self.device = subprocess.Popen(
+            [BINARY, "--clock", "sim", "--display", "tray", "--device-dir", self.device_dir],
+            env=env, stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        self.addCleanup(self.stop_device)
+        line = self.device.stdout.readline()
+        self.assertIn("device console on", line)
+        self.console = Console(os.path.join(self.device_dir, "console.sock"))
+        self.item_name = f"{ITEM}-{self.device.pid}-1"
+
+    def stop_device(self):
+        if self.device.poll() is None:
+            try:
+                self.console("quit")
+            except (OSError, RuntimeError):
+                self.device.terminate()
+            self.device.wait(timeout=10)
+
+    def watcher_items(self):
+        watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+        return [str(i) for i in watcher.Get("org.kde.StatusNotifierWatcher",
+                                            "RegisteredStatusNotifierItems",
+                                            dbus_interface=dbus.PROPERTIES_IFACE)]
+
+    def item(self, name):
+        obj = self.bus.get_object(self.item_name, "/StatusNotifierItem")
+        return obj.Get(ITEM, name, dbus_interface=dbus.PROPERTIES_IFACE)
+
+    def call_item(self, method, *args):
+        obj = self.bus.get_object(self.item_name, "/StatusNotifierItem")
+        getattr(obj, method)(*args, dbus_interface=ITEM)
+
+    def mock_calls(self, name, path):
+        mock = self.bus.get_object(name, path)
+        return [(str(c[1]), list(c[2])) for c in mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")]
+
+    def notifications(self, method):
+        return [args for name, args in self.mock_calls(NOTIFICATIONS, "/org/freedesktop/Notifications")
+                if name == method]
+
+    def value(self, name):
+        return self.console("registry get " + KEY + name)[0]
+
+    def log(self):
+        path = os.path.join(self.device_dir, "root", "kestrune.txt")
+        with open(path) as f:
+            return f.read()
+
+    def indicator_rect(self):
+        """The indicator's rectangle on the screen (the taskbar's child),
+        clipped to the taskbar."""
+        lines = self.console("windows")
+        for i, line in enumerate(lines):
+            if " HHTaskBar " in line:
+                child = lines[i + 1].split()
+                left, top, right, bottom = map(int, child[3].split(","))
+                bar_bottom = int(line.split()[3].split(",")[3])
+                return left, top, right, min(bottom, bar_bottom)
+        self.fail("no taskbar")
+
+    def screen_pixels(self, rect):
+        """ARGB bytes of `rect` in a console screenshot."""
+        shot = os.path.join(self.folder.name, "screen.png")
+        self.console("screenshot " + shot)
+        left, top, right, bottom = rect
+        raw = subprocess.run(["convert", shot, "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
+                              "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        out = bytearray()
+        for i in range(0, len(raw), 3):
+            out += b"\xff" + raw[i:i + 3]
+        return bytes(out)
+
+    def low_battery_prompt(self):
+        self.console("power ac 0")
+        self.console("power percent 5")
+        self.console("clock advance 20000")
+        return wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")
+
+    # ---- the tests ----
+
+    def test_item_registers_with_the_indicators_pixels_and_the_battery(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        self.assertEqual(self.item("Category"), "Hardware")
+        self.assertEqual(self.item("Status"), "Active")
+        self.assertEqual(self.item("ToolTip")[2], "Kestrune")
+        self.assertEqual(self.item("ToolTip")[3], "80%, 4:00 left")
+
+        rect = self.indicator_rect()
+        width, height = rect[2] - rect[0], rect[3] - rect[1]
+        pixmaps = self.item("IconPixmap")
+        self.assertEqual([(int(p[0]), int(p[1])) for p in pixmaps],
+                         [(width, height), (2 * width, 2 * height)])
+        self.assertEqual(bytes(pixmaps[0][2]), self.screen_pixels(rect))
+        # Twice the size: each pixel a 2x2 block.
+        small, big = bytes(pixmaps[0][2]), bytes(pixmaps[1][2])
+        for y in (0, height // 2, height - 1):
+            for x in (0, width // 2, width - 1):
+                pixel = small[(y * width + x) * 4:][:4]
+                self.assertEqual(big[(2 * y * 2 * width + 2 * x) * 4:][:4], pixel)
+                self.assertEqual(big[((2 * y + 1) * 2 * width + 2 * x + 1) * 4:][:4], pixel)
+
+        # A new percent repaints the indicator at its next refresh: a new
+        # icon, the screen's pixels again.
+        monitor = self.watch_new_icons()
+        self.console("power percent 50")
+        self.console("clock advance 5000")
+        wait_for(lambda: bytes(self.item("IconPixmap")[0][2]) != small, what="the new icon")
+        self.assertEqual(bytes(self.item("IconPixmap")[0][2]), self.screen_pixels(self.indicator_rect()))
+        self.assertIn("50%", str(self.item("ToolTip")[3]))
+        self.assertEqual(self.new_icons(monitor), 1)
+        # The taskbar's clock moves on, the indicator stays as it was: no
+        # new icon.
+        shot = os.path.join(self.folder.name, "before.png")
+        self.console("screenshot " + shot)
+        monitor = self.watch_new_icons()
+        self.console("clock advance 60000")
+        self.console("screenshot " + shot.replace("before", "after"))
+        changed = subprocess.run(["compare", "-metric", "AE", shot, shot.replace("before", "after"),
+                                  "null:"], capture_output=True, text=True).stderr
+        self.assertNotEqual(changed.split()[0], "0")  # the screen did change
+        self.assertEqual(self.new_icons(monitor), 0)
+
+    def watch_new_icons(self):
+        return self.watch_signals("NewIcon")
+
+    def watch_signals(self, *members):
+        monitor = subprocess.Popen(["dbus-monitor", "--session"] +
+                                   [f"type='signal',interface='{ITEM}',member='{m}'" for m in members],
+                                   env=self.desk.env(), stdout=subprocess.PIPE, text=True)
+        self.addCleanup(monitor.wait)
+        self.addCleanup(monitor.kill)
+        monitor.stdout.readline()  # its own NameAcquired: it listens
+        return monitor
+
+    def new_icons(self, monitor):
+        return self.stop_watching(monitor).count("member=NewIcon")
+
+    def stop_watching(self, monitor):
+        """What `monitor` saw, once the device has settled and what it
+        emitted before has gone out."""
+        self.console("settle")
+        self.item("Status")  # a round trip behind the signals
+        monitor.terminate()
+        return monitor.stdout.read()
+
+    def test_a_low_battery_prompt_is_a_notification_and_no_answers_it(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        self.console("power ac 0")
+        self.console("power percent 5")
+        self.console("clock advance 5000")  # the indicator shows it
+        monitor = self.watch_signals("NewIcon", "NewStatus")
+        self.console("clock advance 15000")  # the cycle at 20 s asks
+        notify = wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")
+        # The status says so; the indicator's pixels did not change.
+        signals = self.stop_watching(monitor)
+        self.assertEqual((signals.count("member=NewStatus"), signals.count("member=NewIcon")), (1, 0))
+        self.assertEqual(len(notify), 1)
+        app, replaces, icon, summary, body, actions, hints, timeout = notify[0]
+        self.assertEqual((app, summary, body), ("Kestrune", "Kestrune", "Battery Low, Go To Sleep?"))
+        self.assertEqual([str(a) for a in actions], ["Yes", "Yes", "No", "No"])
+        self.assertEqual(int(timeout), 0)
+        self.assertEqual(self.item("Status"), "NeedsAttention")
+
+        # The daemon's first id is 1.
+        mock = self.bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
+        mock.EmitSignal(NOTIFICATIONS, "ActionInvoked", "us", [dbus.UInt32(1), "No"],
+                        dbus_interface="org.freedesktop.DBus.Mock")
+        wait_for(lambda: self.console("settle") == [] and self.value("Ok2Sleep") == "dword:00000001",
+                 what="the answer")
+        self.assertIn("NotifyBatt: You answered NO\n", self.log())
+        wait_for(lambda: self.notifications("CloseNotification"), what="the notification's close")
+        self.assertEqual([int(a[0]) for a in self.notifications("CloseNotification")], [1])
+        wait_for(lambda: self.item("Status") == "Active", what="the status")
+        self.console("clock advance 20000")
+        self.assertIn("Sleepmode is disabled\n", self.log())
+
+    def test_unanswered_boxes_close_their_notifications_when_the_device_resets(self):
+        with open(os.path.join(self.device_dir, "registry.reg"), "a") as f:
+            f.write("\"Reboot\"=dword:00000001\n")
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        self.low_battery_prompt()  # at 20 s
+        self.console("clock advance 20000")  # 40 s: the device sleeps
+        self.console("device wake")
+        self.console("clock advance 20000")
+        self.console("clock advance 20000")  # 80 s: asks to reboot
+        wait_for(lambda: len(self.notifications("Notify")) == 2, what="the reboot prompt")
+        self.assertEqual(self.notifications("CloseNotification"), [])
+        self.console("clock advance 20000")  # 100 s: nobody answered, it resets
+        self.assertIn("device console on", self.device.stdout.readline())
+        self.assertEqual(sorted(int(a[0]) for a in self.notifications("CloseNotification")), [1, 2])
+        # The program starts again, on a battery as low as before: it asks
+        # again, from an item registered again.
+        wait_for(lambda: len(self.notifications("Notify")) == 3, what="the new prompt")
+        wait_for(lambda: self.watcher_items().count(self.item_name) == 2, what="the new registration")
+
+    def test_without_a_watcher_the_window_shows_and_a_later_watcher_gets_the_item(self):
+        self.start_device()
+        wait_for(lambda: self.stderr_text(), what="the fallback line")
+        self.assertEqual(self.stderr_text(),
+                         "kestrune: --display tray: no status-notifier watcher on the session bus "
+                         "(no panel with a tray?); showing the device window\n")
+        self.assertTrue(wait_for(lambda: self.window_mapped(), what="the device window"))
+        self.desk.start_watcher()
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+
+    def test_activate_shows_and_hides_the_window_and_the_context_request_opens_the_menu(self):
+        self.desk.start_watcher()
+        self.start_device()
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        self.assertFalse(self.window_mapped())
+        self.call_item("Activate", 0, 0)
+        wait_for(self.window_mapped, what="the window shown")
+        self.call_item("Activate", 0, 0)
+        wait_for(lambda: not self.window_mapped(), what="the window hidden")
+        icon = bytes(self.item("IconPixmap")[0][2])
+        self.call_item("ContextMenu", 0, 0)
+        wait_for(self.window_mapped, what="the window shown")
+        self.wait_for_options_menu()
+        # The menu covers part of the indicator: the icon stays its own.
+        self.assertEqual(bytes(self.item("IconPixmap")[0][2]), icon)
+        self.console("key escape")
+        self.assertFalse(self.options_menu_open())
+
+        # Panels that draw the item's own menu (a right click on
+        # xfce4-panel's tray): its "Options" entry does the same.
+        self.assertEqual(str(self.item("Menu")), "/MenuBar")
+        menu = self.bus.get_object(self.item_name, "/MenuBar")
+        revision, layout = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
+        labels = [(int(child[0]), str(child[1]["label"])) for child in layout[2]]
+        self.assertEqual(labels, [(1, "Options"), (2, "Show or hide the device")])
+        menu.Event(1, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
+                   dbus_interface="com.canonical.dbusmenu")
+        self.wait_for_options_menu()
+        self.console("key escape")
+        menu.Event(2, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
+                   dbus_interface="com.canonical.dbusmenu")
+        wait_for(lambda: not self.window_mapped(), what="the window hidden")
+
+    def options_menu_open(self):
+        windows = self.console("windows")
+        return any(" PopupMenu " in line and " visible" in line for line in windows) and \
+            any('MenuItem "Configuration"' in line for line in windows)
+
+    def wait_for_options_menu(self):
+        # The indicator's Options menu, as a hold on it opens it.
+        wait_for(lambda: self.console("settle") == [] and self.options_menu_open(),
+                 what="the Options menu")
+
+    def stderr_text(self):
+        with open(self.stderr.name) as f:
+            return f.read()
+
+    def window_mapped(self):
+        """Whether the device window is mapped on the X server."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desk.env(),
+                              capture_output=True, text=True).stdout
+        for line in tree.splitlines():
+            if '"Kestrune"' in line:
+                window = line.split()[0]
+                info = subprocess.run(["xwininfo", "-id", window], env=self.desk.env(),
+                                      capture_output=True, text=True).stdout
+                if "IsViewable" in info:
+                    return True
+        return False
+
+
+def main():
+    global BINARY
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    args, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(args.binary)
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
