@@ -47,4 +47,10 @@ bool remove_handle(HANDLE handle) {
   return true;
 }
 
+size_t open_handle_count() {
+  HandleTable& t = table();
+  std::lock_guard lock(t.mutex);
+  return t.objects.size();
+}
+
 }  // namespace kernel

@@ -32,4 +32,8 @@ std::shared_ptr<T> lookup(HANDLE handle) {
 // the handle was not in the table.
 bool remove_handle(HANDLE handle);
 
+// How many handles are open: what a test watches to see that a program
+// closes what it opens.
+size_t open_handle_count();
+
 }  // namespace kernel

@@ -9,6 +9,7 @@
 
 #include "app/monitor/monitor_device.h"
 #include "core/settings_store.h"
+#include "kernel/handles.h"
 #include "monitor/monitor.h"
 
 namespace app_test {
@@ -270,6 +271,27 @@ TEST_F(Monitor, AWaitTimeOfZeroStillWaitsASecond) {
     EXPECT_EQ(cycles, c.cycles) << log;
     CloseHandle(monitor);
   }
+}
+
+// Each cycle closes the handles of the prompt threads it started: cycle
+// after cycle asks again (every box answered No at once), and the open
+// handles stay as many as after the first.
+TEST_F(Monitor, EachCycleClosesItsPromptThreadsHandles) {
+  ResetBoxes(IDNO);
+  battery().set_percent(5);
+  SetValue("Threshold", Dword(7));
+  SetValue("WaitTime", Dword(20000));
+  SetValue("StubbornCount", Dword(2));
+  SetValue("StubbornCounter", Dword(0));
+  HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
+  ASSERT_TRUE(clock().advance(1000));
+  const size_t first_cycle = kernel::open_handle_count();
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    ASSERT_TRUE(clock().advance(40000));  // a cycle: the wait after the answer, then the pause
+    EXPECT_EQ(kernel::open_handle_count(), first_cycle) << "cycle " << cycle;
+  }
+  EXPECT_EQ(Boxes().size(), 4u);  // one question a cycle
+  CloseHandle(monitor);
 }
 
 }  // namespace

@@ -99,13 +99,62 @@ TEST_F(Paths, LookupIgnoresCaseAndNewNamesKeepTheirCase) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
 }
 
+// Whatever the creation mode, CREATE_NEW included: a folder, a link or a
+// pipe is not a file that exists (ERROR_FILE_EXISTS) but one that cannot
+// be opened, and it is left as it was.
 TEST_F(Paths, FoldersAndSpecialFilesCannotBeOpened) {
   fs::create_directories(root_ / "dir");
   ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
-  for (const wchar_t* name : {L"\\", L"dir", L"fifo"}) {
-    EXPECT_EQ(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE) << name;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  write_file(root_ / "target.txt", "kept");
+  fs::create_symlink(root_ / "target.txt", root_ / "link");
+  for (const DWORD creation :
+       {OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+    for (const wchar_t* name : {L"\\", L"dir", L"fifo", L"link"}) {
+      SCOPED_TRACE(std::to_string(creation) + " " + std::string(name, name + wcslen(name)));
+      SetLastError(0);
+      EXPECT_EQ(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation, 0, nullptr),
+                INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(root_ / "dir"));
+  EXPECT_TRUE(fs::is_fifo(root_ / "fifo"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "link"));
+  EXPECT_EQ(read_file(root_ / "target.txt"), "kept");
+}
+
+// Names match without regard to ASCII case, A to Z both included, and only
+// letters fold: '[' and '@' (beside 'Z' and 'A') stay themselves.
+TEST_F(Paths, CaseFoldingCoversAToZAndNothingBeside) {
+  write_file(root_ / "AZ.txt", "az");
+  write_file(root_ / "a[.txt", "bracket");
+  write_file(root_ / "b@.txt", "at");
+  struct Case { const wchar_t* name; bool opens; };
+  const Case cases[] = {{L"az.TXT", true},  {L"Az.txt", true},   {L"aZ.txt", true},
+                        {L"A[.txt", true},  {L"a{.txt", false},  {L"B@.txt", true},
+                        {L"b`.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+    HANDLE h = CreateFileW(c.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  // Listing patterns fold the same way.
+  struct Pattern { const wchar_t* pattern; const wchar_t* found; };
+  const Pattern patterns[] = {{L"*z*", L"AZ.txt"}, {L"a*Z.*", L"AZ.txt"}, {L"*{*", nullptr},
+                              {L"*`*", nullptr}};
+  for (const Pattern& p : patterns) {
+    SCOPED_TRACE(std::string(p.pattern, p.pattern + wcslen(p.pattern)));
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(p.pattern, &data);
+    if (!p.found) {
+      EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+      continue;
+    }
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::wstring(data.cFileName), p.found);
+    EXPECT_FALSE(FindNextFileW(find, &data));
+    FindClose(find);
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(Threads, MessagesComeInTheDeviceOrder) {
     if (sender) {
       EXPECT_EQ(log.rfind("sent", 0), 0u) << log;
       got = "sent " + got;
-      EXPECT_EQ(WaitForSingleObject(sender, INFINITE), WAIT_OBJECT_0);
+      EXPECT_TRUE(test_support::thread_ended(sender));
       EXPECT_EQ(g_result, 11);
       CloseHandle(sender);
     }
@@ -93,6 +93,61 @@ TEST_F(Threads, MessagesComeInTheDeviceOrder) {
     DestroyWindow(hwnd);
     drain();
   }
+}
+
+// Sends WM_USER + 1 to g_target with the sender's number as wParam.
+DWORD WINAPI SendNumbered(LPVOID number) {
+  SendMessageW(g_target, WM_USER + 1, reinterpret_cast<WPARAM>(number), 0);
+  return 0;
+}
+
+LRESULT CALLBACK NoteSender(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 1) {
+    log("from" + std::to_string(w));
+    return 0;
+  }
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+// Messages sent from other threads wait in the order they came and are
+// handled in that order, all inside one retrieval.
+TEST_F(Threads, PendingSentMessagesAreHandledInArrivalOrder) {
+  register_class(L"Noter", NoteSender);
+  g_target = make(L"", 0, 0, 30, 10, 10, nullptr, 0, L"Noter");
+  drain();
+  take_log();
+  // Each sender stands waiting for its reply before the next one starts.
+  HANDLE senders[3];
+  for (int i = 0; i < 3; ++i) {
+    senders[i] =
+        CreateThread(nullptr, 0, SendNumbered, reinterpret_cast<LPVOID>(i + 1), 0, nullptr);
+    ASSERT_TRUE(clock().settle());
+  }
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(take_log(), "from1 from2 from3");
+  for (HANDLE sender : senders) {
+    EXPECT_TRUE(test_support::thread_ended(sender));
+    CloseHandle(sender);
+  }
+  DestroyWindow(g_target);
+}
+
+// Timers that fell due while nobody retrieved come earliest due first,
+// whatever order they were set in, one tick each.
+TEST_F(Threads, TimersDueTogetherComeEarliestDueFirst) {
+  HWND hwnd = make(L"", 0, 0, 30, 10, 10);
+  drain();
+  SetTimer(hwnd, 1, 300, nullptr);
+  SetTimer(hwnd, 2, 100, nullptr);
+  SetTimer(hwnd, 3, 200, nullptr);
+  ASSERT_TRUE(clock().advance(300));
+  std::string order;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message == WM_TIMER) order += std::to_string(msg.wParam) + " ";
+  EXPECT_EQ(order, "2 3 1 ");
+  DestroyWindow(hwnd);
 }
 
 // Runs a window of its own until WM_QUIT; WM_USER sends to the other one.
