@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/core/setting_defaults.h"
 #include "core/app_state.h"
 
+namespace app_test {
 namespace {
 
 TEST(AppRecords, ResetRestoresTheProcessStartValues) {
@@ -19,17 +21,7 @@ TEST(AppRecords, ResetRestoresTheProcessStartValues) {
   AppState.hwndTaskbar = reinterpret_cast<HWND>(8);
   ResetAppRecords();
 
-  EXPECT_EQ(Settings.LogSize, 1000);
-  EXPECT_EQ(Settings.Position, 220);
-  EXPECT_EQ(Settings.SleepTimer, 10000);
-  EXPECT_EQ(Settings.WaitTime, 20000);
-  EXPECT_EQ(Settings.Threshold, 7);
-  EXPECT_EQ(Settings.RefreshRate, 5000);
-  EXPECT_EQ(Settings.BattPower, 1100);
-  EXPECT_EQ(Settings.Style, 2);
-  EXPECT_EQ(Settings.Enabled, 1);
-  EXPECT_EQ(Settings.Log, 0);
-  EXPECT_EQ(Settings.Reboot, 0);
+  EXPECT_EQ(SettingsText(), DefaultsText());
   EXPECT_TRUE(AppState.hiRes);
   EXPECT_EQ(AppState.battPercent, -1);
   EXPECT_EQ(AppState.storageCount, 1);
@@ -41,3 +33,4 @@ TEST(AppRecords, ResetRestoresTheProcessStartValues) {
 }
 
 }  // namespace
+}  // namespace app_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/program_device.h"
+#include "app/core/setting_defaults.h"
 #include "core/app_state.h"
 
 namespace app_test {
@@ -69,15 +70,13 @@ TEST_P(MainWindow, StartsHiddenWithItsButtonMenuBarSettingsAndCounter) {
   // A first start writes every setting with its default, and the counter
   // pair; the monitor's first enabled cycle writes Ok2Sleep.
   EXPECT_EQ(Value("Position"), Dword(expected.position));
-  const struct {
-    const char* name;
-    uint32_t value;
-  } defaults[] = {{"Style", 2},          {"Threshold", 7},       {"LogSize", 1000},
-                  {"SleepTimer", 10000}, {"WaitTime", 20000},    {"Enabled", 1},
-                  {"Reboot", 0},         {"Log", 0},             {"RefreshRate", 5000},
-                  {"BattPower", 1100},   {"StubbornCounter", 0}, {"StubbornCount", 2},
-                  {"Ok2Sleep", 0}};
-  for (const auto& value : defaults) EXPECT_EQ(Value(value.name), Dword(value.value)) << value.name;
+  for (const SettingDefault& d : kSettingDefaults) {
+    if (std::string(d.name) == "Position") continue;  // the screen's, above
+    EXPECT_EQ(Value(d.name), Dword(d.value)) << d.name;
+  }
+  EXPECT_EQ(Value("StubbornCounter"), Dword(0));
+  EXPECT_EQ(Value("StubbornCount"), Dword(2));
+  EXPECT_EQ(Value("Ok2Sleep"), Dword(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MainWindow, testing::Values(kSmallScreen, kLargeScreen),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/app_device.h"
+#include "app/core/setting_defaults.h"
 #include "core/app_state.h"
 #include "core/settings_store.h"
 
@@ -21,20 +22,9 @@ const char* const kPlainNames[] = {"Style",   "Threshold", "LogSize", "SleepTime
 TEST_F(SettingsStore, AnEmptyRegistryGetsEveryDefault) {
   MakeTaskbar(480, 52);
   LoadSettings();
-  EXPECT_EQ(Value("Position"), Dword(220));
-  EXPECT_EQ(Value("Style"), Dword(2));
-  EXPECT_EQ(Value("Threshold"), Dword(7));
-  EXPECT_EQ(Value("LogSize"), Dword(1000));
-  EXPECT_EQ(Value("SleepTimer"), Dword(10000));
-  EXPECT_EQ(Value("WaitTime"), Dword(20000));
-  EXPECT_EQ(Value("Enabled"), Dword(1));
-  EXPECT_EQ(Value("Reboot"), Dword(0));
-  EXPECT_EQ(Value("Log"), Dword(0));
-  EXPECT_EQ(Value("RefreshRate"), Dword(5000));
-  EXPECT_EQ(Value("BattPower"), Dword(1100));
+  for (const SettingDefault& d : kSettingDefaults) EXPECT_EQ(Value(d.name), Dword(d.value)) << d.name;
   EXPECT_EQ(Value("Ok2Sleep"), "");  // the monitor's first cycle makes it
-  EXPECT_EQ(Settings.Position, 220);
-  EXPECT_EQ(Settings.Threshold, 7);
+  EXPECT_EQ(SettingsText(), DefaultsText());
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -81,9 +71,7 @@ TEST_F(SettingsStore, KeyCreationFailingKeepsEveryDefaultAndWritesNothing) {
   AppState.hiRes = FALSE;
   device().remove_registry();  // no registry: the key cannot be created
   LoadSettings();
-  EXPECT_EQ(Settings.Position, 220);  // not the small taskbar's 100
-  EXPECT_EQ(Settings.Threshold, 7);
-  EXPECT_EQ(Settings.LogSize, 1000);
+  EXPECT_EQ(SettingsText(), DefaultsText());  // Position 220, not the small taskbar's 100
   EXPECT_TRUE(Boxes().empty());
 }
 

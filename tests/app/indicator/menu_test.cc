@@ -77,10 +77,12 @@ class MenuTest : public IndicatorDevice {
     kernel::clock().settle();
   }
 
+  // "KIND[: DETAIL]" a power event, one a line.
   std::string Events() {
     std::string out;
     for (const power::Event& event : device().actions().events())
-      out += std::string(power::kind_name(event.kind)) + " ";
+      out += std::string(power::kind_name(event.kind)) +
+             (event.detail.empty() ? "" : ": " + event.detail) + "\n";
     return out;
   }
   std::string LogFile() { return test_support::read_file(device().root() / "kestrune.txt"); }
@@ -169,8 +171,9 @@ TEST_F(MenuTest, TurnOffHidesThePanelAndSuspendsWithoutLogging) {
   ASSERT_TRUE(IsWindowVisible(AppState.hwndMain));
   Run(IDM_TURN_OFF);
   EXPECT_FALSE(IsWindowVisible(AppState.hwndMain));
-  // The press and its silent second event; this back end only records them.
-  EXPECT_EQ(device().actions().events().size(), 2u) << Events();
+  // The press and its silent second event; this back end only records them:
+  // the first asks for a suspend, the second is the same press again.
+  EXPECT_EQ(Events(), "refused: suspend: no power actions\nignored: same key press\n");
   EXPECT_EQ(LogFile(), "");
 }
 
@@ -188,8 +191,7 @@ TEST_F(MenuTest, SoftResetAsksFirst) {
   box = FindWindowW(L"MessageBox", L"Soft Reset?");
   ASSERT_NE(box, nullptr);
   Press(box, L"Yes");
-  EXPECT_NE(Events(), "");
-  EXPECT_EQ(Events().find("suspend"), std::string::npos) << Events();
+  EXPECT_EQ(Events(), "refused: reset: no power actions\n");
 }
 
 TEST_F(MenuTest, AboutRunsItsDialogOwnedByTheIndicator) {

@@ -1,10 +1,13 @@
 // The status panel's painting: the text lines, the storage bars and their
 // geometry, checked through the draw trace and the pixels on the screen.
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <vector>
 
 #include "app/panel/fixture.h"
 #include "gdi/png.h"
+#include "gdi/state.h"
 #include "golden_allowance.h"
 
 namespace panel_test {
@@ -16,10 +19,44 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The trace lines that contain `part`.
+// The trace with the GDI objects named by role, not by their serial numbers
+// (which follow allocation order, not behaviour): the program's brushes and
+// font by their AppState names, the others by kind and order of first
+// appearance ("dc1", "bitmap2").
+std::vector<std::string> NamedTrace() {
+  std::map<std::string, std::string> names;
+  const std::pair<HGDIOBJ, const char*> roles[] = {
+      {AppState.brUsed, "brUsed"},   {AppState.brWhite, "brWhite"},
+      {AppState.brBlack, "brBlack"}, {AppState.brSilver, "brSilver"},
+      {AppState.fontPanel, "fontPanel"}};
+  {
+    auto lock = gdi::lock_drawing();
+    for (const auto& [handle, role] : roles) {
+      const std::string described = gdi::describe_handle(*gdi::current(), handle);
+      names[described.substr(0, described.find(' '))] = role;
+    }
+  }
+  std::map<std::string, int> seen;  // per kind
+  const std::regex object("(dc|bitmap|brush|font)#[0-9]+");
+  std::vector<std::string> out;
+  for (const std::string& line : gdi::trace()) {
+    std::string named;
+    size_t from = 0;
+    for (std::sregex_iterator it(line.begin(), line.end(), object), end; it != end; ++it) {
+      auto [name, added] = names.try_emplace(it->str(), "");
+      if (added) name->second = (*it)[1].str() + std::to_string(++seen[(*it)[1].str()]);
+      named += line.substr(from, it->position() - from) + name->second;
+      from = it->position() + it->length();
+    }
+    out.push_back(named + line.substr(from));
+  }
+  return out;
+}
+
+// The named trace's lines that contain `part`.
 std::string TraceWith(const std::string& part) {
   std::vector<std::string> lines;
-  for (const std::string& line : gdi::trace())
+  for (const std::string& line : NamedTrace())
     if (line.find(part) != std::string::npos) lines.push_back(line);
   return Joined(lines);
 }
@@ -70,37 +107,37 @@ class PanelPaintTest : public PanelTest {
 TEST_F(PanelPaintTest, OnePaintInOrder) {
   SetRow(0, L"Device Memory", 65024, 1536);  // 63.5 Mb, 1.5 Mb free
   Paint();
-  EXPECT_EQ(Joined(gdi::trace()),
-            "create_surface_dc(0,52, 0,52,480,640) = dc#14\n"
-            "CreateCompatibleDC(dc#14) = dc#15\n"
-            "CreateCompatibleBitmap(dc#14, 480,588) = bitmap#16\n"
-            "SelectObject(dc#15, bitmap#16) = bitmap#8\n"
-            "FillRect(dc#15, 0,0,480,588, brush#10 ffffff)\n"
-            "SetTextColor(dc#15, 000000)\n"
-            "SetBkMode(dc#15, TRANSPARENT)\n"
-            "DrawTextW(dc#15, \"Battery Voltage: 4.01V\", 10,100,480,30, VCENTER|SINGLELINE|NOCLIP)\n"
-            "DrawTextW(dc#15, \"Backup Battery Voltage: 3.00V\", 10,100,480,80, "
+  EXPECT_EQ(Joined(NamedTrace()),
+            "create_surface_dc(0,52, 0,52,480,640) = dc1\n"
+            "CreateCompatibleDC(dc1) = dc2\n"
+            "CreateCompatibleBitmap(dc1, 480,588) = bitmap1\n"
+            "SelectObject(dc2, bitmap1) = bitmap2\n"
+            "FillRect(dc2, 0,0,480,588, brWhite ffffff)\n"
+            "SetTextColor(dc2, 000000)\n"
+            "SetBkMode(dc2, TRANSPARENT)\n"
+            "DrawTextW(dc2, \"Battery Voltage: 4.01V\", 10,100,480,30, VCENTER|SINGLELINE|NOCLIP)\n"
+            "DrawTextW(dc2, \"Backup Battery Voltage: 3.00V\", 10,100,480,80, "
             "VCENTER|SINGLELINE|NOCLIP)\n"
-            "DrawTextW(dc#15, \"Backup Battery: 100%\", 10,100,480,130, VCENTER|SINGLELINE|NOCLIP)\n"
-            "DrawTextW(dc#15, \"Est. Time Left: 45.0 Min\", 10,100,480,180, "
+            "DrawTextW(dc2, \"Backup Battery: 100%\", 10,100,480,130, VCENTER|SINGLELINE|NOCLIP)\n"
+            "DrawTextW(dc2, \"Est. Time Left: 45.0 Min\", 10,100,480,180, "
             "VCENTER|SINGLELINE|NOCLIP)\n"
-            "SetTextColor(dc#15, 000000)\n"
-            "DrawTextW(dc#15, \"Device Memory [63.5Mb]\", 20,155,480,185, VCENTER|SINGLELINE)\n"
-            "FillRect(dc#15, 20,185,470,225, brush#11 000000)\n"
-            "FillRect(dc#15, 21,186,469,224, brush#12 c0c0c0)\n"
-            "FillRect(dc#15, 22,187,457,223, brush#9 780e48)\n"
-            "SetBkMode(dc#15, TRANSPARENT)\n"
-            "SelectObject(dc#15, font#13) = font#7\n"
-            "SetTextColor(dc#15, 000000)\n"
-            "DrawTextW(dc#15, \"1.5Mb free\", 27,187,463,223, RIGHT|VCENTER|SINGLELINE)\n"
-            "SetTextColor(dc#15, ffffff)\n"
-            "DrawTextW(dc#15, \"62.0Mb used\", 27,187,463,223, VCENTER|SINGLELINE)\n"
-            "SelectObject(dc#15, font#7) = font#13\n"
-            "BitBlt(dc#14, 0,0,480,588, dc#15, 0,0)\n"
-            "SelectObject(dc#15, bitmap#8) = bitmap#16\n"
-            "DeleteDC(dc#15)\n"
-            "release_surface_dc(dc#14)\n"
-            "DeleteObject(bitmap#16)\n");
+            "SetTextColor(dc2, 000000)\n"
+            "DrawTextW(dc2, \"Device Memory [63.5Mb]\", 20,155,480,185, VCENTER|SINGLELINE)\n"
+            "FillRect(dc2, 20,185,470,225, brBlack 000000)\n"
+            "FillRect(dc2, 21,186,469,224, brSilver c0c0c0)\n"
+            "FillRect(dc2, 22,187,457,223, brUsed 780e48)\n"
+            "SetBkMode(dc2, TRANSPARENT)\n"
+            "SelectObject(dc2, fontPanel) = font1\n"
+            "SetTextColor(dc2, 000000)\n"
+            "DrawTextW(dc2, \"1.5Mb free\", 27,187,463,223, RIGHT|VCENTER|SINGLELINE)\n"
+            "SetTextColor(dc2, ffffff)\n"
+            "DrawTextW(dc2, \"62.0Mb used\", 27,187,463,223, VCENTER|SINGLELINE)\n"
+            "SelectObject(dc2, font1) = fontPanel\n"
+            "BitBlt(dc1, 0,0,480,588, dc2, 0,0)\n"
+            "SelectObject(dc2, bitmap2) = bitmap1\n"
+            "DeleteDC(dc2)\n"
+            "release_surface_dc(dc1)\n"
+            "DeleteObject(bitmap1)\n");
   // The paint's own reading refreshes the snapshot.
   EXPECT_EQ(AppState.battCurrent, 330);
   EXPECT_EQ(AppState.backupVoltage, 3000u);
@@ -157,12 +194,12 @@ TEST_F(PanelPaintTest, RowGeometryOnBothScreens) {
   };
   const Geometry sizes[] = {
       {kLargeScreen,
-       "FillRect(dc#15, 20,185,470,225, brush#11 000000)\n"
-       "FillRect(dc#15, 20,355,470,395, brush#11 000000)\n",
+       "FillRect(dc2, 20,185,470,225, brBlack 000000)\n"
+       "FillRect(dc2, 20,355,470,395, brBlack 000000)\n",
        "20,155,480,185\n20,325,480,355\n"},
       {kSmallScreen,
-       "FillRect(dc#15, 20,160,230,185, brush#11 000000)\n"
-       "FillRect(dc#15, 20,260,230,285, brush#11 000000)\n",
+       "FillRect(dc2, 20,160,230,185, brBlack 000000)\n"
+       "FillRect(dc2, 20,260,230,285, brBlack 000000)\n",
        "20,135,240,165\n20,235,240,265\n"},
   };
   for (const Geometry& size : sizes) {
@@ -172,7 +209,7 @@ TEST_F(PanelPaintTest, RowGeometryOnBothScreens) {
     SetRow(2, L"SD Card", 2048, 1024);  // row 1 was never measured
     AppState.storageCount = 3;
     Paint();
-    EXPECT_EQ(TraceWith("brush#11 000000"), size.frames);
+    EXPECT_EQ(TraceWith("brBlack"), size.frames);
     std::string captions;
     for (const std::string& line : gdi::trace()) {
       if (line.find("Mb]\"") == std::string::npos) continue;
@@ -189,7 +226,7 @@ TEST_F(PanelPaintTest, OnlyRowsInUseAreDrawn) {
   SetRow(1, L"Old Card", 2048, 1024);
   AppState.storageCount = 1;
   Paint();
-  EXPECT_EQ(TraceWith("Mb]"), "DrawTextW(dc#15, \"Device Memory [63.5Mb]\", 20,155,480,185, "
+  EXPECT_EQ(TraceWith("Mb]"), "DrawTextW(dc2, \"Device Memory [63.5Mb]\", 20,155,480,185, "
                               "VCENTER|SINGLELINE)\n");
 }
 
@@ -318,10 +355,10 @@ TEST_F(StorageBarTest, UsedPartScalesWithinTheInnerBar) {
     SCOPED_TRACE(bar.used);
     Draw(bar.totalKB, bar.freeKB);
     EXPECT_EQ(TraceWith("FillRect"),
-              std::string("FillRect(dc#14, 20,35,470,75, brush#11 000000)\n"
-                          "FillRect(dc#14, 21,36,469,74, brush#12 c0c0c0)\n") +
-                  (*bar.used ? "FillRect(dc#14, " + std::string(bar.used) +
-                                   ", brush#9 780e48)\n"
+              std::string("FillRect(dc1, 20,35,470,75, brBlack 000000)\n"
+                          "FillRect(dc1, 21,36,469,74, brSilver c0c0c0)\n") +
+                  (*bar.used ? "FillRect(dc1, " + std::string(bar.used) +
+                                   ", brUsed 780e48)\n"
                              : ""));
     EXPECT_EQ(At(20, 35), kBlack);
     EXPECT_EQ(At(469, 74), kBlack);
@@ -341,9 +378,9 @@ TEST_F(StorageBarTest, CaptionAndFigures) {
   Draw(65024, 1536, L"Device Memory");
   EXPECT_EQ(DrawnTexts(), "Device Memory [63.5Mb]\n1.5Mb free\n62.0Mb used\n");
   // Transparent from here on; the DC's own font back.
-  EXPECT_EQ(TraceWith("SetBkMode"), "SetBkMode(dc#14, TRANSPARENT)\n");
+  EXPECT_EQ(TraceWith("SetBkMode"), "SetBkMode(dc1, TRANSPARENT)\n");
   EXPECT_EQ(TraceWith("SelectObject"),
-            "SelectObject(dc#14, font#13) = font#7\nSelectObject(dc#14, font#7) = font#13\n");
+            "SelectObject(dc1, fontPanel) = font1\nSelectObject(dc1, font1) = fontPanel\n");
   // The used figure is white on the used part, the free one black on silver.
   bool white_on_used = false, black_on_silver = false;
   for (int y = 37; y < 73; ++y) {
