@@ -2,59 +2,33 @@
 // registry reads and writes and the power poll, the wait itself excluded) and
 // one event log line.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
 
 #include "core/app_state.h"
-#include "kernel/clock.h"
 #include "log/event_log.h"
 #include "monitor/monitor.h"
-#include "power/actions.h"
 #include "power/simulated_source.h"
 #include "registry/registry.h"
-#include "storage/storage.h"
+#include "support/device.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
+// The program's device: clock, registry, storage, a battery at 50% and
+// power actions that only record, with the monitor's settings stored.
 struct BenchDevice {
-  BenchDevice() : clock(kernel::Clock::Mode::simulated) {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    base = ::mkdtemp(pattern.data());
-    std::string error;
-    storage_scope.emplace(
-        storage::Storage::open({base / "root", base / "cards.txt", std::nullopt, std::nullopt},
-                               &error));
-    auto battery = std::make_unique<power::SimulatedSource>();
-    battery->set_percent(50);
-    source.emplace(std::move(battery));
-    actions.emplace(power::make_actions("none"));
+  BenchDevice()
+      : device({.registry = true, .storage = true, .battery = true, .actions = "none"}) {
+    device.battery().set_percent(50);
     ResetAppRecords();
-    registry.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000007");
-    registry.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime", "dword:00004e20");
+    device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000007");
+    device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime", "dword:00004e20");
   }
   ~BenchDevice() {
-    clock.get().halt();
-    while (clock.get().thread_count() > 0) {
-    }
-    actions.reset();
-    source.reset();
-    storage_scope.reset();
+    device.stop_threads();
     ResetAppRecords();
-    fs::remove_all(base);
   }
+  kernel::Clock& clock() { return device.clock(); }
 
-  fs::path base;
-  kernel::ClockScope clock;
-  registry::RegistryScope registry;
-  std::optional<storage::StorageScope> storage_scope;
-  std::optional<power::SourceScope> source;
-  std::optional<power::ActionsScope> actions;
+  test_support::Device device;
 };
 
 // Each iteration moves the clock over one wait, so the monitor runs exactly
@@ -66,8 +40,8 @@ void BM_MonitorCycle(benchmark::State& state) {
   BenchDevice device;
   Settings.Log = static_cast<LONG>(state.range(0));
   HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
-  device.clock.get().settle();
-  for (auto _ : state) device.clock.get().advance(20000);
+  device.clock().settle();
+  for (auto _ : state) device.clock().advance(20000);
   CloseHandle(monitor);
 }
 BENCHMARK(BM_MonitorCycle)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 
 #include "device/registry.h"
 #include "registry/registry.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -16,11 +17,8 @@ constexpr const wchar_t* kKey = L"Software\\Tarnwick\\Kestrune";
 class Device {
  public:
   Device() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "registry-bench-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
     scope_ = std::make_unique<registry::RegistryScope>(
-        registry::Registry::load(folder_ + "/registry.reg").registry);
+        registry::Registry::load(folder_.file("registry.reg")).registry);
     RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
     const wchar_t* names[] = {L"Position",      L"Style",          L"Threshold", L"LogSize",
                               L"SleepTimer",    L"WaitTime",       L"Enabled",   L"Reboot",
@@ -31,7 +29,6 @@ class Device {
   ~Device() {
     RegCloseKey(key);
     scope_.reset();
-    std::filesystem::remove_all(folder_);
   }
   LONG set(const wchar_t* name, DWORD value) {
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
@@ -41,7 +38,7 @@ class Device {
   HKEY key = nullptr;
 
  private:
-  std::string folder_;
+  test_support::TempFolder folder_{"registry-bench"};
   std::unique_ptr<registry::RegistryScope> scope_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "device/storage.h"
 #include "storage/storage.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -16,9 +17,6 @@ namespace fs = std::filesystem;
 class Device {
  public:
   Device() {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    base_ = pattern;
     std::string error;
     storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", std::nullopt, std::nullopt}, &error);
     if (!storage_) return;
@@ -32,13 +30,13 @@ class Device {
   ~Device() {
     scope_.reset();
     storage_.reset();
-    if (!base_.empty()) fs::remove_all(base_);
   }
   bool ok() const { return scope_.has_value(); }
   void truncate_log() { std::ofstream(base_ / "root" / "kestrune.txt", std::ios::trunc); }
 
  private:
-  fs::path base_;
+  test_support::TempFolder folder_{"kestrune-bench"};
+  fs::path base_ = folder_.path();
   std::shared_ptr<storage::Storage> storage_;
   std::optional<storage::StorageScope> scope_;
 };
