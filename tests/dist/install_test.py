@@ -6,7 +6,9 @@ desktop-file-validate, the user unit is Type=notify and passes
 systemd-analyze verify, the icon is a PNG with transparency, and all of
 them start the laptop profile.
 
-    install_test.py CMAKE BUILD_DIR
+Also that the README's option table is --help's, so the two never drift.
+
+    install_test.py CMAKE BUILD_DIR SOURCE_DIR
 """
 import os
 import re
@@ -18,7 +20,7 @@ import tempfile
 import unittest
 import zlib
 
-CMAKE, BUILD = sys.argv[1], sys.argv[2]
+CMAKE, BUILD, SOURCE = sys.argv[1:4]
 PROFILE = "--power auto --actions logind --storage host --display tray"
 
 
@@ -109,6 +111,12 @@ class InstalledTree(unittest.TestCase):
                    self.path("share/man/man1/kestrune.1"))
         self.assertEqual(lint.returncode, 0, lint.stderr)
         self.assertEqual(lint.stderr, "")
+
+    def test_the_readmes_option_table_is_the_help(self):
+        options = run(self.path("bin/kestrune"), "--help").stdout.split("\n\n", 2)[2]
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        self.assertIn("".join("  " + line + "\n" for line in options.splitlines()), readme)
 
     def test_the_desktop_and_autostart_entries_start_the_laptop_profile(self):
         for relative in ("share/applications/kestrune.desktop", "etc/xdg/autostart/kestrune.desktop"):
