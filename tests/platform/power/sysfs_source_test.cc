@@ -172,6 +172,26 @@ TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
   EXPECT_EQ(power::SysfsSource(empty.path()).full_capacity_mah(), std::nullopt);
 }
 
+// The program's estimate is percent x capacity / current (halved): on a
+// 50 Wh laptop drawing 10 W it must come to the battery's 5 hours however
+// far voltage_now has risen above the design voltage the energies are
+// converted at.
+TEST(SysfsSource, CapacityOverCurrentIsEnergyOverPower) {
+  TempFolder dir;
+  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
+                     {"BAT0/voltage_now", "12600000\n"}, {"BAT0/voltage_min_design", "11400000\n"},
+                     {"BAT0/energy_full", "50000000\n"}, {"BAT0/energy_now", "50000000\n"},
+                     {"BAT0/power_now", "10000000\n"}});
+  power::SysfsSource source(dir.path());
+  const std::optional<DWORD> capacity = source.full_capacity_mah();
+  ASSERT_TRUE(capacity);
+  const SYSTEM_POWER_STATUS_EX2 s = source.read();
+  ASSERT_GT(s.BatteryCurrent, 0);
+  EXPECT_NEAR(static_cast<double>(*capacity) / s.BatteryCurrent, 5.0, 0.01);
+  EXPECT_EQ(s.BatteryLifeTime, 18000u);
+  EXPECT_EQ(s.BatteryVoltage, 12600u);
+}
+
 // A battery taken out between the folder's listing and the reading of its
 // files: a link to nowhere (gone before its type was read) or a folder whose
 // files are gone. Neither counts; the other battery alone does.
