@@ -10,7 +10,9 @@
 // manager's OnBattery are used; a property the daemon does not have is
 // unknown, never an error. While the daemon is not running (gone, or
 // restarting: NameOwnerChanged) every figure is unknown (255); when it comes
-// back the cache is fetched afresh.
+// back the cache is fetched afresh. Should the system bus itself go away,
+// the figures stay unknown for the rest of the source's life (the bus
+// thread then only waits for its end).
 //
 // Currents and charges: the daemon speaks watts and watt-hours (for all
 // the batteries together, which have no one voltage). They are turned into

@@ -107,6 +107,13 @@ const Case kCases[] = {
       {"BAT1/technology", "Li-ion\n"}},
      // 18 Wh of 100 Wh; 1.8 Ah left of 10 Ah at 0.9 A.
      "ac=0 flag=2 pct=18 life=7200 full=40000 mV=10000 mA=900 temp=0 chem=4"},
+    {"a small battery nearly empty and idle beside a large one draining: the total decides",
+     {{"AC/type", "Mains\n"}, {"AC/online", "0\n"},
+      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"}, {"BAT0/capacity", "5\n"},
+      {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "1000000\n"},
+      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"}, {"BAT1/capacity", "80\n"},
+      {"BAT1/energy_full", "80000000\n"}, {"BAT1/energy_now", "64000000\n"}},
+     "ac=0 flag=0 pct=65 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"a mouse at 1 % and a headset battery: only the laptop's counts",
      {{"hidpp_battery_0/type", "Battery\n"}, {"hidpp_battery_0/scope", "Device\n"},
       {"hidpp_battery_0/status", "Discharging\n"}, {"hidpp_battery_0/capacity", "1\n"},
