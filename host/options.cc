@@ -92,8 +92,8 @@ const Option kOptions[] = {
      [](ParsedOptions& p, const char* v) { return set_text(v, p.options.power_supply_root); }},
     {"actions", 0, "sim|logind|none",
      "what suspend and reset do: sim (default; reset\n"
-     "restarts on the same folder), logind (really suspends and\n"
-     "reboots this computer; only when asked), none (recorded only)",
+     "restarts on the same folder), logind (really suspends this\n"
+     "computer, and reboots it only when allowed), none (recorded only)",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kActions, p.options.actions); }},
     {"sleep", 0, "suspend|hibernate|hybrid-sleep|suspend-then-hibernate",
      "with --actions logind, what the power-off key does\n"

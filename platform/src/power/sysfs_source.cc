@@ -143,11 +143,13 @@ std::optional<Battery> read_battery(const fs::path& dir) {
     b.charge_now_uah = *b.charge_full_uah * *b.percent / 100;
 
   // Drivers disagree on the sign of current_now; the status says which way
-  // the charge flows.
+  // the charge flows. A power is turned into a current at the voltage the
+  // energies were turned into charges at, so that charge over current is
+  // energy over power, whatever voltage_now does as the battery drains.
   if (auto ua = read_number(dir / "current_now"))
     b.current_ua = std::abs(*ua);
-  else if (auto uw = read_number(dir / "power_now"); uw && b.voltage_uv)
-    b.current_ua = std::abs(*uw) / *b.voltage_uv * 1e6;
+  else if (auto uw = read_number(dir / "power_now"); uw && design_uv)
+    b.current_ua = std::abs(*uw) / *design_uv * 1e6;
 
   b.temp_tenths = read_positive(dir / "temp");
   b.chemistry = parse_chemistry(read_text(dir / "technology"));
@@ -260,7 +262,7 @@ SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
   if (current_known) s.BatteryCurrent = clamp_to<LONG>(net_current_ua / 1000);
 
   if (s.BatteryCurrent > 0 && charges_known) {
-    const double hours_per_uah = 1.0 / (s.BatteryCurrent * 1000.0);
+    const double hours_per_uah = 1.0 / net_current_ua;
     s.BatteryLifeTime = life_seconds(charge_now * hours_per_uah * 3600);
     s.BatteryFullLifeTime = life_seconds(charge_full * hours_per_uah * 3600);
   }

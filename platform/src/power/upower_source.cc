@@ -96,10 +96,6 @@ struct UpowerSource::Figures {
     if (it == device.end()) return std::nullopt;
     return it->second;
   }
-  double volts() const {
-    const auto v = get("Voltage");
-    return v && *v > 0 ? *v : kNominalVolts;
-  }
 };
 
 std::unique_ptr<UpowerSource> UpowerSource::open(const std::string& bus_address,
@@ -229,7 +225,9 @@ void UpowerSource::publish() {
       if (auto percent = f.get("Percentage"); percent && *percent >= 0)
         s.BatteryLifePercent = clamp_to<BYTE>(std::min(*percent, 100.0));
       s.BatteryFlag = battery_flag(s.BatteryLifePercent, st == kCharging);
-      const double volts = f.volts();
+      // One voltage for the current and the capacity, whatever the pack's
+      // voltage does as it drains: their ratio is the time left.
+      const double volts = kNominalVolts;
       if (auto v = f.get("Voltage"); v && *v > 0) s.BatteryVoltage = clamp_to<DWORD>(*v * 1000);
       const bool draining = st == kDischarging || st == kEmpty || st == kPendingDischarge ||
                             (!state && s.ACLineStatus == AC_LINE_OFFLINE);

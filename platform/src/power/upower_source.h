@@ -10,13 +10,16 @@
 // manager's OnBattery are used; a property the daemon does not have is
 // unknown, never an error. While the daemon is not running (gone, or
 // restarting: NameOwnerChanged) every figure is unknown (255); when it comes
-// back the cache is fetched afresh.
+// back the cache is fetched afresh. Should the system bus itself go away,
+// the figures stay unknown for the rest of the source's life (the bus
+// thread then only waits for its end).
 //
-// Currents and charges: the daemon speaks watts and watt-hours. They are
-// turned into mA and mAh with the battery's Voltage, or, when the daemon
-// gives none (a display device usually does not), with a nominal laptop
-// pack voltage, the same for the capacity and the current so that the time
-// they give is right. BatteryVoltage itself stays 0 (not measured) then.
+// Currents and charges: the daemon speaks watts and watt-hours (for all
+// the batteries together, which have no one voltage). They are turned into
+// mA and mAh at a nominal laptop pack voltage, the same for the capacity
+// and the current, so that the time they give is the daemon's energy over
+// its rate. BatteryVoltage is the daemon's Voltage, or 0 (not measured)
+// when it gives none, as a display device usually does.
 // There is no backup battery: its flag, percent and life times are unknown
 // and its voltage 0.
 #pragma once
@@ -37,7 +40,7 @@ namespace power {
 
 class UpowerSource : public Source {
  public:
-  // The volts used for a daemon that gives none.
+  // The volts watts and watt-hours are converted at.
   static constexpr double kNominalVolts = 11.4;
 
   // Connects to the system bus (`bus_address` empty) or to `bus_address`,

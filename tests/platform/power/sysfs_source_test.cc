@@ -107,6 +107,13 @@ const Case kCases[] = {
       {"BAT1/technology", "Li-ion\n"}},
      // 18 Wh of 100 Wh; 1.8 Ah left of 10 Ah at 0.9 A.
      "ac=0 flag=2 pct=18 life=7200 full=40000 mV=10000 mA=900 temp=0 chem=4"},
+    {"a small battery nearly empty and idle beside a large one draining: the total decides",
+     {{"AC/type", "Mains\n"}, {"AC/online", "0\n"},
+      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"}, {"BAT0/capacity", "5\n"},
+      {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "1000000\n"},
+      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"}, {"BAT1/capacity", "80\n"},
+      {"BAT1/energy_full", "80000000\n"}, {"BAT1/energy_now", "64000000\n"}},
+     "ac=0 flag=0 pct=65 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"a mouse at 1 % and a headset battery: only the laptop's counts",
      {{"hidpp_battery_0/type", "Battery\n"}, {"hidpp_battery_0/scope", "Device\n"},
       {"hidpp_battery_0/status", "Discharging\n"}, {"hidpp_battery_0/capacity", "1\n"},
@@ -170,6 +177,26 @@ TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
   EXPECT_EQ(source.full_capacity_mah(), std::nullopt);
   TempFolder empty;
   EXPECT_EQ(power::SysfsSource(empty.path()).full_capacity_mah(), std::nullopt);
+}
+
+// The program's estimate is percent x capacity / current (halved): on a
+// 50 Wh laptop drawing 10 W it must come to the battery's 5 hours however
+// far voltage_now has risen above the design voltage the energies are
+// converted at.
+TEST(SysfsSource, CapacityOverCurrentIsEnergyOverPower) {
+  TempFolder dir;
+  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
+                     {"BAT0/voltage_now", "12600000\n"}, {"BAT0/voltage_min_design", "11400000\n"},
+                     {"BAT0/energy_full", "50000000\n"}, {"BAT0/energy_now", "50000000\n"},
+                     {"BAT0/power_now", "10000000\n"}});
+  power::SysfsSource source(dir.path());
+  const std::optional<DWORD> capacity = source.full_capacity_mah();
+  ASSERT_TRUE(capacity);
+  const SYSTEM_POWER_STATUS_EX2 s = source.read();
+  ASSERT_GT(s.BatteryCurrent, 0);
+  EXPECT_NEAR(static_cast<double>(*capacity) / s.BatteryCurrent, 5.0, 0.01);
+  EXPECT_EQ(s.BatteryLifeTime, 18000u);
+  EXPECT_EQ(s.BatteryVoltage, 12600u);
 }
 
 // A battery taken out between the folder's listing and the reading of its

@@ -88,10 +88,11 @@ TEST_F(UpowerSourceTest, PropertiesChangedKeepsTheReadingCurrent) {
   ASSERT_TRUE(upower_->mock("SetDeviceProperties", "oa{sv}", kDisplayDevice, 4, "Percentage", "d",
                             50.0, "State", "u", 1u, "Voltage", "d", 12.5, "EnergyRate", "d", 25.0));
   SetOnBattery(false);
-  // Charging at 25 W over the daemon's own 12.5 V: -2000 mA.
-  EXPECT_EQ(AwaitReading(*source, "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2000 backup=255"),
-            "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2000 backup=255");
-  EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8000));
+  // Charging at 25 W: -2193 mA at the nominal 11.4 V, the daemon's 12.5 V
+  // shown as the voltage; the capacity at the same 11.4 V.
+  EXPECT_EQ(AwaitReading(*source, "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2193 backup=255"),
+            "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2193 backup=255");
+  EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8772));
 }
 
 TEST_F(UpowerSourceTest, NoBatteryPresent) {
