@@ -6,7 +6,8 @@
 #include <windows.h>
 
 // Edits Settings. OK copies every field into Settings, sets Style to 2 and
-// stores the settings in the registry; Cancel keeps Settings as they are.
+// stores the settings in the registry as one group, telling the user in a
+// box when they could not be stored; Cancel keeps Settings as they are.
 // Both end the dialog, ask for a redraw of the indicator and run a refresh
 // tick on the main window at once. The two arrow controls act immediately:
 // the horizontal one moves the indicator (Position), the vertical one steps
