@@ -187,6 +187,7 @@ INT_PTR CALLBACK ConfigDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
   (void)lParam;
   switch (message) {
     case WM_INITDIALOG:
+      AppState.hwndConfigDialog = dialog;
       InitConfigDialog(dialog);
       return TRUE;
     case WM_COMMAND:

@@ -18,5 +18,11 @@ INT_PTR CALLBACK ConfigDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs dialog `dialogId` of the program's resources modally over `owner`
-// with `procedure`; returns when it ends.
+// with `procedure`; returns when it ends. When that dialog is already up,
+// brings it to the foreground instead and returns at once, so no dialog is
+// ever open twice.
 void RunDialog(HWND owner, int dialogId, DLGPROC procedure);
+
+// Brings dialog `dialogId` to the foreground when it is up: TRUE then,
+// FALSE when it is not up.
+BOOL BringDialogForward(int dialogId);
