@@ -65,6 +65,8 @@ struct AppStateRecord {
   BOOL rescanStorage;
   BOOL forceRedraw;
   LONG configOpen;
+  HWND hwndConfigDialog;  // the Configuration dialog while it is up, else null
+  HWND hwndAboutDialog;  // the About dialog while it is up, else null
 
   HBRUSH brRed;
   HBRUSH brGreen;

@@ -4,12 +4,14 @@
 
 #include <aygshell.h>
 
+#include "core/app_state.h"
 #include "resource_ids.h"
 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)lParam;
   switch (message) {
     case WM_INITDIALOG: {
+      AppState.hwndAboutDialog = dialog;
       SHINITDLGINFO info;
       info.dwMask = SHIDIM_FLAGS;
       info.hDlg = dialog;

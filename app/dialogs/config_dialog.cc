@@ -1,8 +1,10 @@
 // The Configuration dialog.
 //
-// Times are kept in milliseconds and shown in whole seconds. Registry writes
-// are not checked: a key that cannot be opened leaves the new values in
-// memory only, without a message. The title bar's "ok" (IDOK) is not an
+// Times are kept in milliseconds and shown in whole seconds. The arrows'
+// single values are stored without a check; OK's settings are stored as one
+// group (the device writes them when the key is closed), and when that
+// fails, or the key cannot be opened, the user is told that the new values
+// hold only until the next start. The title bar's "ok" (IDOK) is not an
 // answer here: only the OK and Cancel buttons close the dialog.
 #include "dialogs/dialogs.h"
 
@@ -47,13 +49,14 @@ static LONG CheckBox(HWND dialog, int id) {
   return SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
 }
 
-static void StoreSetting(HKEY key, LPCWSTR name, LONG value) {
+static BOOL StoreSetting(HKEY key, LPCWSTR name, LONG value) {
   DWORD data = (DWORD)value;
-  RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&data, sizeof data);
+  return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&data, sizeof data) ==
+         ERROR_SUCCESS;
 }
 
-// The key is never created here: LoadSettings made it at start-up, and a key
-// that has gone since is not worth a message while the user edits.
+// The key is never created here: LoadSettings made it at start-up. A key that
+// has gone since costs the arrows their one value silently; OK says so.
 static BOOL OpenSettingsKey(HKEY* key) {
   return RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_READ | KEY_WRITE, key) ==
          ERROR_SUCCESS;
@@ -66,20 +69,30 @@ static void StoreOneSetting(LPCWSTR name, LONG value) {
   RegCloseKey(key);
 }
 
-static void StoreAllSettings(void) {
+// The ten values go through one open of the key, so the device writes them
+// together when it is closed: all of them reach the store, or none.
+static BOOL StoreAllSettings(void) {
   HKEY key;
-  if (!OpenSettingsKey(&key)) return;
-  StoreSetting(key, L"SleepTimer", Settings.SleepTimer);
-  StoreSetting(key, L"LogSize", Settings.LogSize);
-  StoreSetting(key, L"WaitTime", Settings.WaitTime);
-  StoreSetting(key, L"Threshold", Settings.Threshold);
-  StoreSetting(key, L"RefreshRate", Settings.RefreshRate);
-  StoreSetting(key, L"Style", Settings.Style);
-  StoreSetting(key, L"Enabled", Settings.Enabled);
-  StoreSetting(key, L"Log", Settings.Log);
-  StoreSetting(key, L"Reboot", Settings.Reboot);
-  StoreSetting(key, L"BattPower", Settings.BattPower);
-  RegCloseKey(key);
+  if (!OpenSettingsKey(&key)) return FALSE;
+  BOOL stored = StoreSetting(key, L"SleepTimer", Settings.SleepTimer);
+  stored &= StoreSetting(key, L"LogSize", Settings.LogSize);
+  stored &= StoreSetting(key, L"WaitTime", Settings.WaitTime);
+  stored &= StoreSetting(key, L"Threshold", Settings.Threshold);
+  stored &= StoreSetting(key, L"RefreshRate", Settings.RefreshRate);
+  stored &= StoreSetting(key, L"Style", Settings.Style);
+  stored &= StoreSetting(key, L"Enabled", Settings.Enabled);
+  stored &= StoreSetting(key, L"Log", Settings.Log);
+  stored &= StoreSetting(key, L"Reboot", Settings.Reboot);
+  stored &= StoreSetting(key, L"BattPower", Settings.BattPower);
+  stored &= RegCloseKey(key) == ERROR_SUCCESS;
+  return stored;
+}
+
+// As the event log's boxes: no owner, the program's caption, information.
+static void ShowNotSaved(void) {
+  WCHAR text[128];
+  LoadStringW(AppState.hInstance, IDS_SETTINGS_NOT_SAVED, text, sizeof text / sizeof text[0]);
+  MessageBoxW(NULL, text, L"Kestrune", MB_ICONINFORMATION);
 }
 
 static void InitConfigDialog(HWND dialog) {
@@ -125,9 +138,10 @@ static void ConfirmConfigDialog(HWND dialog) {
   // The dialog offers one layout only.
   Settings.Style = 2;
 
-  StoreAllSettings();
+  const BOOL stored = StoreAllSettings();
   EndDialog(dialog, IDC_OK);
   RefreshNow();
+  if (!stored) ShowNotSaved();
 }
 
 static void CancelConfigDialog(HWND dialog) {
@@ -173,6 +187,7 @@ INT_PTR CALLBACK ConfigDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
   (void)lParam;
   switch (message) {
     case WM_INITDIALOG:
+      AppState.hwndConfigDialog = dialog;
       InitConfigDialog(dialog);
       return TRUE;
     case WM_COMMAND:

@@ -6,7 +6,8 @@
 #include <windows.h>
 
 // Edits Settings. OK copies every field into Settings, sets Style to 2 and
-// stores the settings in the registry; Cancel keeps Settings as they are.
+// stores the settings in the registry as one group, telling the user in a
+// box when they could not be stored; Cancel keeps Settings as they are.
 // Both end the dialog, ask for a redraw of the indicator and run a refresh
 // tick on the main window at once. The two arrow controls act immediately:
 // the horizontal one moves the indicator (Position), the vertical one steps
@@ -17,5 +18,11 @@ INT_PTR CALLBACK ConfigDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs dialog `dialogId` of the program's resources modally over `owner`
-// with `procedure`; returns when it ends.
+// with `procedure`; returns when it ends. When that dialog is already up,
+// brings it to the foreground instead and returns at once, so no dialog is
+// ever open twice.
 void RunDialog(HWND owner, int dialogId, DLGPROC procedure);
+
+// Brings dialog `dialogId` to the foreground when it is up: TRUE then,
+// FALSE when it is not up.
+BOOL BringDialogForward(int dialogId);

@@ -43,8 +43,11 @@ static void ShowStatusPanel(void) {
 }
 
 // The panel stays up behind the dialog and goes when it closes, and the
-// main window ignores its own commands meanwhile.
+// main window ignores its own commands meanwhile. Held again while the
+// dialog is up, the indicator brings that one forward; the panel and
+// configOpen stay as they are until it ends.
 static void RunConfiguration(HWND indicator) {
+  if (BringDialogForward(IDD_CONFIGURATION)) return;
   AppState.configOpen = 1;
   ShowStatusPanel();
   RunDialog(indicator, IDD_CONFIGURATION, ConfigDlgProc);

@@ -44,14 +44,25 @@ static void RollOver(void) {
     ShowLogError(L"Can't move logfile kestrune.txt, may overflow!, manually move to correct");
 }
 
+// A line cut short (by a full disk, or a crash in the middle of a write) has
+// no line feed at its end; the next line then starts on a line of its own
+// instead of being glued to it. Leaves the stream at the end.
+static BOOL EndsInsideLine(FILE* stream) {
+  if (fseek(stream, -1, SEEK_END) != 0) return FALSE;  // an empty log
+  const int last = fgetc(stream);
+  fseek(stream, 0, SEEK_END);
+  return last != EOF && last != '\n';
+}
+
+// "a+": the stream appends, and can look at the log's last byte first.
 static void AppendLine(const SYSTEMTIME* stamp, const char* message) {
-  FILE* stream = fopen(kStreamName, "a");
+  FILE* stream = fopen(kStreamName, "a+");
   if (stream == NULL) {
     ShowLogError(L"Can't Write Debug file kestrune.txt");
     return;
   }
-  fprintf(stream, "%d/%d/%d %d:%d:%d > %s", stamp->wMonth, stamp->wDay, stamp->wYear,
-          stamp->wHour, stamp->wMinute, stamp->wSecond, message);
+  fprintf(stream, "%s%d/%d/%d %d:%d:%d > %s", EndsInsideLine(stream) ? "\n" : "", stamp->wMonth,
+          stamp->wDay, stamp->wYear, stamp->wHour, stamp->wMinute, stamp->wSecond, message);
   if (fclose(stream) != 0) ShowLogError(L"Can't Write Debug file kestrune.txt");
 }
 

@@ -14,5 +14,6 @@
 
 // `message` is a null-terminated 8-bit text, written as it is after the time
 // stamp "M/D/YYYY H:M:S > " (local time, no leading zeros); it carries its
-// own line end.
+// own line end. A line left cut short in the log (by a full disk or a
+// crash) is ended first, so no line is ever glued to the one before.
 void LogEvent(const char* message);

@@ -16,6 +16,7 @@
 #define IDS_APP_TITLE 1      // the main window's title
 #define IDS_DEVICE_MEMORY 2  // the name of storage row 0
 #define IDS_APP_CLASS 3      // the main window's class name
+#define IDS_SETTINGS_NOT_SAVED 5  // Configuration OK could not store the settings
 #define IDS_OPTIONS 104      // the caption of the menu bar's button
 
 // Commands. Ctrl+Q sends IDOK (1), which has no constant here.

@@ -1,5 +1,8 @@
 // The Configuration and About dialogs, run modally from dialog resources 106
 // and 103 on the program's thread while the test works their controls.
+#include <algorithm>
+#include <cerrno>
+
 #include "app/indicator/indicator_device.h"
 #include "dialogs/dialogs.h"
 #include "resource_ids.h"
@@ -12,10 +15,15 @@ constexpr wchar_t kKey[] = L"Software\\Tarnwick\\Kestrune";
 class DialogTest : public IndicatorDevice {
  protected:
   void TearDown() override {
+    if (HWND box = FindWindowW(L"MessageBox", nullptr))
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     if (dialog_ && IsWindow(dialog_)) Command(IDC_CANCEL);
     program_.reset();
     IndicatorDevice::TearDown();
   }
+
+  // A registry kept in a file of the device's folder, as on a device.
+  void UseRegistryFile() { device().load_registry(device().folder() / "registry.reg"); }
 
   void CreateKey() {
     HKEY key = nullptr;
@@ -155,16 +163,67 @@ TEST_F(ConfigDialogTest, OkTakesEveryFieldAndStoresTenValues) {
   EXPECT_EQ(g_ticks_with_redraw, 1);
 }
 
-TEST_F(ConfigDialogTest, WithoutTheKeyOkKeepsTheValuesInMemoryOnly) {
+// The ten values reach the registry file in one write, so a crash leaves
+// all of them or none.
+TEST_F(ConfigDialogTest, OkStoresItsTenValuesInOneWrite) {
   Start(kSmallScreen, ShellKind::device);
+  UseRegistryFile();
+  CreateKey();
+  const int before = registry().writes();
   OpenConfig();
   Type(IDC_WAIT_TIME, L"45");
+  Type(IDC_LOG_SIZE, L"250");
+  Type(IDC_BATT_POWER, L"1800");
   Command(IDC_OK);
   ASSERT_TRUE(Closed());
-  EXPECT_EQ(Settings.WaitTime, 45000);
-  EXPECT_EQ(Value("WaitTime"), "");
-  EXPECT_FALSE(registry().get("HKCU\\Software\\Tarnwick\\Kestrune").ok);
-  EXPECT_EQ(g_ticks, 1);
+  EXPECT_EQ(registry().writes(), before + 1);
+  registry::LoadResult saved = registry::Registry::load(registry().path());
+  ASSERT_NE(saved.registry, nullptr) << saved.error;
+  for (const char* name : {"SleepTimer", "LogSize", "WaitTime", "Threshold", "RefreshRate", "Style",
+                           "Enabled", "Log", "Reboot", "BattPower"})
+    EXPECT_TRUE(saved.registry->get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name).ok)
+        << name;
+  EXPECT_EQ(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").lines,
+            std::vector<std::string>{"dword:0000afc8"});
+}
+
+// A full disk, or a key that has gone, keeps the new values in memory and
+// tells the user, in the program's own box, that they will not last.
+TEST_F(ConfigDialogTest, AnOkThatCannotBeSavedSaysSo) {
+  Start(kSmallScreen, ShellKind::device);
+  UseRegistryFile();
+  for (const char* fault : {"disk full", "no key"}) {
+    SCOPED_TRACE(fault);
+    g_ticks = 0;
+    if (fault[0] == 'd') {
+      CreateKey();
+      registry().fail_writes(ENOSPC);
+    }
+    OpenConfig();
+    Type(IDC_WAIT_TIME, L"45");
+    // Posted: the box stands inside the dialog's handling of OK.
+    PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(IDC_OK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(IDC_OK)));
+    kernel::clock().settle();
+    HWND box = FindWindowW(L"MessageBox", L"Kestrune");
+    ASSERT_NE(box, nullptr);
+    std::vector<std::wstring> texts;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      texts.push_back(TextOf(c));
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        L"Can't save settings, they will be lost at the next start!"),
+              texts.end());
+    EXPECT_EQ(Settings.WaitTime, 45000);
+    EXPECT_EQ(g_ticks, 1);  // the refresh does not wait for the box
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(Closed());
+    registry().fail_writes(0);
+    registry::LoadResult saved = registry::Registry::load(registry().path());
+    ASSERT_NE(saved.registry, nullptr) << saved.error;
+    EXPECT_FALSE(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").ok);
+    program_.reset();
+    registry().remove("HKCU\\Software\\Tarnwick");
+  }
 }
 
 // Every notification places the indicator and stores Position, changed or not.

@@ -164,6 +164,50 @@ TEST_F(MenuTest, ConfigurationShowsThePanelAroundTheDialog) {
   EXPECT_EQ(g_ticks, 2);  // the dialog's own refresh on Cancel
 }
 
+// Held again while a dialog is up, the indicator brings that dialog forward
+// instead of opening another inside it: one Cancel closes the only one, and
+// configOpen and the panel last until the outer run ends.
+TEST_F(MenuTest, ADialogThatIsUpIsBroughtForwardNotOpenedAgain) {
+  StartProgram();
+  Run(IDM_CONFIGURATION);
+  HWND config = FindWindowW(L"Dialog", L"Configuration");
+  ASSERT_NE(config, nullptr);
+  for (int i = 0; i < 50; ++i) Run(IDM_CONFIGURATION);
+  EXPECT_EQ(GetForegroundWindow(), config);
+  EXPECT_EQ(AppState.configOpen, 1);
+  EXPECT_TRUE(IsWindowVisible(AppState.hwndMain));
+  EXPECT_EQ(g_ticks, 1);  // only the outer run refreshed
+
+  // About opens over it, once; the Configuration comes forward again.
+  Run(IDM_ABOUT);
+  HWND about = FindWindowW(L"Dialog", L"");
+  ASSERT_NE(about, nullptr);
+  ASSERT_NE(about, config);
+  for (int i = 0; i < 50; ++i) Run(IDM_ABOUT);
+  EXPECT_EQ(GetForegroundWindow(), about);
+  Run(IDM_CONFIGURATION);
+  EXPECT_EQ(GetForegroundWindow(), config);
+  SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDC_OK, 0), 0);
+  kernel::clock().settle();
+  EXPECT_FALSE(IsWindow(about));
+  EXPECT_EQ(AppState.configOpen, 1);
+
+  SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDC_CANCEL, 0), 0);
+  kernel::clock().settle();
+  EXPECT_EQ(FindWindowW(L"Dialog", nullptr), nullptr);
+  EXPECT_EQ(AppState.configOpen, 0);
+  EXPECT_FALSE(IsWindowVisible(AppState.hwndMain));
+  EXPECT_FALSE(program_->Done());
+
+  // Once closed, each opens again.
+  Run(IDM_ABOUT);
+  about = FindWindowW(L"Dialog", nullptr);
+  ASSERT_NE(about, nullptr);
+  SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDC_OK, 0), 0);
+  kernel::clock().settle();
+  EXPECT_EQ(FindWindowW(L"Dialog", nullptr), nullptr);
+}
+
 TEST_F(MenuTest, TurnOffHidesThePanelAndSuspendsWithoutLogging) {
   StartProgram();
   Settings.Log = 1;

@@ -51,7 +51,7 @@ struct RollCase {
 
 TEST_F(EventLog, RollsOverOnlyBeyondTheLimit) {
   const std::string line = std::string(kStamp) + "new\n";
-  const std::string full(1024, 'a');
+  const std::string full = std::string(1023, 'a') + "\n";
   const RollCase cases[] = {
       {"limit 0 rolls anything", 0, "old\n", "", line, "old\n"},
       {"limit 0, empty log stays", 0, "", "", line, ""},
@@ -73,6 +73,19 @@ TEST_F(EventLog, RollsOverOnlyBeyondTheLimit) {
     EXPECT_EQ(Current(), c.want_current);
     EXPECT_EQ(RootFileExists("kestrune.prev.txt"), !c.want_previous.empty());
     EXPECT_EQ(Previous(), c.want_previous);
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// A full disk (or a crash) can leave the last line without its line feed;
+// the next line still starts on a line of its own.
+TEST_F(EventLog, ALineCutShortIsNeverGluedToTheNext) {
+  const std::string cut = std::string(kStamp) + "Device on batt";
+  for (const char* log_end : {"", "\n"}) {
+    SCOPED_TRACE(*log_end ? "whole" : "cut");
+    WriteRootFile("kestrune.txt", cut + log_end);
+    LogEvent("Device work up\n");
+    EXPECT_EQ(Current(), cut + "\n" + kStamp + "Device work up\n");
   }
   EXPECT_TRUE(Boxes().empty());
 }

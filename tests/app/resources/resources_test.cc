@@ -107,12 +107,16 @@ TEST_F(ProgramResources, AcceleratorsAreCtrlMThenCtrlQMarkedLast) {
   EXPECT_EQ(table->size(), 2u);
 }
 
-TEST_F(ProgramResources, StringTableHoldsTheFourStrings) {
+TEST_F(ProgramResources, StringTableHoldsTheFiveStrings) {
   std::map<UINT, std::string> strings;
   for (UINT id = 0; id <= 0xFFFF; ++id)
     if (const std::wstring* text = module_->string(id)) strings[id] = narrow(*text);
   EXPECT_EQ(strings, (std::map<UINT, std::string>{
-                         {1, "Kestrune"}, {2, "Device Memory"}, {3, "Kestrune"}, {104, "Options"}}));
+                         {1, "Kestrune"},
+                         {2, "Device Memory"},
+                         {3, "Kestrune"},
+                         {5, "Can't save settings, they will be lost at the next start!"},
+                         {104, "Options"}}));
 }
 
 TEST_F(ProgramResources, IconHasA32And16PixelImageOf16Colours) {
