@@ -2,6 +2,7 @@
 // whole and on the screen, on both screen sizes: the fonts serving the faces
 // the templates name must have the metrics the layouts were drawn for.
 #include "app/indicator/indicator_device.h"
+#include "core/settings_store.h"
 #include "dialogs/dialogs.h"
 #include "resource_ids.h"
 
@@ -96,6 +97,8 @@ TEST_F(TextFitTest, DialogTextsFitTheirControls) {
       Start(*screen, ShellKind::device);
       program_.emplace([&d] {
         MakeMainWindow();
+        // The settings key the program makes at start, for OK to store into.
+        LoadSettings();
         CreateIndicator();
         HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(d.id), RT_DIALOG);
         DialogBoxIndirectParamW(nullptr,
