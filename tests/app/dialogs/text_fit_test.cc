@@ -141,6 +141,8 @@ TEST_F(TextFitTest, MessageBoxTextsFitTheirControls) {
       {L"Can't move logfile kestrune.txt, may overflow!, manually move to correct", L"Kestrune",
        MB_ICONINFORMATION},
       {L"Can't Write Debug file kestrune.txt", L"Kestrune", MB_ICONINFORMATION},
+      {L"Can't save settings, they will be lost at the next start!", L"Kestrune",
+       MB_ICONINFORMATION},
   };
   for (const Screen* screen : kScreens) {
     TearDown();
