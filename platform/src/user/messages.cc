@@ -43,6 +43,7 @@ WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const
                                                bool remove, bool wait, MSG* out) {
   for (;;) {
     if (answer_sent(lock, q)) continue;
+    take_arriving(q);
     if (filter.hwnd && !find(filter.hwnd)) return Retrieved::bad_window;
     const kernel::DeviceTime now = clock_.now_locked(lock);
     for (auto* list : {&q.posted, &q.input}) {

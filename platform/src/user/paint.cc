@@ -14,6 +14,17 @@
 // the windows there are invalidated. The chain always ends, since a window
 // only ever invalidates windows above itself.
 //
+// A window's damage, erase and paint happen on its own thread in the order
+// that thread sees them. Damage made on another thread (the shell's
+// composition, a repaint asked for across threads) waits in the window's
+// arriving region until its thread next takes a message, so it never lands
+// between an erase and the paint after it: a subclassed window that paints
+// and then forwards WM_PAINT to its class would otherwise have the class's
+// BeginPaint erase the new damage and paint nothing there. A parent's DC
+// leaves its children out where they stood when it opened; a child moved
+// meanwhile (on another thread) is repainted when the DC closes, since the
+// parent may have drawn over its new place.
+//
 // Lock order: the kernel lock, then the GDI's drawing lock (the GDI never
 // takes the kernel lock).
 #include <algorithm>
@@ -66,10 +77,30 @@ void WindowSystem::damage(const Lock& lock, Window* w, const Rect& client_rect, 
   if (!w || w == desktop_.get() || !visible(w)) return;
   const Rect r = client_rect.intersect(w->client());
   if (r.empty()) return;
-  w->update.add(r);
-  w->erase = w->erase || erase;
-  w->paint_deferred = false;
+  if (w->queue && w->queue->thread_id != GetCurrentThreadId()) {
+    w->arriving.add(r);
+    w->arriving_erase = w->arriving_erase || erase;
+  } else {
+    w->update.add(r);
+    w->erase = w->erase || erase;
+    w->paint_deferred = false;
+  }
   if (w->queue) notify(lock, *w->queue);
+}
+
+void WindowSystem::take_arriving(ThreadQueue& q) {
+  for (Window* w : q.windows) {
+    if (w->arriving.empty()) continue;
+    // A resize since then may have taken part of it away.
+    for (const Rect& r : w->arriving.rects()) {
+      const Rect inside = r.intersect(w->client());
+      if (!inside.empty()) w->update.add(inside);
+    }
+    w->erase = w->erase || w->arriving_erase;
+    w->paint_deferred = false;
+    w->arriving.clear();
+    w->arriving_erase = false;
+  }
 }
 
 void WindowSystem::damage_tree(const Lock& lock, Window* w) {
@@ -81,6 +112,8 @@ void WindowSystem::damage_tree(const Lock& lock, Window* w) {
 void WindowSystem::clear_tree(Window* w) {
   w->update.clear();
   w->erase = false;
+  w->arriving.clear();
+  w->arriving_erase = false;
   for (Window* c : w->children) clear_tree(c);
 }
 
@@ -141,6 +174,7 @@ HDC WindowSystem::open_dc(const Lock&, Window* w, const Rect& client_clip) {
   POINT origin{0, 0};
   Rect clip = screen_;
   std::vector<RECT> children;
+  std::vector<std::pair<HWND, Rect>> left_out;
   if (w && w != desktop_.get()) {
     origin = client_origin(w);
     clip = visible(w) ? visible_client(w) : Rect{};
@@ -148,12 +182,27 @@ HDC WindowSystem::open_dc(const Lock&, Window* w, const Rect& client_clip) {
     for (const Window* c : w->children) {
       if (!(c->style & WS_VISIBLE)) continue;
       const Rect part = screen_rect(c).intersect(clip);
-      if (!part.empty()) children.push_back(to_rect(part));
+      if (part.empty()) continue;
+      children.push_back(to_rect(part));
+      left_out.emplace_back(c->handle, part);
     }
   }
   HDC dc = gdi::create_surface_dc(screen_surface_, origin, to_rect(clip), std::move(children));
-  if (dc) open_dcs_[dc] = OpenDc{w ? w->handle : nullptr, clip};
+  if (dc) open_dcs_[dc] = OpenDc{w ? w->handle : nullptr, clip, std::move(left_out)};
   return dc;
+}
+
+void WindowSystem::damage_moved_children(const Lock& lock, const OpenDc& open) {
+  Window* w = find(open.hwnd);
+  if (!w || w == desktop_.get()) return;
+  for (Window* c : w->children) {
+    if (!(c->style & WS_VISIBLE)) continue;
+    const Rect now = screen_rect(c).intersect(open.clip);
+    if (now.empty()) continue;
+    const auto kept = std::find_if(open.children.begin(), open.children.end(),
+                                   [&](const auto& left) { return left.first == c->handle; });
+    if (kept == open.children.end() || !(kept->second == now)) damage_tree(lock, c);
+  }
 }
 
 bool WindowSystem::close_dc(Lock& lock, HDC dc) {
@@ -162,6 +211,9 @@ bool WindowSystem::close_dc(Lock& lock, HDC dc) {
   const OpenDc open = it->second;
   open_dcs_.erase(it);
   gdi::release_surface_dc(dc);
+  // A child moved, resized or shown on another thread while this DC was
+  // open may have been drawn over: its exclusion was where it used to be.
+  damage_moved_children(lock, open);
   Window* w = find(open.hwnd);
   drawn(lock, w ? w : desktop_.get(), open.clip);
   screen_changed(lock);
@@ -209,6 +261,7 @@ BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
 BOOL WINAPI UpdateWindow(HWND hwnd) {
   user::Access a(hwnd);
   if (!a) return FALSE;
+  if (a.w->queue && a.sys->on_this_thread(a.lock, a.w)) a.sys->take_arriving(*a.w->queue);
   std::vector<std::shared_ptr<Window>> pending;
   std::vector<Window*> order{a.w};
   a.sys->paint_order(a.w, order);

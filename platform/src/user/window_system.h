@@ -102,6 +102,12 @@ struct Window {
   Rect rect;  // window rectangle in the parent's client coordinates
   Region update;
   bool erase = false;  // WM_ERASEBKGND wanted at the next BeginPaint
+  // Damage from other threads, not yet seen by the owning thread: it joins
+  // the update region when that thread next takes a message (or calls
+  // UpdateWindow), never in the middle of what the thread is doing, so
+  // nothing another thread does lands between an erase and its paint.
+  Region arriving;
+  bool arriving_erase = false;
   bool paint_deferred = false;  // WM_PAINT left the region; wait for new damage
   bool pinned_first = false;  // stays first among its siblings (pin_first)
   uint64_t validations = 0;  // BeginPaint / ValidateRect calls so far
@@ -264,7 +270,11 @@ class WindowSystem {
   // Queue helpers (lock held).
   void notify(const Lock& lock, ThreadQueue& q);  // bump and wake
   bool post(const Lock& lock, ThreadQueue& q, const MSG& msg, bool input);
+  // Adds to w's update region; from a thread other than w's own, to what
+  // arrives for it (see Window::arriving).
   void damage(const Lock& lock, Window* w, const Rect& client_rect, bool erase);
+  // The owning thread takes the damage that arrived for its windows.
+  void take_arriving(ThreadQueue& q);
   void damage_tree(const Lock& lock, Window* w);  // w and its visible children, whole
   void clear_tree(Window* w);
   Rect client_part(const Window* w, const Rect& screen_area) const;
@@ -311,6 +321,8 @@ class WindowSystem {
   const uint64_t serial;
 
  private:
+  struct OpenDc;
+  void damage_moved_children(const Lock& lock, const OpenDc& open);
   void register_builtin_classes();
   void resize_screen_surface(const Lock& lock);
   void list_window(const Window* w, int depth, std::string& out) const;
@@ -318,6 +330,8 @@ class WindowSystem {
   struct OpenDc {
     HWND hwnd;  // null: the screen
     Rect clip;  // screen coordinates
+    // The children left out of the clip, as they stood when the DC opened.
+    std::vector<std::pair<HWND, Rect>> children;
   };
   kernel::Clock& clock_;
   Rect screen_{0, 0, 240, 320};

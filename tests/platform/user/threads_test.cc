@@ -271,5 +271,137 @@ TEST_F(Threads, GetMessageBlocksUntilSomethingIsPosted) {
   CloseHandle(thread);
 }
 
+// --- Painting across threads ------------------------------------------------
+
+gdi::Pixel ScreenPixel(int x, int y) {
+  auto surface = user::installed()->screen_surface();
+  auto lock = gdi::lock_drawing();
+  return surface->pixel(x, y);
+}
+
+void Fill(HWND hwnd, HDC dc, COLORREF colour) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &client, brush);
+  DeleteObject(brush);
+}
+
+// A parent that takes a simulated second between opening its paint and
+// drawing, on a thread of its own; a red fill.
+LRESULT CALLBACK SlowRedProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ERASEBKGND) return 1;
+  if (m == WM_DESTROY) PostQuitMessage(0);
+  if (m != WM_PAINT) return DefWindowProcW(hwnd, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  Sleep(1000);
+  Fill(hwnd, dc, RGB(0xFF, 0, 0));
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+// A child that paints itself green, and counts the erases it is sent.
+std::atomic<int> g_erases{0};
+LRESULT CALLBACK GreenProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ERASEBKGND) {
+    ++g_erases;
+    Fill(hwnd, reinterpret_cast<HDC>(w), RGB(0xFF, 0xFF, 0xFF));
+    return 1;
+  }
+  if (m != WM_PAINT) return DefWindowProcW(hwnd, m, w, l);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  Fill(hwnd, dc, RGB(0, 0xFF, 0));
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+DWORD WINAPI SlowParentThread(LPVOID) {
+  g_other = CreateWindowExW(0, L"SlowRed", L"", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                            nullptr, nullptr);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+class CrossThreadPaint : public Threads {
+ protected:
+  CrossThreadPaint() {
+    register_class(L"SlowRed", SlowRedProc);
+    register_class(L"Green", GreenProc);
+    sys().set_screen(240, 320, 0);
+  }
+  void pump() {
+    MSG msg;
+    for (int guard = 0; guard < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++guard)
+      DispatchMessageW(&msg);
+  }
+};
+
+// The child moves while its parent, on another thread, has its paint open
+// with the child left out where it stood: the parent's fill covers the
+// child's new place, so the child paints again once the parent is done.
+TEST_F(CrossThreadPaint, AChildMovedDuringItsParentsPaintPaintsAgain) {
+  HANDLE thread = start(SlowParentThread);
+  ASSERT_TRUE(clock_.get().advance(1000));  // the parent's first paint
+  HWND child = CreateWindowExW(0, L"Green", L"", WS_CHILD | WS_VISIBLE, 10, 10, 30, 30, g_other,
+                               nullptr, nullptr, nullptr);
+  pump();
+  ASSERT_EQ(ScreenPixel(20, 20), 0x00FF00u);
+  InvalidateRect(g_other, nullptr, TRUE);
+  ASSERT_TRUE(clock_.get().settle());  // the parent's paint is open, asleep
+  SetWindowPos(child, nullptr, 60, 10, 30, 30, SWP_NOZORDER);
+  pump();  // the child paints at its new place first
+  ASSERT_EQ(ScreenPixel(70, 20), 0x00FF00u);
+  // Then the parent fills, and paints once more for the place the child
+  // left.
+  ASSERT_TRUE(clock_.get().advance(2000));
+  pump();
+  EXPECT_EQ(ScreenPixel(70, 20), 0x00FF00u) << "the parent's fill stays over the moved child";
+  EXPECT_EQ(ScreenPixel(20, 20), 0xFF0000u);
+  finish(thread, g_other);
+}
+
+// Damage made on another thread while the owner is inside a paint (between
+// its own EndPaint and a second BeginPaint, as a subclassed control's paint
+// forwarded to its class is) waits for the owner's next message: the second
+// BeginPaint finds nothing to erase, and the damage gets a paint of its own.
+HWND g_painted = nullptr;
+DWORD WINAPI InvalidatePainted(LPVOID) {
+  InvalidateRect(g_painted, nullptr, TRUE);
+  return 0;
+}
+LRESULT CALLBACK PaintTwiceProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_PAINT) return GreenProc(hwnd, m, w, l);
+  GreenProc(hwnd, m, w, l);
+  HANDLE other = CreateThread(nullptr, 0, InvalidatePainted, nullptr, 0, nullptr);
+  WaitForSingleObject(other, INFINITE);
+  CloseHandle(other);
+  // What a class procedure does with the forwarded paint: it erases
+  // whatever is left to repaint and draws nothing.
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+TEST_F(CrossThreadPaint, DamageFromAnotherThreadWaitsForTheOwnersNextMessage) {
+  register_class(L"PaintTwice", PaintTwiceProc);
+  g_painted = CreateWindowExW(0, L"PaintTwice", L"", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                              nullptr, nullptr);
+  g_erases = 0;
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  ASSERT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+  DispatchMessageW(&msg);
+  EXPECT_EQ(g_erases, 1);  // the first BeginPaint's only
+  EXPECT_EQ(ScreenPixel(25, 25), 0x00FF00u) << "erased after the paint";
+  // The damage arrives now, and is painted whole.
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+  DestroyWindow(g_painted);
+}
+
 }  // namespace
 }  // namespace user_test
