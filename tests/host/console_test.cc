@@ -319,7 +319,7 @@ TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
   EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20)),
             "ERR hold: interrupted, the device is ending\n");
   g_keep_spinning = false;
-  EXPECT_EQ(WaitForSingleObject(spinner, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(test_support::thread_ended(spinner));
   CloseHandle(spinner);
   CloseHandle(ticker);
 }

@@ -2,6 +2,7 @@
 // display on SDL's dummy video driver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -235,7 +236,12 @@ TEST_F(SdlDisplayTest, RightClickIsTheShellsHoldAndIdleDrawsNothing) {
   });
   SdlDisplay* display = made.get_future().get();
   ASSERT_TRUE(display);
-  while (!display->flush()) std::this_thread::yield();  // until run() has started
+  // Until run() has started; a bound against a display that never runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!display->flush()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the display never ran";
+    std::this_thread::yield();
+  }
   const uint64_t frames = display->frames();
 
   display->post(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 41, 81));

@@ -1,8 +1,8 @@
 // The status panel's painting: the text lines, the storage bars and their
 // geometry, checked through the draw trace and the pixels on the screen.
 #include <cstdlib>
+#include <cctype>
 #include <map>
-#include <regex>
 #include <vector>
 
 #include "app/panel/fixture.h"
@@ -37,16 +37,28 @@ std::vector<std::string> NamedTrace() {
     }
   }
   std::map<std::string, int> seen;  // per kind
-  const std::regex object("(dc|bitmap|brush|font)#[0-9]+");
   std::vector<std::string> out;
   for (const std::string& line : gdi::trace()) {
     std::string named;
     size_t from = 0;
-    for (std::sregex_iterator it(line.begin(), line.end(), object), end; it != end; ++it) {
-      auto [name, added] = names.try_emplace(it->str(), "");
-      if (added) name->second = (*it)[1].str() + std::to_string(++seen[(*it)[1].str()]);
-      named += line.substr(from, it->position() - from) + name->second;
-      from = it->position() + it->length();
+    for (size_t hash; (hash = line.find('#', from)) != std::string::npos;) {
+      // KIND#DIGITS, KIND one of the object kinds.
+      size_t start = hash;
+      while (start > from && std::islower(static_cast<unsigned char>(line[start - 1]))) --start;
+      size_t stop = hash + 1;
+      while (stop < line.size() && std::isdigit(static_cast<unsigned char>(line[stop]))) ++stop;
+      const std::string kind = line.substr(start, hash - start);
+      const bool object = stop > hash + 1 && (kind == "dc" || kind == "bitmap" ||
+                                              kind == "brush" || kind == "font");
+      if (!object) {
+        named += line.substr(from, hash + 1 - from);
+        from = hash + 1;
+        continue;
+      }
+      auto [name, added] = names.try_emplace(line.substr(start, stop - start), "");
+      if (added) name->second = kind + std::to_string(++seen[kind]);
+      named += line.substr(from, start - from) + name->second;
+      from = stop;
     }
     out.push_back(named + line.substr(from));
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,8 +186,10 @@ TEST(ClockEnd, AThreadBusyAtTheEndIsHaltedAtItsNextWait) {
   std::thread ender([&] { scope.reset(); });
   // The scope has put the previous clock back (none) and is waiting for the
   // thread; only now does the thread wait.
-  while (kernel::has_clock()) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kernel::has_clock() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   g_scope_gone = true;
+  EXPECT_FALSE(kernel::has_clock()) << "the scope never put the previous clock back";
   ender.join();
   DWORD code = 1;
   EXPECT_TRUE(GetExitCodeThread(h, &code));
