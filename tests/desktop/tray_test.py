@@ -91,6 +91,10 @@ class TrayTest(unittest.TestCase):
             except (OSError, RuntimeError):
                 self.device.terminate()
             self.device.wait(timeout=10)
+        # A clean end: no sanitizer's report (the ASan and TSan builds run
+        # this too).
+        self.assertEqual(self.device.returncode, 0, self.stderr_text())
+        self.assertNotIn("Sanitizer", self.stderr_text())
 
     def watcher_items(self):
         watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
@@ -146,6 +150,15 @@ class TrayTest(unittest.TestCase):
             out += b"\xff" + raw[i:i + 3]
         return bytes(out)
 
+    def wait_until_the_icon_is_the_screen(self):
+        """The display publishes after the screen changed, on a thread of
+        its own: the settled screen's indicator, once it has caught up."""
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        self.console("settle")
+        rect = self.indicator_rect()
+        wait_for(lambda: bytes(self.item("IconPixmap")[0][2]) == self.screen_pixels(rect),
+                 what="the icon to show the screen's indicator")
+
     def low_battery_prompt(self):
         self.console("power ac 0")
         self.console("power percent 5")
@@ -164,6 +177,7 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(self.item("ToolTip")[2], "Kestrune")
         self.assertEqual(self.item("ToolTip")[3], "80%, 4:00 left")
 
+        self.wait_until_the_icon_is_the_screen()
         rect = self.indicator_rect()
         width, height = rect[2] - rect[0], rect[3] - rect[1]
         pixmaps = self.item("IconPixmap")
@@ -183,8 +197,8 @@ class TrayTest(unittest.TestCase):
         monitor = self.watch_new_icons()
         self.console("power percent 50")
         self.console("clock advance 5000")
-        wait_for(lambda: bytes(self.item("IconPixmap")[0][2]) != small, what="the new icon")
-        self.assertEqual(bytes(self.item("IconPixmap")[0][2]), self.screen_pixels(self.indicator_rect()))
+        self.wait_until_the_icon_is_the_screen()
+        self.assertNotEqual(bytes(self.item("IconPixmap")[0][2]), small)
         self.assertIn("50%", str(self.item("ToolTip")[3]))
         self.assertEqual(self.new_icons(monitor), 1)
         # The taskbar's clock moves on, the indicator stays as it was: no
@@ -229,6 +243,7 @@ class TrayTest(unittest.TestCase):
         self.console("power ac 0")
         self.console("power percent 5")
         self.console("clock advance 5000")  # the indicator shows it
+        self.wait_until_the_icon_is_the_screen()
         monitor = self.watch_signals("NewIcon", "NewStatus")
         self.console("clock advance 15000")  # the cycle at 20 s asks
         notify = wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")
