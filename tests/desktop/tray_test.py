@@ -7,7 +7,6 @@ daemon, an Xvfb X server, and kestrune on the simulated clock.
 """
 import argparse
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,39 +16,12 @@ import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
-from desktop import wait_for  # noqa: E402
+from desktop import Console, wait_for  # noqa: E402
 
 BINARY = None
 KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
 ITEM = "org.kde.StatusNotifierItem"
 NOTIFICATIONS = "org.freedesktop.Notifications"
-
-
-class Console:
-    """The device console: one command, its reply lines; ERR raises."""
-
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.settimeout(20)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def __call__(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-        lines = []
-        while True:
-            while b"\n" not in self.buffer:
-                data = self.sock.recv(65536)
-                if not data:
-                    raise ConnectionError("console closed")
-                self.buffer += data
-            reply, self.buffer = self.buffer.split(b"\n", 1)
-            reply = reply.decode()
-            if reply == "OK":
-                return lines
-            if reply.startswith("ERR"):
-                raise RuntimeError(f"{line}: {reply}")
-            lines.append(reply)
 
 
 class TrayTest(unittest.TestCase):
@@ -91,6 +63,7 @@ class TrayTest(unittest.TestCase):
             except (OSError, RuntimeError):
                 self.device.terminate()
             self.device.wait(timeout=10)
+        self.console.close()
         # A clean end: no sanitizer's report (the ASan and TSan builds run
         # this too).
         self.assertEqual(self.device.returncode, 0, self.stderr_text())
