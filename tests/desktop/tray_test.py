@@ -280,7 +280,12 @@ class TrayTest(unittest.TestCase):
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
         self.assertFalse(self.window_mapped())
         self.call_item("Activate", 0, 0)
-        wait_for(self.window_mapped, what="the window shown")
+        window = wait_for(self.window_mapped, what="the window shown")
+        # Titled with the program's name (window_mapped looks for it), with
+        # its icon: the 32x32 image of its icon resource.
+        icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=self.desk.env(),
+                              capture_output=True, text=True).stdout
+        self.assertIn("Icon (32 x 32)", icon)
         self.call_item("Activate", 0, 0)
         wait_for(lambda: not self.window_mapped(), what="the window hidden")
         icon = bytes(self.item("IconPixmap")[0][2])
@@ -322,7 +327,8 @@ class TrayTest(unittest.TestCase):
             return f.read()
 
     def window_mapped(self):
-        """Whether the device window is mapped on the X server."""
+        """The device window's id while it is mapped on the X server, else
+        None."""
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desk.env(),
                               capture_output=True, text=True).stdout
         for line in tree.splitlines():
@@ -331,8 +337,8 @@ class TrayTest(unittest.TestCase):
                 info = subprocess.run(["xwininfo", "-id", window], env=self.desk.env(),
                                       capture_output=True, text=True).stdout
                 if "IsViewable" in info:
-                    return True
-        return False
+                    return window
+        return None
 
 
 def main():
