@@ -110,9 +110,11 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
   } else if (!area.empty()) {
     std::vector<uint32_t> pixels;
     pixels.reserve(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
+    // The surface first: it takes the window system's lock, which is never
+    // taken inside the drawing lock.
+    std::shared_ptr<gdi::Surface> screen = sys.screen_surface();
     {
       auto drawing = gdi::lock_drawing();
-      std::shared_ptr<gdi::Surface> screen = sys.screen_surface();
       if (screen && area.right <= screen->width() && area.bottom <= screen->height())
         for (int y = area.top; y < area.bottom; ++y)
           for (int x = area.left; x < area.right; ++x) pixels.push_back(0xFF000000u | screen->row(y)[x]);

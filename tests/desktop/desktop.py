@@ -3,10 +3,11 @@ an Xvfb X server, and on them what a laptop's desktop runs: a status-notifier
 watcher (a python-dbusmock stand-in, or the panel xfce4-panel, whose tray
 hosts status-notifier items and X tray icons) and a notification daemon
 (python-dbusmock's template, or dunst). Everything started is stopped on
-leaving the `with`.
+leaving the `with`. And a client of the device console.
 """
 import os
 import shutil
+import socket
 import subprocess
 import time
 
@@ -39,6 +40,36 @@ def wait_for(condition, seconds=10, what="a condition"):
             return value
         time.sleep(0.02)
     raise TimeoutError(f"timed out waiting for {what}")
+
+
+class Console:
+    """The device console: one command, its reply lines; ERR raises."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX)
+        self.sock.settimeout(20)
+        self.sock.connect(path)
+        self.buffer = b""
+
+    def close(self):
+        self.sock.close()
+
+    def __call__(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+        lines = []
+        while True:
+            while b"\n" not in self.buffer:
+                data = self.sock.recv(65536)
+                if not data:
+                    raise ConnectionError("console closed")
+                self.buffer += data
+            reply, self.buffer = self.buffer.split(b"\n", 1)
+            reply = reply.decode()
+            if reply == "OK":
+                return lines
+            if reply.startswith("ERR"):
+                raise RuntimeError(f"{line}: {reply}")
+            lines.append(reply)
 
 
 class Desktop:

@@ -12,7 +12,6 @@ up with it). OUT defaults to docs/.
 """
 import argparse
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,20 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
-
-
-def console(path, line):
-    with socket.socket(socket.AF_UNIX) as s:
-        s.settimeout(20)
-        s.connect(path)
-        s.sendall(line.encode() + b"\n")
-        reply = b""
-        while not reply.endswith(b"OK\n") and b"ERR" not in reply:
-            data = s.recv(65536)
-            if not data:
-                break
-            reply += data
-    return reply.decode()
 
 
 def main():
@@ -58,7 +43,7 @@ def main():
         try:
             if "device console on" not in device.stdout.readline():
                 sys.exit("screenshots: kestrune did not start")
-            sock = os.path.join(device_dir, "console.sock")
+            console = desktop.Console(os.path.join(device_dir, "console.sock"))
             time.sleep(2)  # the panel picks the item up and draws it
             # The item is the tray's first icon, left of the clock: hover it
             # for its tooltip.
@@ -73,11 +58,12 @@ def main():
             subprocess.run(["xdotool", "key", "Escape", "mousemove", "10", "300"], env=env,
                            check=True)
             for line in ("power ac 0", "power percent 5", "clock advance 20000"):
-                console(sock, line)
+                console(line)
             time.sleep(2)
             subprocess.run(["import", "-window", "root", os.path.join(args.out, "tray-prompt.png")],
                            env=env, check=True)
-            console(sock, "quit")
+            console("quit")
+            console.close()
             device.wait(timeout=10)
         finally:
             if device.poll() is None:

@@ -7,7 +7,6 @@ daemon, an Xvfb X server, and kestrune on the simulated clock.
 """
 import argparse
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,39 +16,12 @@ import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
-from desktop import wait_for  # noqa: E402
+from desktop import Console, wait_for  # noqa: E402
 
 BINARY = None
 KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
 ITEM = "org.kde.StatusNotifierItem"
 NOTIFICATIONS = "org.freedesktop.Notifications"
-
-
-class Console:
-    """The device console: one command, its reply lines; ERR raises."""
-
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.settimeout(20)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def __call__(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-        lines = []
-        while True:
-            while b"\n" not in self.buffer:
-                data = self.sock.recv(65536)
-                if not data:
-                    raise ConnectionError("console closed")
-                self.buffer += data
-            reply, self.buffer = self.buffer.split(b"\n", 1)
-            reply = reply.decode()
-            if reply == "OK":
-                return lines
-            if reply.startswith("ERR"):
-                raise RuntimeError(f"{line}: {reply}")
-            lines.append(reply)
 
 
 class TrayTest(unittest.TestCase):
@@ -91,6 +63,11 @@ class TrayTest(unittest.TestCase):
             except (OSError, RuntimeError):
                 self.device.terminate()
             self.device.wait(timeout=10)
+        self.console.close()
+        # A clean end: no sanitizer's report (the ASan and TSan builds run
+        # this too).
+        self.assertEqual(self.device.returncode, 0, self.stderr_text())
+        self.assertNotIn("Sanitizer", self.stderr_text())
 
     def watcher_items(self):
         watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
@@ -146,6 +123,15 @@ class TrayTest(unittest.TestCase):
             out += b"\xff" + raw[i:i + 3]
         return bytes(out)
 
+    def wait_until_the_icon_is_the_screen(self):
+        """The display publishes after the screen changed, on a thread of
+        its own: the settled screen's indicator, once it has caught up."""
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        self.console("settle")
+        rect = self.indicator_rect()
+        wait_for(lambda: bytes(self.item("IconPixmap")[0][2]) == self.screen_pixels(rect),
+                 what="the icon to show the screen's indicator")
+
     def low_battery_prompt(self):
         self.console("power ac 0")
         self.console("power percent 5")
@@ -164,6 +150,7 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(self.item("ToolTip")[2], "Kestrune")
         self.assertEqual(self.item("ToolTip")[3], "80%, 4:00 left")
 
+        self.wait_until_the_icon_is_the_screen()
         rect = self.indicator_rect()
         width, height = rect[2] - rect[0], rect[3] - rect[1]
         pixmaps = self.item("IconPixmap")
@@ -183,8 +170,8 @@ class TrayTest(unittest.TestCase):
         monitor = self.watch_new_icons()
         self.console("power percent 50")
         self.console("clock advance 5000")
-        wait_for(lambda: bytes(self.item("IconPixmap")[0][2]) != small, what="the new icon")
-        self.assertEqual(bytes(self.item("IconPixmap")[0][2]), self.screen_pixels(self.indicator_rect()))
+        self.wait_until_the_icon_is_the_screen()
+        self.assertNotEqual(bytes(self.item("IconPixmap")[0][2]), small)
         self.assertIn("50%", str(self.item("ToolTip")[3]))
         self.assertEqual(self.new_icons(monitor), 1)
         # The taskbar's clock moves on, the indicator stays as it was: no
@@ -229,6 +216,7 @@ class TrayTest(unittest.TestCase):
         self.console("power ac 0")
         self.console("power percent 5")
         self.console("clock advance 5000")  # the indicator shows it
+        self.wait_until_the_icon_is_the_screen()
         monitor = self.watch_signals("NewIcon", "NewStatus")
         self.console("clock advance 15000")  # the cycle at 20 s asks
         notify = wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")
@@ -292,7 +280,12 @@ class TrayTest(unittest.TestCase):
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
         self.assertFalse(self.window_mapped())
         self.call_item("Activate", 0, 0)
-        wait_for(self.window_mapped, what="the window shown")
+        window = wait_for(self.window_mapped, what="the window shown")
+        # Titled with the program's name (window_mapped looks for it), with
+        # its icon: the 32x32 image of its icon resource.
+        icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=self.desk.env(),
+                              capture_output=True, text=True).stdout
+        self.assertIn("Icon (32 x 32)", icon)
         self.call_item("Activate", 0, 0)
         wait_for(lambda: not self.window_mapped(), what="the window hidden")
         icon = bytes(self.item("IconPixmap")[0][2])
@@ -334,7 +327,8 @@ class TrayTest(unittest.TestCase):
             return f.read()
 
     def window_mapped(self):
-        """Whether the device window is mapped on the X server."""
+        """The device window's id while it is mapped on the X server, else
+        None."""
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desk.env(),
                               capture_output=True, text=True).stdout
         for line in tree.splitlines():
@@ -343,8 +337,8 @@ class TrayTest(unittest.TestCase):
                 info = subprocess.run(["xwininfo", "-id", window], env=self.desk.env(),
                                       capture_output=True, text=True).stdout
                 if "IsViewable" in info:
-                    return True
-        return False
+                    return window
+        return None
 
 
 def main():
