@@ -101,6 +101,10 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   storage::Options storage_options;
   storage_options.root = files.root;
   storage_options.card_list = files.cards;
+  if (options.storage == DeviceOptions::Storage::sim) {
+    storage_options.root_limit_bytes = kSimulatedStoreBytes;
+    storage_options.memory = storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
+  }
   std::string storage_error;
   std::shared_ptr<storage::Storage> storage = storage::Storage::open(storage_options, &storage_error);
   if (!storage) {
@@ -254,6 +258,12 @@ CarriedState Device::carry() {
     };
   }
   state.settings.push_back(std::string("device stubborn ") + (actions().stubborn() ? "1" : "0"));
+  // A handheld's memory and store are what they were before its reset.
+  if (const auto memory = storage().memory_figures())
+    state.settings.push_back("storage memory " + std::to_string(memory->total_phys >> 10) + " " +
+                             std::to_string(memory->avail_phys >> 10));
+  if (const auto limit = storage().root_limit())
+    state.settings.push_back("storage root " + std::to_string(*limit >> 10));
   if (state.events.size() > kMaxCarriedEvents)
     state.events.erase(state.events.begin(),
                        state.events.end() - static_cast<std::ptrdiff_t>(kMaxCarriedEvents));

@@ -28,6 +28,13 @@
 
 namespace host {
 
+// What a simulated handheld (--storage sim) has at start: 64 MB of memory,
+// 40 of them free, and a 64 MB store whose free space is what the files
+// under its root leave.
+constexpr uint64_t kSimulatedMemoryBytes = 64ull << 20;
+constexpr uint64_t kSimulatedFreeMemoryBytes = 40ull << 20;
+constexpr uint64_t kSimulatedStoreBytes = 64ull << 20;
+
 // The files of a device folder.
 struct DeviceFiles {
   std::string folder;

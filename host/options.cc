@@ -50,6 +50,8 @@ constexpr Words<DeviceOptions::Sleep, 4> kSleeps{
      {"suspend-then-hibernate", DeviceOptions::Sleep::suspend_then_hibernate}}};
 constexpr Words<DeviceOptions::Screen, 2> kScreens{
     {{"qvga", DeviceOptions::Screen::qvga}, {"vga", DeviceOptions::Screen::vga}}};
+constexpr Words<DeviceOptions::Storage, 2> kStorages{
+    {{"sim", DeviceOptions::Storage::sim}, {"host", DeviceOptions::Storage::host}}};
 constexpr Words<DeviceOptions::Display, 3> kDisplays{
     {{"sdl", DeviceOptions::Display::sdl},
      {"tray", DeviceOptions::Display::tray},
@@ -103,6 +105,10 @@ const Option kOptions[] = {
      "with --actions logind, the program's soft reset may reboot\n"
      "this computer (refused without it)",
      [](ParsedOptions& p, const char*) { return p.options.allow_reboot = true; }},
+    {"storage", 0, "sim|host",
+     "a handheld's memory and store, 64 MB each (default;\n"
+     "settable from the console), or this computer's",
+     [](ParsedOptions& p, const char* v) { return parse_word(v, kStorages, p.options.storage); }},
     {"clock", 0, "real|sim", "real (default), or sim: time moves only by 'clock advance'",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kClocks, p.options.clock); }},
     {"display", 0, "sdl|tray|headless",
@@ -202,6 +208,7 @@ const char* to_string(DeviceOptions::Power v) { return word_of(v, kPowers); }
 const char* to_string(DeviceOptions::Actions v) { return word_of(v, kActions); }
 const char* to_string(DeviceOptions::Sleep v) { return word_of(v, kSleeps); }
 const char* to_string(DeviceOptions::Screen v) { return word_of(v, kScreens); }
+const char* to_string(DeviceOptions::Storage v) { return word_of(v, kStorages); }
 const char* to_string(DeviceOptions::Display v) { return word_of(v, kDisplays); }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {

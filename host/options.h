@@ -18,6 +18,7 @@ struct DeviceOptions {
   enum class Sleep { suspend, hibernate, hybrid_sleep, suspend_then_hibernate };
   enum class Screen { qvga, vga };
   enum class Display { sdl, headless, tray };
+  enum class Storage { sim, host };
 
   std::string device_dir;  // empty: the default folder (default_device_dir)
   Clock clock = Clock::real;
@@ -30,6 +31,7 @@ struct DeviceOptions {
   std::string power_supply_root = "/sys/class/power_supply";  // for --power sysfs
   Sleep sleep = Sleep::suspend;  // what logind does for the power-off key
   bool allow_reboot = false;  // with logind, the soft reset may reboot this computer
+  Storage storage = Storage::sim;  // a handheld's memory and store, or this computer's
 };
 
 // The result of parsing: the options, or the one line to print.
@@ -59,5 +61,6 @@ const char* to_string(DeviceOptions::Actions value);
 const char* to_string(DeviceOptions::Sleep value);
 const char* to_string(DeviceOptions::Screen value);
 const char* to_string(DeviceOptions::Display value);
+const char* to_string(DeviceOptions::Storage value);
 
 }  // namespace host

@@ -117,6 +117,10 @@ std::span<const Console::Command> Console::commands() {
       {"storage list", "", "the root volume and every storage card", &C::storage_list},
       {"storage card add", "NAME TOTAL_KB FREE_KB", "", &C::storage_card_add},
       {"storage card remove", "NAME", "", &C::storage_card_remove},
+      {"storage memory", "TOTAL_KB FREE_KB", "the memory the device reports (--storage sim)",
+       &C::storage_memory},
+      {"storage root", "TOTAL_KB", "the store's size; its free space is what its files leave",
+       &C::storage_root},
       {"windows", "", "one line a window: handle class \"title\" rect visible|hidden [topmost]",
        &C::windows},
       {"text", "HANDLE", "a window's text", &C::text},
@@ -376,6 +380,35 @@ ConsoleReply Console::storage_card_remove(const Arguments& a) {
   if (a.words.size() != 1) return usage_of("storage");
   if (std::string error = device_.storage().remove_card(a.words[0]); !error.empty())
     return ConsoleReply::failure(error);
+  return done();
+}
+
+namespace {
+
+// Sizes in KB that are bytes in range.
+constexpr uint64_t kMaxKb = UINT64_MAX >> 10;
+
+}  // namespace
+
+ConsoleReply Console::storage_memory(const Arguments& a) {
+  if (a.words.size() != 2) return usage_of("storage");
+  if (device_.options().storage != DeviceOptions::Storage::sim)
+    return ConsoleReply::failure("storage memory: the figures are this computer's (--storage host)");
+  const auto total_kb = parse_unsigned(a.words[0], 1, kMaxKb);
+  const auto free_kb = parse_unsigned(a.words[1], 0, kMaxKb);
+  if (!total_kb || !free_kb) return ConsoleReply::failure("storage memory: sizes are whole numbers of KB, TOTAL_KB 1 or more");
+  if (*free_kb > *total_kb) return ConsoleReply::failure("storage memory: FREE_KB is more than TOTAL_KB");
+  device_.storage().set_memory(storage::MemoryFigures{*total_kb << 10, *free_kb << 10});
+  return done();
+}
+
+ConsoleReply Console::storage_root(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("storage");
+  if (device_.options().storage != DeviceOptions::Storage::sim)
+    return ConsoleReply::failure("storage root: the figures are this computer's (--storage host)");
+  const auto total_kb = parse_unsigned(a.words[0], 1, kMaxKb);
+  if (!total_kb) return ConsoleReply::failure("storage root: TOTAL_KB is a whole number of KB, 1 or more");
+  device_.storage().set_root_limit(*total_kb << 10);
   return done();
 }
 

@@ -83,6 +83,8 @@ class Console {
   ConsoleReply storage_list(const Arguments& a);
   ConsoleReply storage_card_add(const Arguments& a);
   ConsoleReply storage_card_remove(const Arguments& a);
+  ConsoleReply storage_memory(const Arguments& a);
+  ConsoleReply storage_root(const Arguments& a);
   // Window commands (console_windows.cc).
   ConsoleReply windows(const Arguments& a);
   ConsoleReply text(const Arguments& a);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,8 @@
 #include "device.h"
 #include "device/kernel.h"
 #include "device/power.h"
+#include "device/storage.h"
+#include "storage/storage.h"
 #include "support/device.h"
 #include "support/temp_folder.h"
 
@@ -114,7 +117,8 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"storage card add Big 10 20", "ERR ..."},
       {"storage card remove Nope", "ERR ..."},
       {"storage card remove \"Storage Card\"", "OK\n"},
-      {"storage", "ERR usage: storage list | card add NAME TOTAL_KB FREE_KB | card remove NAME\n"},
+      {"storage", "ERR usage: storage list | card add NAME TOTAL_KB FREE_KB | card remove NAME | "
+                  "memory TOTAL_KB FREE_KB | root TOTAL_KB\n"},
       {"storage card add X 1", "ERR usage: storage list | ..."},
       {"storage card add X 10 many", "ERR sizes are whole numbers of KB\n"},
       {"storage card add X -1 0", "ERR sizes are whole numbers of KB\n"},
@@ -364,6 +368,60 @@ TEST(ConsoleDevice, ControlCharactersInAReasonAreQuoted) {
   EXPECT_EQ(console.execute("registry set HKCU\\Software\\X\\Y dword:00000001").text(),
             "ERR cannot write " + temp.path() + "/line\\nfeed\\x7F/registry.reg: " +
                 std::strerror(ENOSPC) + "\n");
+}
+
+struct Figures {
+  uint64_t memory_total, memory_free, store_total;
+};
+
+Figures device_figures() {
+  MEMORYSTATUS memory{};
+  GlobalMemoryStatus(&memory);
+  ULARGE_INTEGER available{}, total{}, free{};
+  EXPECT_TRUE(GetDiskFreeSpaceExW(L"\\", &available, &total, &free));
+  return {memory.dwTotalPhys, memory.dwAvailPhys, total.QuadPart};
+}
+
+// A simulated device is a handheld, not this computer: 64 MB of memory and
+// 64 MB of store unless the console says otherwise, kept across a reset.
+TEST_F(ConsoleTest, AHandheldsMemoryAndStore) {
+  Figures f = device_figures();
+  EXPECT_EQ(f.memory_total, 64u << 20);
+  EXPECT_EQ(f.memory_free, 40u << 20);
+  EXPECT_EQ(f.store_total, 64u << 20);
+  EXPECT_EQ(run("storage list"), "root total_kb 65536 free_kb 65536\nOK\n");
+  EXPECT_EQ(run("storage memory 32768 1024"), "OK\n");
+  EXPECT_EQ(run("storage root 16384"), "OK\n");
+  f = device_figures();
+  EXPECT_EQ(f.memory_total, 32u << 20);
+  EXPECT_EQ(f.memory_free, 1u << 20);
+  EXPECT_EQ(f.store_total, 16u << 20);
+  for (const char* bad : {"storage memory 100 200", "storage memory 0 0", "storage memory 10",
+                          "storage memory -1 0", "storage memory 18014398509481984 0",
+                          "storage root 0", "storage root x", "storage root 1 2"})
+    EXPECT_EQ(run(bad).substr(0, 4), "ERR ") << bad;
+  EXPECT_EQ(run("storage memory 100 200"), "ERR storage memory: FREE_KB is more than TOTAL_KB\n");
+  const CarriedState carried = device_->carry();
+  EXPECT_NE(std::find(carried.settings.begin(), carried.settings.end(), "storage memory 32768 1024"),
+            carried.settings.end());
+  EXPECT_NE(std::find(carried.settings.begin(), carried.settings.end(), "storage root 16384"),
+            carried.settings.end());
+}
+
+TEST(ConsoleDevice, StorageHostReportsThisComputersFigures) {
+  TempFolder folder;
+  DeviceOptions options;
+  options.storage = DeviceOptions::Storage::host;
+  std::unique_ptr<Device> device = open_device(folder.path(), options);
+  Console console(*device);
+  const Figures f = device_figures();
+  EXPECT_EQ(f.memory_total, std::min<uint64_t>(storage::memory_status(std::nullopt).dwTotalPhys, UINT32_MAX));
+  EXPECT_NE(f.memory_total, 64u << 20);
+  EXPECT_EQ(console.execute("storage memory 100 50").text(),
+            "ERR storage memory: the figures are this computer's (--storage host)\n");
+  EXPECT_EQ(console.execute("storage root 100").text(),
+            "ERR storage root: the figures are this computer's (--storage host)\n");
+  for (const std::string& line : device->carry().settings) EXPECT_NE(line.rfind("storage", 0), 0u) << line;
 }
 
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {

@@ -17,6 +17,7 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
   EXPECT_EQ(p.options.screen, O::Screen::qvga);
   EXPECT_FALSE(p.options.display.has_value());
   EXPECT_EQ(p.options.console, "");
+  EXPECT_EQ(p.options.storage, O::Storage::sim);
 }
 
 TEST(Options, EveryOptionInBothSpellings) {
@@ -52,6 +53,8 @@ TEST(Options, TheLaptopOptions) {
   EXPECT_TRUE(p.options.allow_reboot);
   EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
   EXPECT_EQ(parse_options({"--power=auto"}).options.power, O::Power::autodetect);
+  EXPECT_EQ(parse_options({"--storage", "host"}).options.storage, O::Storage::host);
+  EXPECT_EQ(parse_options({"--storage", "card"}).error, "bad value 'card' for --storage");
   EXPECT_EQ(parse_options({}).options.sleep, O::Sleep::suspend);
   EXPECT_FALSE(parse_options({}).options.allow_reboot);
   EXPECT_EQ(parse_options({"--sleep", "suspend-then-hibernate"}).options.sleep,
@@ -123,7 +126,7 @@ TEST(Options, UsageAndHelpNameEveryOptionTheParserTakes) {
     }
     EXPECT_EQ(parse_options(args).error, "");
   }
-  EXPECT_EQ(options, 12);
+  EXPECT_EQ(options, 13);
 }
 
 }  // namespace

@@ -303,6 +303,16 @@ void Storage::set_memory(std::optional<MemoryFigures> figures) {
   memory_ = figures;
 }
 
+std::optional<uint64_t> Storage::root_limit() const {
+  std::lock_guard lock(mutex_);
+  return limit_;
+}
+
+std::optional<MemoryFigures> Storage::memory_figures() const {
+  std::lock_guard lock(mutex_);
+  return memory_;
+}
+
 MEMORYSTATUS Storage::memory() {
   std::optional<MemoryFigures> figures;
   {

@@ -99,6 +99,9 @@ class Storage : public std::enable_shared_from_this<Storage> {
   void set_root_limit(std::optional<uint64_t> bytes);
   // Sets the memory figures GlobalMemoryStatus reports, or back to the host's.
   void set_memory(std::optional<MemoryFigures> figures);
+  // What the two calls above set (none: the host's figures).
+  std::optional<uint64_t> root_limit() const;
+  std::optional<MemoryFigures> memory_figures() const;
 
   // --- Back end of the C calls (device/storage.h, device/stdio.h). Each
   // returns 0 or a device error code.
