@@ -52,12 +52,13 @@ class ConsoleScript(unittest.TestCase):
     def test_a_full_backlog_is_tried_again_then_named(self):
         backlog = FullBacklog(self.path)
         try:
-            result = run_script("--socket", self.path, "help")
+            result = run_script("--socket", self.path, "--wait", "0.5", "help")
         finally:
             backlog.close()
         self.assertEqual(result.returncode, 3)
-        self.assertEqual(result.stderr, f"console: cannot reach the device at {self.path}: "
-                                        "its backlog of connections stayed full for 2 s\n")
+        self.assertEqual(result.stderr.splitlines()[-1],
+                         f"console: cannot reach the device at {self.path}: "
+                         "its backlog of connections is full (waited 0.5 s)")
 
     def test_a_backlog_that_clears_is_served(self):
         backlog = FullBacklog(self.path)
@@ -91,7 +92,46 @@ class ConsoleScript(unittest.TestCase):
         out, err = script.communicate(timeout=30)
         server.join(timeout=30)
         backlog.listener.close()
-        self.assertEqual((script.returncode, out, err), (0, "served\n", ""))
+        # It may have found the backlog full once, and said it waits.
+        waited = (f"console: waiting up to 5 s for the device at {self.path} "
+                  "(its backlog of connections is full)\n")
+        self.assertEqual((script.returncode, out, err.replace(waited, "")), (0, "served\n", ""))
+
+    def test_a_device_that_never_starts_is_waited_for_then_named(self):
+        result = run_script("--socket", self.path, "--wait", "0.3", "help")
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr,
+                         f"console: waiting up to 0.3 s for the device at {self.path} "
+                         "(not started yet)\n"
+                         f"console: cannot reach the device at {self.path}: "
+                         "not started yet (waited 0.3 s)\n")
+        result = run_script("--socket", self.path, "--wait", "0", "help")
+        self.assertEqual((result.returncode, result.stderr),
+                         (3, f"console: cannot reach the device at {self.path}: not started yet\n"))
+        self.assertEqual(run_script("--wait", "-1", "help").returncode, 2)
+
+    def test_a_device_that_is_starting_is_waited_for(self):
+        # The script says it waits; then the device's console comes up.
+        script = subprocess.Popen([sys.executable, SCRIPT, "--socket", self.path, "--wait", "20",
+                                   "help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+        waiting = script.stderr.readline()
+        self.assertEqual(waiting, f"console: waiting up to 20 s for the device at {self.path} "
+                                  "(not started yet)\n")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.path)
+        listener.listen(1)
+        listener.settimeout(20)
+        conn, _ = listener.accept()
+        with conn:
+            conn.settimeout(20)
+            data = b""
+            while not data.endswith(b"\n"):
+                data += conn.recv(4096)
+            conn.sendall(b"help\nOK\n")
+        out, err = script.communicate(timeout=30)
+        listener.close()
+        self.assertEqual((script.returncode, out, err), (0, "help\n", ""))
 
 
 if __name__ == "__main__":
