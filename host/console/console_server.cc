@@ -35,7 +35,7 @@ struct ConsoleServer::Connection {
   std::string output;
   bool discarding = false;  // inside an over-long line, up to its newline
   bool peer_done = false;  // end of input seen: close once output is out
-  bool broken = false;  // write failed or output overflowed: close now
+  bool broken = false;  // write failed, or closed at a limit: close now
 };
 
 ConsoleServer::ConsoleServer(int listen_fd, Executor execute, ConsoleLimits limits)
@@ -151,7 +151,10 @@ std::chrono::milliseconds ConsoleServer::expire_clients() {
   Clock::duration next = Clock::duration::max();
   for (auto& c : clients_) {
     if (c->broken) continue;
-    const bool unfinished = c->discarding || !c->input.empty();
+    // Only a line begun and not ended counts: complete lines may wait for
+    // the client to read the replies before them.
+    const bool unfinished =
+        c->discarding || (!c->input.empty() && c->input.find('\n') == std::string::npos);
     if (!unfinished) {
       c->unfinished_since.reset();
     } else if (!c->unfinished_since) {

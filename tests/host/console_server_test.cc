@@ -141,6 +141,14 @@ TEST_F(ConsoleServerTest, LongRepliesAreSentWholeOrRefusedNeverDropped) {
   EXPECT_EQ(client.command("echo still"), "still\nOK\n");
 }
 
+// Waits (boundedly) for the server to close a connection left on a half
+// line: the unfinished-line limit has then passed.
+bool half_line_closed_meanwhile(const std::string& path) {
+  ConsoleClient half(path);
+  return half.send_bytes("echo never") &&
+         half.read_reply() == "ERR a line was not finished in time; closed\n";
+}
+
 // Clients that hold a place without using it: a line left unfinished and a
 // silence past the idle limit are closed with one line saying why; with
 // every place taken, a newcomer takes the quietest one's, or is told the
@@ -174,6 +182,19 @@ TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
     EXPECT_EQ(next.command("echo in"), "in\nOK\n");
     EXPECT_EQ(turned_away.read_reply(), "ERR the console is busy (2 clients); try again\n");
     EXPECT_EQ(busy.command("echo still"), "still\nOK\n");
+  });
+  serve({3, milliseconds(100), hours(1), hours(1)}, [&] {
+    // Complete lines waiting for a slow reader are not an unfinished line.
+    ConsoleClient slow(path);
+    std::string lines;
+    for (int i = 0; i < 20; ++i) lines += "big 60000\n";
+    ASSERT_TRUE(slow.send_bytes(lines + "echo end\n"));
+    ConsoleClient other(path);
+    EXPECT_EQ(other.command("echo here"), "here\nOK\n");
+    // Well past the limit before it starts reading.
+    EXPECT_EQ(half_line_closed_meanwhile(path), true);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(slow.read_reply().size(), 60004u) << i;
+    EXPECT_EQ(slow.read_reply(), "end\nOK\n");
   });
   serve({2, hours(1), milliseconds(100), hours(1)}, [&] {
     ConsoleClient idle(path);
