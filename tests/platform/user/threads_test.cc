@@ -344,19 +344,19 @@ class CrossThreadPaint : public Threads {
 // child's new place, so the child paints again once the parent is done.
 TEST_F(CrossThreadPaint, AChildMovedDuringItsParentsPaintPaintsAgain) {
   HANDLE thread = start(SlowParentThread);
-  ASSERT_TRUE(clock_.get().advance(1000));  // the parent's first paint
+  ASSERT_TRUE(clock().advance(1000));  // the parent's first paint
   HWND child = CreateWindowExW(0, L"Green", L"", WS_CHILD | WS_VISIBLE, 10, 10, 30, 30, g_other,
                                nullptr, nullptr, nullptr);
   pump();
   ASSERT_EQ(ScreenPixel(20, 20), 0x00FF00u);
   InvalidateRect(g_other, nullptr, TRUE);
-  ASSERT_TRUE(clock_.get().settle());  // the parent's paint is open, asleep
+  ASSERT_TRUE(clock().settle());  // the parent's paint is open, asleep
   SetWindowPos(child, nullptr, 60, 10, 30, 30, SWP_NOZORDER);
   pump();  // the child paints at its new place first
   ASSERT_EQ(ScreenPixel(70, 20), 0x00FF00u);
   // Then the parent fills, and paints once more for the place the child
   // left.
-  ASSERT_TRUE(clock_.get().advance(2000));
+  ASSERT_TRUE(clock().advance(2000));
   pump();
   EXPECT_EQ(ScreenPixel(70, 20), 0x00FF00u) << "the parent's fill stays over the moved child";
   EXPECT_EQ(ScreenPixel(20, 20), 0xFF0000u);
