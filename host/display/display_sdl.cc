@@ -60,7 +60,7 @@ std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::str
 }
 
 std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error,
-                                         bool hidden) {
+                                         bool on_demand) {
   // Without a display server SDL would try every driver and fail
   // obscurely; a chosen driver (SDL_VIDEODRIVER) is left to SDL.
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -70,6 +70,8 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
   // The window's own framebuffer, never one drawn through GL: SDL would
   // otherwise open a GL context just to ask whether GL is fast.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Closing a window shown on demand hides it; no quit follows.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, on_demand ? "0" : "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("--display sdl: cannot start SDL video: ") + SDL_GetError();
     return nullptr;
@@ -85,12 +87,12 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
     return nullptr;
   }
   return std::unique_ptr<SdlDisplay>(
-      new SdlDisplay(screen, window, hidden, driver_can_block(SDL_GetCurrentVideoDriver())));
+      new SdlDisplay(screen, window, on_demand, driver_can_block(SDL_GetCurrentVideoDriver())));
 }
 
-SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool hidden,
+SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool on_demand,
                        bool blocking_wait)
-    : screen_(screen), window_(window), start_hidden_(hidden), blocking_wait_(blocking_wait),
+    : screen_(screen), window_(window), on_demand_(on_demand), blocking_wait_(blocking_wait),
       event_type_(SDL_RegisterEvents(1)) {}
 
 SdlDisplay::~SdlDisplay() {
@@ -201,7 +203,7 @@ bool SdlDisplay::run(Device& device) {
   device.actions().set_suspend_observer([this](bool) { wake(kPower); });
   device_ = &device;
   show_identity();
-  if (!start_hidden_) show();
+  if (!on_demand_) show();
   if (screen_observer_) screen_observer_();
 
   bool closed = false;
@@ -256,6 +258,10 @@ bool SdlDisplay::handle(Device& device, const SDL_Event& event, bool* closed) {
       return false;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        if (on_demand_) {
+          hide();
+          return true;
+        }
         *closed = true;
         return false;
       }

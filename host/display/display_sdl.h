@@ -4,7 +4,8 @@
 // - Left button: stylus down, moves, up (a long press is a hold). Right
 //   button: a hold at once (the shell's hold: a tap its gesture recogniser
 //   answers as a hold).
-// - Keys: see virtual_key_of. Closing the window ends the device.
+// - Keys: see virtual_key_of. Closing the window ends the device (a window
+//   shown on demand only hides: the device lives on in the tray).
 // - While the device is suspended the window is black, and the first tap
 //   or key wakes the device instead of reaching it.
 // - Idle means idle: the display sleeps until something happens and draws
@@ -44,10 +45,11 @@ std::optional<int> virtual_key_of(SDL_Keycode key);
 
 class SdlDisplay : public Display {
  public:
-  // Starts SDL's video and makes the window, shown when run() starts unless
-  // `hidden` (then show() shows it); null with *error on failure.
+  // Starts SDL's video and makes the window, shown when run() starts; or
+  // `on_demand`: hidden until show(), and hidden again when the user closes
+  // it. Null with *error on failure.
   static std::unique_ptr<SdlDisplay> open(const ScreenGeometry& screen, std::string* error,
-                                          bool hidden = false);
+                                          bool on_demand = false);
   ~SdlDisplay() override;
 
   bool run(Device& device) override;
@@ -76,7 +78,7 @@ class SdlDisplay : public Display {
 
  private:
   enum Code : Sint32 { kFrame = 1, kPower, kStop, kFlush, kCall };
-  SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool hidden, bool blocking_wait);
+  SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool on_demand, bool blocking_wait);
   void show_identity();
   void wake(Code code, Sint32 value = 0);
   bool next_event(SDL_Event* event);
@@ -89,7 +91,7 @@ class SdlDisplay : public Display {
 
   const ScreenGeometry screen_;
   SDL_Window* window_;
-  const bool start_hidden_;
+  const bool on_demand_;
   bool shown_ = false;
   Device* device_ = nullptr;  // while run() runs
   const bool blocking_wait_;

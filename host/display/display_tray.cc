@@ -1,7 +1,7 @@
 // The tray display: the device lives in the desktop's panel. Its indicator
 // is a status-notifier item (tray_bus.h) whose pixmap is the indicator's
 // own pixels; a click on it shows or hides the device window (the SDL
-// display, hidden at start), the context request shows the window with
+// display, hidden at start; closing it hides it), the context request shows the window with
 // the indicator's Options menu open. A topmost message box raises a
 // desktop notification with its buttons as actions and shows the window;
 // an action presses that button on the device.
@@ -114,7 +114,7 @@ class TrayDisplay : public Display {
 }  // namespace
 
 std::unique_ptr<Display> make_tray_display(const ScreenGeometry& screen, std::string* error) {
-  std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, error, /*hidden=*/true);
+  std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, error, /*on_demand=*/true);
   if (!sdl) {
     // The window is the tray's too: its failure is the tray's.
     if (error->rfind("--display sdl", 0) == 0) error->replace(0, 13, "--display tray");

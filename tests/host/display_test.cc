@@ -176,6 +176,31 @@ TEST_F(SdlDisplayTest, MouseTapsAndQuitsOnClose) {
   EXPECT_GE(display->frames(), 1u);
 }
 
+// The tray's window: hidden (and not drawn) until shown; the user closing it
+// hides it again and the device goes on.
+TEST_F(SdlDisplayTest, AWindowOnDemandStartsHiddenAndClosingItOnlyHidesIt) {
+  std::string error;
+  auto display = SdlDisplay::open(device_->screen(), &error, /*on_demand=*/true);
+  ASSERT_TRUE(display) << error;
+  std::vector<std::pair<bool, uint64_t>> seen;  // shown, frames drawn
+  const auto look = [&] { seen.emplace_back(display->shown(), display->frames()); };
+  display->call([&] {
+    look();
+    display->show();
+    look();
+  });
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  display->post(close);
+  display->call([&] {
+    look();
+    display->stop();
+  });
+  EXPECT_FALSE(display->run(*device_));  // stopped, not closed by the user
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, uint64_t>>{{false, 0}, {true, 1}, {false, 1}}));
+}
+
 // Keys reach the focus window; both Ctrl keys are one Ctrl to the device,
 // held until the last of them is up; a key held while the device goes down
 // wakes it with its next repeat; closing the window ends the run.
