@@ -95,6 +95,11 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual((answer.returncode, answer.stdout, answer.stderr),
                          (0, "kestrune 2.1.0.0\n", ""))
 
+    def test_the_installed_program_takes_the_laptop_profile(self):
+        # --version after the profile: every option of it parsed, no device started.
+        answer = run(self.path("bin/kestrune"), *PROFILE.split(), "--version")
+        self.assertEqual((answer.returncode, answer.stderr), (0, ""))
+
     def test_the_manual_page_describes_every_option(self):
         page = self.read("share/man/man1/kestrune.1")
         for section in ("NAME", "SYNOPSIS", "OPTIONS", "DEVICE CONSOLE", "FILES", "EXIT STATUS",
