@@ -95,12 +95,6 @@ TEST_F(TextFitTest, DialogTextsFitTheirControls) {
       SCOPED_TRACE(std::string(d.name) + " on " + screen->name);
       TearDown();
       Start(*screen, ShellKind::device);
-      // The settings key, as start-up leaves it: OK then saves without a box.
-      HKEY key = nullptr;
-      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune", 0, nullptr, 0,
-                                0, nullptr, &key, nullptr),
-                ERROR_SUCCESS);
-      RegCloseKey(key);
       program_.emplace([&d] {
         MakeMainWindow();
         // The settings key the program makes at start, for OK to store into.
