@@ -85,8 +85,8 @@ std::optional<CarriedState> decode(const std::string& text) {
   int version = 0;
   size_t clients = 0;
   if (!read_number(in, version) || version != 2 || !read_number(in, s.device_ms) ||
-      !read_number(in, s.local_ms) || !read_number(in, s.listen_fd) ||
-      !read_lines(in, s.events) || !read_lines(in, s.settings))
+      !read_number(in, s.local_ms) || !read_number(in, s.listen_fd) || !read_lines(in, s.events) ||
+      !read_lines(in, s.settings))
     return std::nullopt;
   if (!read_number(in, clients)) return std::nullopt;
   for (size_t i = 0; i < clients; ++i) {

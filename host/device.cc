@@ -39,9 +39,12 @@ std::unique_ptr<power::Source> open_real_source(const DeviceOptions& options, st
 
 power::SleepKind sleep_kind(DeviceOptions::Sleep sleep) {
   switch (sleep) {
-    case DeviceOptions::Sleep::suspend: break;
-    case DeviceOptions::Sleep::hibernate: return power::SleepKind::hibernate;
-    case DeviceOptions::Sleep::hybrid_sleep: return power::SleepKind::hybrid_sleep;
+    case DeviceOptions::Sleep::suspend:
+      break;
+    case DeviceOptions::Sleep::hibernate:
+      return power::SleepKind::hibernate;
+    case DeviceOptions::Sleep::hybrid_sleep:
+      return power::SleepKind::hybrid_sleep;
     case DeviceOptions::Sleep::suspend_then_hibernate:
       return power::SleepKind::suspend_then_hibernate;
   }
@@ -103,10 +106,12 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   storage_options.card_list = files.cards;
   if (options.storage == DeviceOptions::Storage::sim) {
     storage_options.root_limit_bytes = kSimulatedStoreBytes;
-    storage_options.memory = storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
+    storage_options.memory =
+        storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
   }
   std::string storage_error;
-  std::shared_ptr<storage::Storage> storage = storage::Storage::open(storage_options, &storage_error);
+  std::shared_ptr<storage::Storage> storage =
+      storage::Storage::open(storage_options, &storage_error);
   if (!storage) {
     result.error = storage_error;
     return result;
@@ -123,9 +128,8 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     result.notice = logind->check_sleep();
     // A failure or an inhibitor on a real computer is said, not only
     // recorded: the user wants to know why the laptop stayed up.
-    logind->set_notice_observer([](const std::string& line) {
-      std::fprintf(stderr, "kestrune: %s\n", line.c_str());
-    });
+    logind->set_notice_observer(
+        [](const std::string& line) { std::fprintf(stderr, "kestrune: %s\n", line.c_str()); });
     actions = std::move(logind);
   } else {
     actions = power::make_actions(to_string(options.actions));
@@ -136,9 +140,9 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   }
 
   std::unique_ptr<Device> device(new Device(options, files));
-  device->clock_ = std::make_unique<kernel::ClockScope>(
-      options.clock == DeviceOptions::Clock::sim ? kernel::Clock::Mode::simulated
-                                                 : kernel::Clock::Mode::real);
+  device->clock_ = std::make_unique<kernel::ClockScope>(options.clock == DeviceOptions::Clock::sim
+                                                            ? kernel::Clock::Mode::simulated
+                                                            : kernel::Clock::Mode::real);
   kernel::Clock& clock = device->clock();
   if (carried) {
     // Simulated: device time goes on from where the reset left it (no
@@ -153,7 +157,8 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     }
     const auto& events = carried->events;
     const size_t skip = events.size() > kMaxCarriedEvents ? events.size() - kMaxCarriedEvents : 0;
-    device->earlier_events_.assign(events.begin() + static_cast<std::ptrdiff_t>(skip), events.end());
+    device->earlier_events_.assign(events.begin() + static_cast<std::ptrdiff_t>(skip),
+                                   events.end());
   }
 
   device->registry_ = std::make_unique<registry::RegistryScope>(std::move(loaded.registry));
@@ -182,7 +187,8 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
 
   const ScreenGeometry& screen = device->screen_;
-  device->gdi_ = std::make_unique<gdi::GdiScope>(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
+  device->gdi_ =
+      std::make_unique<gdi::GdiScope>(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
   device->windows_ = std::make_unique<user::WindowSystemScope>();
   device->windows().set_screen(screen.width, screen.height, screen.taskbar_height);
   // The control classes before any window is made (the shell's included),

@@ -41,8 +41,7 @@ std::string make_device_folder(const std::string& path) {
       return "device folder " + path + ": cannot create " + part + ": " + std::strerror(errno);
   }
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0)
-    return "device folder " + path + ": " + std::strerror(errno);
+  if (stat(path.c_str(), &st) != 0) return "device folder " + path + ": " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "device folder " + path + ": not a directory";
   if (access(path.c_str(), R_OK | W_OK | X_OK) != 0)
     return "device folder " + path + ": " + std::strerror(errno);

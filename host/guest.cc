@@ -17,8 +17,8 @@
 #include "gdi/gdi.h"
 #include "kernel/clock.h"
 #include "kernel/threads.h"
-#include "user/window_system.h"
 #include "kernel/utf8.h"
+#include "user/window_system.h"
 
 namespace host {
 namespace {
@@ -42,7 +42,8 @@ std::optional<HWND> parse_window_reply(const std::string& line, bool* none) {
   if (line.compare(0, prefix.size(), prefix) != 0 ||
       line.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos)
     return std::nullopt;
-  const std::optional<uint64_t> handle = parse_handle(std::string_view(line).substr(prefix.size() - 2));
+  const std::optional<uint64_t> handle =
+      parse_handle(std::string_view(line).substr(prefix.size() - 2));
   if (!handle) return std::nullopt;
   const uint64_t value = *handle;
   if (value == 0 || value > kMaxHandle || value % 4 != 0) return std::nullopt;
@@ -174,7 +175,8 @@ namespace {
 // ends the guest.
 class GuestWindows : public user::RemoteWindows {
  public:
-  GuestWindows(std::shared_ptr<GuestLink> link, kernel::Clock& clock) : link_(std::move(link)), clock_(clock) {}
+  GuestWindows(std::shared_ptr<GuestLink> link, kernel::Clock& clock)
+      : link_(std::move(link)), clock_(clock) {}
   HWND find_window(LPCWSTR class_name, LPCWSTR window_name) override {
     const HWND found = link_->find_window(class_name, window_name);
     if (!found) {

@@ -115,8 +115,8 @@ void restart(char** argv, host::CarriedState state) {
   std::string text = host::encode(state);
   while (text.size() > kMaxCarriedText && !state.events.empty()) {
     state.events.erase(state.events.begin(),
-                       state.events.begin() + static_cast<std::ptrdiff_t>(
-                                                  std::min<size_t>(state.events.size(), 64)));
+                       state.events.begin() +
+                           static_cast<std::ptrdiff_t>(std::min<size_t>(state.events.size(), 64)));
     text = host::encode(state);
   }
   // Still too long for one environment string: the connections with the
@@ -125,8 +125,10 @@ void restart(char** argv, host::CarriedState state) {
     auto largest = std::max_element(
         state.clients.begin(), state.clients.end(),
         [](const auto& a, const auto& b) { return a.pending.size() < b.pending.size(); });
-    std::fprintf(stderr, "kestrune: reset: a console connection with %zu bytes of unfinished input "
-                 "is closed\n", largest->pending.size());
+    std::fprintf(stderr,
+                 "kestrune: reset: a console connection with %zu bytes of unfinished input "
+                 "is closed\n",
+                 largest->pending.size());
     close(largest->fd);
     state.clients.erase(largest);
     text = host::encode(state);
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
     const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
     const std::string version = resources ? host::program_identity().version : std::string();
     if (version.empty()) {
-      std::fprintf(stderr, "kestrune: %s\n", resources ? "the program has no version" : error.c_str());
+      std::fprintf(stderr, "kestrune: %s\n",
+                   resources ? "the program has no version" : error.c_str());
       return 1;
     }
     std::printf("kestrune %s\n", version.c_str());
@@ -172,11 +175,13 @@ int main(int argc, char** argv) {
   host::DeviceOptions options = parsed.options;
   if (!options.display) {
     const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    options.display = screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
+    options.display =
+        screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
   }
 
   std::string folder = options.device_dir;
-  if (folder.empty()) folder = host::default_device_dir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  if (folder.empty())
+    folder = host::default_device_dir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   folder = host::absolute_path(folder);
   const host::DeviceFiles files =
       host::DeviceFiles::in(folder, host::absolute_path(options.console));
@@ -194,13 +199,16 @@ int main(int argc, char** argv) {
       bool busy = false;
       const std::optional<int> code = host::run_guest(fd, guest_program, &busy);
       if (code) return *code;
-      std::fprintf(stderr, busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
-                                : "kestrune: a device runs on this folder, but no program window answers there\n");
+      std::fprintf(
+          stderr,
+          busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
+               : "kestrune: a device runs on this folder, but no program window answers there\n");
       return 1;
     }
   }
 
-  host::OpenedDisplay opened_display = host::open_display(*options.display, host::screen_geometry(options.screen));
+  host::OpenedDisplay opened_display =
+      host::open_display(*options.display, host::screen_geometry(options.screen));
   if (!opened_display.display) {
     std::fprintf(stderr, "kestrune: %s\n", opened_display.error.c_str());
     return opened_display.exit_code;
@@ -239,7 +247,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<host::Device> device = std::move(opened.device);
-  if (!opened.notice.empty() && !carried) std::fprintf(stderr, "kestrune: %s\n", opened.notice.c_str());
+  if (!opened.notice.empty() && !carried)
+    std::fprintf(stderr, "kestrune: %s\n", opened.notice.c_str());
 
   host::Console console(*device);
   // The battery and the power key stay as they were before the reset.
@@ -248,7 +257,8 @@ int main(int argc, char** argv) {
       if (!console.execute(line).ok())
         std::fprintf(stderr, "kestrune: after the reset, '%s' failed\n", line.c_str());
   }
-  host::ConsoleServer server(listen_fd, [&](std::string_view line) { return console.execute(line); });
+  host::ConsoleServer server(listen_fd,
+                             [&](std::string_view line) { return console.execute(line); });
   if (carried) {
     for (const auto& client : carried->clients)
       if (is_socket(client.fd)) server.adopt({client.fd, client.pending});
@@ -296,7 +306,8 @@ int main(int argc, char** argv) {
 
   if (end == host::ConsoleServer::End::restart) {
     host::CarriedState state = device->carry();
-    for (auto& client : server.release_clients()) state.clients.push_back({client.fd, client.pending});
+    for (auto& client : server.release_clients())
+      state.clients.push_back({client.fd, client.pending});
     state.listen_fd = server.release_listener();
     device.reset();
     program.reset();

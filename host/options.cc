@@ -34,15 +34,13 @@ const char* word_of(E value, const Words<E, N>& words) {
 
 constexpr Words<DeviceOptions::Clock, 2> kClocks{
     {{"real", DeviceOptions::Clock::real}, {"sim", DeviceOptions::Clock::sim}}};
-constexpr Words<DeviceOptions::Power, 4> kPowers{
-    {{"sim", DeviceOptions::Power::sim},
-     {"upower", DeviceOptions::Power::upower},
-     {"sysfs", DeviceOptions::Power::sysfs},
-     {"auto", DeviceOptions::Power::autodetect}}};
-constexpr Words<DeviceOptions::Actions, 3> kActions{
-    {{"sim", DeviceOptions::Actions::sim},
-     {"logind", DeviceOptions::Actions::logind},
-     {"none", DeviceOptions::Actions::none}}};
+constexpr Words<DeviceOptions::Power, 4> kPowers{{{"sim", DeviceOptions::Power::sim},
+                                                  {"upower", DeviceOptions::Power::upower},
+                                                  {"sysfs", DeviceOptions::Power::sysfs},
+                                                  {"auto", DeviceOptions::Power::autodetect}}};
+constexpr Words<DeviceOptions::Actions, 3> kActions{{{"sim", DeviceOptions::Actions::sim},
+                                                     {"logind", DeviceOptions::Actions::logind},
+                                                     {"none", DeviceOptions::Actions::none}}};
 constexpr Words<DeviceOptions::Sleep, 4> kSleeps{
     {{"suspend", DeviceOptions::Sleep::suspend},
      {"hibernate", DeviceOptions::Sleep::hibernate},
@@ -269,7 +267,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       return parsed;
     }
   }
-  if (optind < argc) parsed.error = "unexpected argument '" + words[static_cast<size_t>(optind)] + "'";
+  if (optind < argc)
+    parsed.error = "unexpected argument '" + words[static_cast<size_t>(optind)] + "'";
   return parsed;
 }
 

@@ -37,8 +37,8 @@ struct DeviceOptions {
 // The result of parsing: the options, or the one line to print.
 struct ParsedOptions {
   DeviceOptions options;
-  std::string error;     // empty when the command line was good
-  bool help = false;     // --help: print help_text() and exit 0
+  std::string error;  // empty when the command line was good
+  bool help = false;  // --help: print help_text() and exit 0
   bool version = false;  // --version: print the program's version and exit 0
 };
 

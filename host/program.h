@@ -22,7 +22,8 @@ class ProgramResources {
   ProgramResources& operator=(const ProgramResources&) = delete;
 
  private:
-  explicit ProgramResources(std::unique_ptr<resources::Module> module) : scope_(std::move(module)) {}
+  explicit ProgramResources(std::unique_ptr<resources::Module> module)
+      : scope_(std::move(module)) {}
   resources::ModuleScope scope_;
 };
 

@@ -19,9 +19,9 @@ enum SettingDefault : LONG {
 // Constant-initialised, so both records hold their process-start values
 // before any code of the program runs.
 constinit SettingsRecord Settings = {
-    DefaultLogSize, DefaultPosition,    DefaultSleepTimer, DefaultWaitTime,
+    DefaultLogSize,   DefaultPosition,    DefaultSleepTimer, DefaultWaitTime,
     DefaultThreshold, DefaultRefreshRate, DefaultBattPower,  DefaultStyle,
-    DefaultEnabled, DefaultLog,         DefaultReboot,
+    DefaultEnabled,   DefaultLog,         DefaultReboot,
 };
 
 // Every field not named here starts as none, zero or false.

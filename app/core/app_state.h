@@ -11,8 +11,8 @@
 
 #include <atomic>
 
-#include <windows.h>
 #include <aygshell.h>
+#include <windows.h>
 
 typedef std::atomic<LONG> SharedLong;
 static_assert(sizeof(SharedLong) == 4 && SharedLong::is_always_lock_free,

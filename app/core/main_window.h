@@ -14,7 +14,8 @@
 // path the program takes, and 0 at once when another instance runs (it is
 // brought to the foreground) or the main window cannot be created. Starts
 // the monitor thread after the first message of its loop has been handled.
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR commandLine, int showCommand);
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR commandLine,
+                   int showCommand);
 
 // Stores hInstance, refuses a second instance, registers the "Kestrune"
 // class and creates the main window, loads the "Options" menu for the

@@ -13,9 +13,7 @@ static const WCHAR kWriteError[] = L"GetBattStat registerError;can't set status"
 // box, so a box waiting for the user holds back no other thread.
 static CRITICAL_SECTION counterLock;
 
-static void ShowStoreError(LPCWSTR text) {
-  MessageBoxW(NULL, text, kCaption, MB_ICONINFORMATION);
-}
+static void ShowStoreError(LPCWSTR text) { MessageBoxW(NULL, text, kCaption, MB_ICONINFORMATION); }
 
 static HKEY OpenStoreKey(void) {
   HKEY key = NULL;
@@ -30,8 +28,7 @@ static HKEY OpenStoreKey(void) {
 static BOOL QueryDword(HKEY key, LPCWSTR name, DWORD* value) {
   DWORD read = 0;
   DWORD size = sizeof read;
-  if (RegQueryValueExW(key, name, NULL, NULL, (LPBYTE)&read, &size) != ERROR_SUCCESS)
-    return FALSE;
+  if (RegQueryValueExW(key, name, NULL, NULL, (LPBYTE)&read, &size) != ERROR_SUCCESS) return FALSE;
   *value = read;
   return TRUE;
 }

@@ -73,9 +73,9 @@ BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
   if (BringRunningInstanceForward(className, title)) return FALSE;
 
   RegisterMainClass(className);
-  AppState.hwndMain = CreateWindowExW(0, className, title, MAIN_WINDOW_STYLE, CW_USEDEFAULT,
-                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL,
-                                      AppState.hInstance, NULL);
+  AppState.hwndMain =
+      CreateWindowExW(0, className, title, MAIN_WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, AppState.hInstance, NULL);
   if (!AppState.hwndMain) return FALSE;
 
   // The indicator's pop-up; the menu bar takes its own from its resource.

@@ -51,8 +51,7 @@ static LONG CheckBox(HWND dialog, int id) {
 
 static BOOL StoreSetting(HKEY key, LPCWSTR name, LONG value) {
   DWORD data = (DWORD)value;
-  return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&data, sizeof data) ==
-         ERROR_SUCCESS;
+  return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&data, sizeof data) == ERROR_SUCCESS;
 }
 
 // The key is never created here: LoadSettings made it at start-up. A key that

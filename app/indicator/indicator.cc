@@ -26,10 +26,9 @@ void CreateIndicator(void) {
   if (!AppState.hwndTaskbar) return;
 
   const IndicatorSizes* sizes = CurrentIndicatorSizes();
-  AppState.hwndIndicator =
-      CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, Settings.Position - sizes->width,
-                      sizes->top, sizes->width, sizes->height, AppState.hwndTaskbar, NULL, NULL,
-                      NULL);
+  AppState.hwndIndicator = CreateWindowExW(
+      0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, Settings.Position - sizes->width, sizes->top,
+      sizes->width, sizes->height, AppState.hwndTaskbar, NULL, NULL, NULL);
   // Above the taskbar's own children, so that the shell's buttons never
   // cover it.
   SetWindowPos(AppState.hwndIndicator, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -62,7 +61,8 @@ static void PaintGauge(HDC dc, const RECT* client, const IndicatorSizes* sizes) 
   const LONG bodyTop = client->top + sizes->gaugeTop;
   const LONG bodyBottom = bodyTop + sizes->gaugeBodyHeight;
 
-  RECT tip = {client->right - 3, bodyTop + 2, client->right - 1, bodyTop + 2 + sizes->gaugeTipHeight};
+  RECT tip = {client->right - 3, bodyTop + 2, client->right - 1,
+              bodyTop + 2 + sizes->gaugeTipHeight};
   FillRect(dc, &tip, frame);
 
   RECT body = {client->left + 1, bodyTop, client->right - 3, bodyBottom};
@@ -113,8 +113,10 @@ static void PaintIndicator(void) {
   HGDIOBJ keptBitmap = SelectObject(memoryDc, bitmap);
 
   if (!AppState.brIndicatorBack) CreateIndicatorBackground();
-  if (!AppState.fontPercent) AppState.fontPercent = CreateIndicatorFont(sizes->percentFontHeight, FW_NORMAL);
-  if (!AppState.fontStatus) AppState.fontStatus = CreateIndicatorFont(sizes->statusFontHeight, FW_BOLD);
+  if (!AppState.fontPercent)
+    AppState.fontPercent = CreateIndicatorFont(sizes->percentFontHeight, FW_NORMAL);
+  if (!AppState.fontStatus)
+    AppState.fontStatus = CreateIndicatorFont(sizes->statusFontHeight, FW_BOLD);
 
   FillRect(memoryDc, &client, AppState.brIndicatorBack);
   // Before the first power poll (and for any reading out of range) there

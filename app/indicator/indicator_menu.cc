@@ -28,8 +28,8 @@ void IndicatorTap(HWND indicator, LPARAM tapPoint) {
     // The tap point goes over as it is: the menu's corner lands on the
     // screen point with the indicator's client coordinates, near the top
     // left where the taskbar is.
-    command = (UINT)TrackPopupMenuEx(GetSubMenu(AppState.hMenu, 0), TPM_RETURNCMD,
-                                     gesture.ptDown.x, gesture.ptDown.y, indicator, NULL);
+    command = (UINT)TrackPopupMenuEx(GetSubMenu(AppState.hMenu, 0), TPM_RETURNCMD, gesture.ptDown.x,
+                                     gesture.ptDown.y, indicator, NULL);
   }
   RunIndicatorCommand(indicator, command);
 }

@@ -15,9 +15,7 @@ static const WCHAR kPreviousLogPath[] = L"\\kestrune.prev.txt";
 // measure makes another's fail, and that one rolls the log over for nothing.
 static CRITICAL_SECTION logLock;
 
-static void ShowLogError(LPCWSTR text) {
-  MessageBoxW(NULL, text, L"Kestrune", MB_ICONINFORMATION);
-}
+static void ShowLogError(LPCWSTR text) { MessageBoxW(NULL, text, L"Kestrune", MB_ICONINFORMATION); }
 
 // Creates an empty log when there is none; changes nothing otherwise.
 static void TouchLog(void) {
@@ -26,8 +24,8 @@ static void TouchLog(void) {
 }
 
 static DWORD MeasureLog(void) {
-  HANDLE file = CreateFileW(kLogPath, GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
+  HANDLE file =
+      CreateFileW(kLogPath, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   DWORD size = INVALID_FILE_SIZE;
   if (file != INVALID_HANDLE_VALUE) size = GetFileSize(file, NULL);
   if (size == INVALID_FILE_SIZE)

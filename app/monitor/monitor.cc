@@ -2,10 +2,10 @@
 // stubborn counter), where the prompt threads answer; the loop keeps only
 // its BattStat record and the handles of the prompts it started in the
 // current cycle.
+#include "monitor/monitor.h"
 #include "core/app_state.h"
 #include "core/settings_store.h"
 #include "log/event_log.h"
-#include "monitor/monitor.h"
 
 // What the loop holds of the prompt threads it started in one cycle.
 struct PromptHandles {

@@ -14,6 +14,4 @@ void BedTime(void) {
   SuspendDevice();
 }
 
-BOOL SoftReset(void) {
-  return KernelIoControl(IOCTL_HAL_REBOOT, NULL, 0, NULL, 0, NULL);
-}
+BOOL SoftReset(void) { return KernelIoControl(IOCTL_HAL_REBOOT, NULL, 0, NULL, 0, NULL); }

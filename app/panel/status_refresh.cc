@@ -37,8 +37,8 @@ void FormatTimeLeftStatus(float hours, WCHAR* text) {
 // Grows or shrinks the indicator to the left so that it holds `length`
 // characters; its right edge and height stay.
 static void FitIndicatorWidth(size_t length) {
-  const int wanted = (AppState.hiRes ? STATUS_CHAR_WIDTH_LARGE : STATUS_CHAR_WIDTH_SMALL) *
-                     (int)length;
+  const int wanted =
+      (AppState.hiRes ? STATUS_CHAR_WIDTH_LARGE : STATUS_CHAR_WIDTH_SMALL) * (int)length;
   RECT frame = {0, 0, 0, 0};
   if (!GetWindowRect(AppState.hwndIndicator, &frame)) return;
   if (frame.right - frame.left == wanted) return;
@@ -79,8 +79,8 @@ void RefreshStatus(HWND) {
   if (second.ACLineStatus != AC_LINE_OFFLINE) {
     wcscpy(candidate, L"CHRG");
   } else {
-    FormatTimeLeftStatus(EstimateTimeLeft(second.BatteryLifePercent,
-                                          (DWORD)Settings.BattPower, AppState.battCurrent),
+    FormatTimeLeftStatus(EstimateTimeLeft(second.BatteryLifePercent, (DWORD)Settings.BattPower,
+                                          AppState.battCurrent),
                          candidate);
   }
 

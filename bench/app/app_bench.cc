@@ -15,8 +15,7 @@ namespace {
 // The program's device: clock, registry, storage, a battery at 50% and
 // power actions that only record, with the monitor's settings stored.
 struct BenchDevice {
-  BenchDevice()
-      : device({.registry = true, .storage = true, .battery = true, .actions = "none"}) {
+  BenchDevice() : device({.registry = true, .storage = true, .battery = true, .actions = "none"}) {
     device.battery().set_percent(50);
     ResetAppRecords();
     device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000007");

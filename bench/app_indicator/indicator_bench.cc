@@ -29,8 +29,8 @@ void BM_IndicatorPaint(benchmark::State& state) {
   RegisterClassW(&shell_class);
   AppState.hwndTaskbar = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_VISIBLE, 0, 0, 480, 52,
                                          nullptr, nullptr, nullptr, nullptr);
-  HWND shell = CreateWindowExW(WS_EX_TOPMOST, L"ShellColours", L"", 0, 0, 0, 1, 1, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND shell = CreateWindowExW(WS_EX_TOPMOST, L"ShellColours", L"", 0, 0, 0, 1, 1, nullptr, nullptr,
+                               nullptr, nullptr);
   CreateWindowExW(0, L"ShellColours", L"", WS_CHILD, 0, 0, 1, 1, shell, nullptr, nullptr, nullptr);
   AppState.hiRes = TRUE;
   AppState.brRed = CreateSolidBrush(RGB(0xC0, 0, 0));

@@ -65,8 +65,8 @@ void BM_MessageBoxAnswered(benchmark::State& state) {
   wc.lpfnWndProc = Answerer;
   wc.lpszClassName = L"Answerer";
   RegisterClassW(&wc);
-  HWND answerer = CreateWindowExW(0, L"Answerer", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                                  nullptr);
+  HWND answerer =
+      CreateWindowExW(0, L"Answerer", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   for (auto _ : state) {
     PostMessageW(answerer, WM_USER, 0, 0);
     const int result = MessageBoxW(nullptr, L"Battery Low, Go To Sleep?", L"Kestrune",

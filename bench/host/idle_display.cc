@@ -68,7 +68,8 @@ void print_threads() {
       if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) involuntary = line.substr(28);
     }
     std::printf("  thread %s (%s): %s voluntary, %s involuntary (whole run)\n",
-                task.path().filename().c_str(), name.c_str(), voluntary.c_str(), involuntary.c_str());
+                task.path().filename().c_str(), name.c_str(), voluntary.c_str(),
+                involuntary.c_str());
   }
 }
 
@@ -85,8 +86,10 @@ long private_dirty_kb() {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "dummy", 1);
-  const std::string folder = std::filesystem::temp_directory_path() / ("kestrune-idle-" + std::to_string(getpid()));
+  setenv("SDL_VIDEODRIVER",
+         std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "dummy", 1);
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("kestrune-idle-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder + "/root");
   host::DeviceOptions options;
   options.clock = host::DeviceOptions::Clock::real;
@@ -122,13 +125,14 @@ int main(int argc, char** argv) {
   });
   display->run(*device);
   measure.join();
-  std::printf("idle: %d s, video driver %s: %ld context switches, %d timer ticks, %llu frames drawn, "
-              "%.1f switches a tick, %ld threads, %.1f MB private dirty\n",
-              seconds, SDL_GetCurrentVideoDriver(), measured, ticks,
-              static_cast<unsigned long long>(frames), ticks ? double(measured) / ticks : double(measured),
-              static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                              std::filesystem::directory_iterator())),
-              private_dirty_kb() / 1024.0);
+  std::printf(
+      "idle: %d s, video driver %s: %ld context switches, %d timer ticks, %llu frames drawn, "
+      "%.1f switches a tick, %ld threads, %.1f MB private dirty\n",
+      seconds, SDL_GetCurrentVideoDriver(), measured, ticks,
+      static_cast<unsigned long long>(frames), ticks ? double(measured) / ticks : double(measured),
+      static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                      std::filesystem::directory_iterator())),
+      private_dirty_kb() / 1024.0);
   display.reset();
   device.reset();
   std::filesystem::remove_all(folder);

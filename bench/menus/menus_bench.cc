@@ -9,7 +9,9 @@
 
 namespace {
 
-LRESULT CALLBACK Quiet(HWND hwnd, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, m, w, l); }
+LRESULT CALLBACK Quiet(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  return DefWindowProcW(hwnd, m, w, l);
+}
 
 struct Device {
   Device() {

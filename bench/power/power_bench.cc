@@ -51,10 +51,11 @@ void BM_GetSystemPowerStatusEx2_Upower(benchmark::State& state) {
   power_testing::MockService upower(bus, power_testing::kUpowerName, power_testing::kUpowerPath,
                                     "upower");
   if (!upower.running()) return state.SkipWithError("no python3-dbusmock");
-  upower.mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0, 10.0,
-              int64_t{6480}, int64_t{0}, 1, "", 1u);
+  upower.mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0, 10.0, int64_t{6480},
+              int64_t{0}, 1, "", 1u);
   std::string error;
-  std::unique_ptr<power::UpowerSource> upower_source = power::UpowerSource::open(bus.address(), &error);
+  std::unique_ptr<power::UpowerSource> upower_source =
+      power::UpowerSource::open(bus.address(), &error);
   if (!upower_source) return state.SkipWithError(error.c_str());
   kernel::ClockScope clock(kernel::Clock::Mode::simulated);
   power::SourceScope source(std::move(upower_source));

@@ -16,7 +16,8 @@ void BM_ColourQuery(benchmark::State& state) {
   shell::Shell shell;
   for (auto _ : state) {
     HWND target = GetWindow(GetWindow(GetDesktopWindow(), GW_CHILD), GW_CHILD);
-    benchmark::DoNotOptimize(SendMessageW(target, shell::kColourQuery, shell::kTaskbarColourIndex, 0));
+    benchmark::DoNotOptimize(
+        SendMessageW(target, shell::kColourQuery, shell::kTaskbarColourIndex, 0));
   }
 }
 BENCHMARK(BM_ColourQuery)->Unit(benchmark::kMicrosecond);

@@ -18,7 +18,8 @@ class Device {
  public:
   Device() {
     std::string error;
-    storage_ = storage::Storage::open({base_ / "root", base_ / "cards.txt", std::nullopt, std::nullopt}, &error);
+    storage_ = storage::Storage::open(
+        {base_ / "root", base_ / "cards.txt", std::nullopt, std::nullopt}, &error);
     if (!storage_) return;
     for (const char* card : {"Storage Card", "SD", "Backup"}) storage_->add_card(card, 2048, 1024);
     fs::create_directories(base_ / "root" / "My Documents");

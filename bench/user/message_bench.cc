@@ -16,7 +16,8 @@ void PostGetDispatch(benchmark::State& state) {
   wc.lpfnWndProc = Count;
   wc.lpszClassName = L"Bench";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, L"Bench", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, L"Bench", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   MSG msg;
   for (auto _ : state) {
     PostMessageW(hwnd, WM_USER, 1, 0);
@@ -34,7 +35,8 @@ void SendSameThread(benchmark::State& state) {
   wc.lpfnWndProc = Count;
   wc.lpszClassName = L"Bench";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, L"Bench", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, L"Bench", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(SendMessageW(hwnd, WM_USER, 1, 0));
   DestroyWindow(hwnd);
 }

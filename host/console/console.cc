@@ -20,8 +20,8 @@ constexpr uint64_t kMaxAdvanceMs = 366ull * 24 * 3600 * 1000;
 
 std::string format_local(const SYSTEMTIME& t) {
   char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth,
-                t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
   return text;
 }
 
@@ -54,7 +54,8 @@ std::optional<int64_t> parse_signed(std::string_view word, int64_t min, int64_t 
   if (negative) word.remove_prefix(1);
   const auto magnitude = parse_unsigned(word, 0, static_cast<uint64_t>(INT64_MAX));
   if (!magnitude) return std::nullopt;
-  const int64_t value = negative ? -static_cast<int64_t>(*magnitude) : static_cast<int64_t>(*magnitude);
+  const int64_t value =
+      negative ? -static_cast<int64_t>(*magnitude) : static_cast<int64_t>(*magnitude);
   if (value < min || value > max) return std::nullopt;
   return value;
 }
@@ -131,8 +132,8 @@ std::span<const Console::Command> Console::commands() {
       {"press", "\"TEXT\" [in \"TITLE\"]", "click the visible button with that text", &C::press},
       {"screenshot", "/PATH.png", "the screen as a PNG file (absolute path)", &C::screenshot},
       {"theme taskbar-colour", "RRGGBB", "the taskbar's colour", &C::theme},
-      {"guest find-window", "[class C] [title T]", "what a second program start asks: a window's handle",
-       &C::guest_find_window},
+      {"guest find-window", "[class C] [title T]",
+       "what a second program start asks: a window's handle", &C::guest_find_window},
       {"guest foreground", "HANDLE", "... and to bring it forward", &C::guest_foreground},
       {"quit", "", "end the device", &C::quit},
   };
@@ -187,7 +188,8 @@ ConsoleReply Console::execute(std::string_view line) {
   }
   if (!found && group) return usage_of((*words)[0]);
   if (!found) return ConsoleReply::failure("unknown command '" + (*words)[0] + "' (try help)");
-  Arguments arguments{found->name, {words->begin() + static_cast<std::ptrdiff_t>(found_words), words->end()},
+  Arguments arguments{found->name,
+                      {words->begin() + static_cast<std::ptrdiff_t>(found_words), words->end()},
                       after_first_word(line)};
   try {
     return (this->*found->run)(arguments);
@@ -237,7 +239,8 @@ ConsoleReply Console::quit(const Arguments& a) {
 
 ConsoleReply Console::power_status(const Arguments& a) {
   if (a.words.empty()) return done(power::status_lines(device_.power_source().read()));
-  if (a.words.size() == 2) return ConsoleReply::failure("unknown power field '" + a.words[0] + "' (see help)");
+  if (a.words.size() == 2)
+    return ConsoleReply::failure("unknown power field '" + a.words[0] + "' (see help)");
   return ConsoleReply::failure("usage: power [FIELD VALUE] (see help)");
 }
 
@@ -271,7 +274,8 @@ ConsoleReply Console::power_field(const Arguments& a) {
   } else if (field == "backup-voltage") {
     as_dword([&](DWORD v) { return sim->set_backup_voltage(v); });
   }
-  if (!accepted) return ConsoleReply::failure("power " + field + ": '" + word + "' is not a number in range");
+  if (!accepted)
+    return ConsoleReply::failure("power " + field + ": '" + word + "' is not a number in range");
   if (!*accepted) return ConsoleReply::failure("power " + field + ": " + word + " is out of range");
   return done();
 }
@@ -336,11 +340,13 @@ ConsoleReply Console::clock_advance(const Arguments& a) {
   if (a.words.size() != 1) return usage_of("clock");
   kernel::Clock& clock = device_.clock();
   auto ms = parse_unsigned(a.words[0], 0, kMaxAdvanceMs);
-  if (!ms) return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
+  if (!ms)
+    return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
   if (clock.mode() != kernel::Clock::Mode::simulated)
     return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
   if (!clock.advance(*ms, settle_limit_, &interrupted_)) {
-    if (interrupted_) return ConsoleReply::failure("clock advance: interrupted, the device is ending");
+    if (interrupted_)
+      return ConsoleReply::failure("clock advance: interrupted, the device is ending");
     return ConsoleReply::failure("clock advance: the device did not settle");
   }
   return done();
@@ -393,11 +399,15 @@ constexpr uint64_t kMaxKb = UINT64_MAX >> 10;
 ConsoleReply Console::storage_memory(const Arguments& a) {
   if (a.words.size() != 2) return usage_of("storage");
   if (device_.options().storage != DeviceOptions::Storage::sim)
-    return ConsoleReply::failure("storage memory: the figures are this computer's (--storage host)");
+    return ConsoleReply::failure(
+        "storage memory: the figures are this computer's (--storage host)");
   const auto total_kb = parse_unsigned(a.words[0], 1, kMaxKb);
   const auto free_kb = parse_unsigned(a.words[1], 0, kMaxKb);
-  if (!total_kb || !free_kb) return ConsoleReply::failure("storage memory: sizes are whole numbers of KB, TOTAL_KB 1 or more");
-  if (*free_kb > *total_kb) return ConsoleReply::failure("storage memory: FREE_KB is more than TOTAL_KB");
+  if (!total_kb || !free_kb)
+    return ConsoleReply::failure(
+        "storage memory: sizes are whole numbers of KB, TOTAL_KB 1 or more");
+  if (*free_kb > *total_kb)
+    return ConsoleReply::failure("storage memory: FREE_KB is more than TOTAL_KB");
   device_.storage().set_memory(storage::MemoryFigures{*total_kb << 10, *free_kb << 10});
   return done();
 }
@@ -407,7 +417,8 @@ ConsoleReply Console::storage_root(const Arguments& a) {
   if (device_.options().storage != DeviceOptions::Storage::sim)
     return ConsoleReply::failure("storage root: the figures are this computer's (--storage host)");
   const auto total_kb = parse_unsigned(a.words[0], 1, kMaxKb);
-  if (!total_kb) return ConsoleReply::failure("storage root: TOTAL_KB is a whole number of KB, 1 or more");
+  if (!total_kb)
+    return ConsoleReply::failure("storage root: TOTAL_KB is a whole number of KB, 1 or more");
   device_.storage().set_root_limit(*total_kb << 10);
   return done();
 }

@@ -132,13 +132,14 @@ void ConsoleServer::accept_clients() {
     }
     if (open >= limits_.max_clients) {
       if (!quietest) {
-        const std::string busy = "ERR the console is busy (" + std::to_string(open) +
-                                 " clients); try again\n";
+        const std::string busy =
+            "ERR the console is busy (" + std::to_string(open) + " clients); try again\n";
         [[maybe_unused]] ssize_t n = send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
         close(fd);
         continue;
       }
-      end_client(*quietest, "ERR the console is busy: this quiet connection makes room for another\n");
+      end_client(*quietest,
+                 "ERR the console is busy: this quiet connection makes room for another\n");
     }
     auto c = std::make_unique<Connection>();
     c->fd = fd;

@@ -14,8 +14,8 @@
 #include "device.h"
 #include "device/controls.h"
 #include "gdi/png.h"
-#include "keys.h"
 #include "kernel/utf8.h"
+#include "keys.h"
 
 namespace host {
 namespace {
@@ -58,7 +58,8 @@ bool ends_with_png(const std::string& path) {
 
 ConsoleReply Console::settled(std::vector<std::string> lines) {
   if (!wait_settled())
-    return ConsoleReply::failure(interrupted_ ? "interrupted: the device is ending" : "the device did not settle");
+    return ConsoleReply::failure(interrupted_ ? "interrupted: the device is ending"
+                                              : "the device did not settle");
   return done(std::move(lines));
 }
 
@@ -115,7 +116,8 @@ ConsoleReply Console::tap(const Arguments& a) {
 }
 
 ConsoleReply Console::hold(const Arguments& a) {
-  if (a.words.size() != 2 && a.words.size() != 3) return ConsoleReply::failure("usage: hold X Y [MS]");
+  if (a.words.size() != 2 && a.words.size() != 3)
+    return ConsoleReply::failure("usage: hold X Y [MS]");
   const auto at = screen_point(a.words[0], a.words[1]);
   if (!at) return ConsoleReply::failure("hold: X Y must be a point on the screen");
   std::optional<uint64_t> ms;
@@ -150,7 +152,8 @@ ConsoleReply Console::key(const Arguments& a) {
   const bool ctrl = a.words.size() == 2 && a.words[1] == "ctrl";
   if (a.words.size() != 1 && !ctrl) return ConsoleReply::failure("usage: key NAME [ctrl]");
   const auto vk = virtual_key(a.words[0]);
-  if (!vk) return ConsoleReply::failure("key: unknown key '" + a.words[0] + "' (" + key_names() + ")");
+  if (!vk)
+    return ConsoleReply::failure("key: unknown key '" + a.words[0] + "' (" + key_names() + ")");
   if (woke_instead()) return settled({"woke the device"});
   user::WindowSystem& sys = device_.windows();
   if (ctrl) sys.key_down(VK_CONTROL);
@@ -163,7 +166,8 @@ ConsoleReply Console::key(const Arguments& a) {
 ConsoleReply Console::press(const Arguments& a) {
   const std::vector<std::string>& words = a.words;
   const bool in = words.size() == 3 && words[1] == "in";
-  if (words.size() != 1 && !in) return ConsoleReply::failure("usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]");
+  if (words.size() != 1 && !in)
+    return ConsoleReply::failure("usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]");
   const std::wstring wanted = kernel::widen(words[0]);
   const std::wstring title = in ? kernel::widen(words[2]) : L"";
   user::WindowSystem& sys = device_.windows();
@@ -195,8 +199,8 @@ ConsoleReply Console::press(const Arguments& a) {
   const std::string where = in ? " in \"" + words[2] + "\"" : "";
   if (found.empty()) return ConsoleReply::failure("press: no visible \"" + words[0] + "\"" + where);
   if (found.size() > 1)
-    return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" + words[0] +
-                                 "\"" + where + " (name the window with in)");
+    return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" +
+                                 words[0] + "\"" + where + " (name the window with in)");
   const Found& target = found.front();
   if (!target.enabled) return ConsoleReply::failure("press: \"" + words[0] + "\" is disabled");
   if (woke_instead()) return settled({"woke the device"});
@@ -205,7 +209,8 @@ ConsoleReply Console::press(const Arguments& a) {
     if (!PostMessageW(target.hwnd, BM_CLICK, 0, 0))
       return ConsoleReply::failure("press: the button went away");
   } else {
-    if (target.client.empty()) return ConsoleReply::failure("press: \"" + words[0] + "\" is covered up");
+    if (target.client.empty())
+      return ConsoleReply::failure("press: \"" + words[0] + "\" is covered up");
     const int x = (target.client.left + target.client.right - 1) / 2;
     const int y = (target.client.top + target.client.bottom - 1) / 2;
     sys.tap_down(x, y);
@@ -230,7 +235,8 @@ ConsoleReply Console::screenshot(const Arguments& a) {
   // write_png writes a temporary file and renames it into place.
   const DWORD error = gdi::write_png(copy, words[0]);
   if (error != ERROR_SUCCESS)
-    return ConsoleReply::failure("screenshot: cannot write " + words[0] + " (error " + std::to_string(error) + ")");
+    return ConsoleReply::failure("screenshot: cannot write " + words[0] + " (error " +
+                                 std::to_string(error) + ")");
   return done();
 }
 
@@ -273,8 +279,10 @@ ConsoleReply Console::guest_find_window(const Arguments& a) {
 ConsoleReply Console::guest_foreground(const Arguments& a) {
   if (a.words.size() != 1) return usage_of("guest");
   const auto hwnd = parse_window(a.words[0]);
-  if (!hwnd) return ConsoleReply::failure("guest foreground: '" + a.words[0] + "' is not a window handle");
-  if (!SetForegroundWindow(*hwnd)) return ConsoleReply::failure("guest foreground: no window " + a.words[0]);
+  if (!hwnd)
+    return ConsoleReply::failure("guest foreground: '" + a.words[0] + "' is not a window handle");
+  if (!SetForegroundWindow(*hwnd))
+    return ConsoleReply::failure("guest foreground: no window " + a.words[0]);
   return settled();
 }
 

@@ -11,10 +11,10 @@ struct Named {
 };
 
 constexpr Named kNamedKeys[] = {
-    {"enter", VK_RETURN},   {"escape", VK_ESCAPE}, {"tab", VK_TAB},       {"space", VK_SPACE},
-    {"backspace", VK_BACK}, {"delete", VK_DELETE}, {"left", VK_LEFT},     {"right", VK_RIGHT},
-    {"up", VK_UP},          {"down", VK_DOWN},     {"home", VK_HOME},     {"end", VK_END},
-    {"pageup", VK_PRIOR},   {"pagedown", VK_NEXT}, {"f1", VK_F1},         {"ctrl", VK_CONTROL},
+    {"enter", VK_RETURN},   {"escape", VK_ESCAPE}, {"tab", VK_TAB},   {"space", VK_SPACE},
+    {"backspace", VK_BACK}, {"delete", VK_DELETE}, {"left", VK_LEFT}, {"right", VK_RIGHT},
+    {"up", VK_UP},          {"down", VK_DOWN},     {"home", VK_HOME}, {"end", VK_END},
+    {"pageup", VK_PRIOR},   {"pagedown", VK_NEXT}, {"f1", VK_F1},     {"ctrl", VK_CONTROL},
     {"shift", VK_SHIFT},    {"alt", VK_MENU},
 };
 

@@ -20,7 +20,8 @@ int window_scale(const ScreenGeometry& screen) {
   int scale = screen.width <= 240 ? 2 : 1;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
-    while (scale > 1 && (screen.height * scale > usable.h || screen.width * scale > usable.w)) --scale;
+    while (scale > 1 && (screen.height * scale > usable.h || screen.width * scale > usable.w))
+      --scale;
   }
   return scale;
 }
@@ -32,26 +33,50 @@ std::optional<int> virtual_key_of(SDL_Keycode key) {
   if (key >= SDLK_0 && key <= SDLK_9) return static_cast<int>(key - SDLK_0) + '0';
   if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return static_cast<int>(key - SDLK_KP_1) + '1';
   switch (key) {
-    case SDLK_KP_0: return '0';
-    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_F1: return VK_F1;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
-    default: return std::nullopt;
+    case SDLK_KP_0:
+      return '0';
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return VK_RETURN;
+    case SDLK_ESCAPE:
+      return VK_ESCAPE;
+    case SDLK_TAB:
+      return VK_TAB;
+    case SDLK_BACKSPACE:
+      return VK_BACK;
+    case SDLK_SPACE:
+      return VK_SPACE;
+    case SDLK_DELETE:
+      return VK_DELETE;
+    case SDLK_LEFT:
+      return VK_LEFT;
+    case SDLK_RIGHT:
+      return VK_RIGHT;
+    case SDLK_UP:
+      return VK_UP;
+    case SDLK_DOWN:
+      return VK_DOWN;
+    case SDLK_HOME:
+      return VK_HOME;
+    case SDLK_END:
+      return VK_END;
+    case SDLK_PAGEUP:
+      return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+      return VK_NEXT;
+    case SDLK_F1:
+      return VK_F1;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return VK_CONTROL;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return VK_SHIFT;
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return VK_MENU;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -60,11 +85,14 @@ std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::str
 }
 
 std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error,
-                                         bool on_demand) {
+                                             bool on_demand) {
   // Without a display server SDL would try every driver and fail
   // obscurely; a chosen driver (SDL_VIDEODRIVER) is left to SDL.
-  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    *error = "--display sdl: no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display headless)";
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY")) {
+    *error =
+        "--display sdl: no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display "
+        "headless)";
     return nullptr;
   }
   // The window's own framebuffer, never one drawn through GL: SDL would
@@ -77,9 +105,9 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
     return nullptr;
   }
   const int scale = window_scale(screen);
-  SDL_Window* window = SDL_CreateWindow("kestrune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        screen.width * scale, screen.height * scale,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  SDL_Window* window = SDL_CreateWindow(
+      "kestrune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen.width * scale,
+      screen.height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window || !SDL_GetWindowSurface(window)) {
     *error = std::string("--display sdl: cannot open a window: ") + SDL_GetError();
     if (window) SDL_DestroyWindow(window);
@@ -92,7 +120,10 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
 
 SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool on_demand,
                        bool blocking_wait)
-    : screen_(screen), window_(window), on_demand_(on_demand), blocking_wait_(blocking_wait),
+    : screen_(screen),
+      window_(window),
+      on_demand_(on_demand),
+      blocking_wait_(blocking_wait),
       event_type_(SDL_RegisterEvents(1)) {}
 
 SdlDisplay::~SdlDisplay() {
@@ -295,7 +326,8 @@ void SdlDisplay::mouse(Device& device, const SDL_Event& event) {
   user::WindowSystem& windows = device.windows();
   if (event.type == SDL_MOUSEMOTION) {
     if (!stylus_down_) return;
-    if (auto at = to_device(viewport, screen_.width, screen_.height, event.motion.x, event.motion.y, true))
+    if (auto at = to_device(viewport, screen_.width, screen_.height, event.motion.x, event.motion.y,
+                            true))
       windows.tap_move(at->x, at->y);
     return;
   }

@@ -65,7 +65,9 @@ class SdlDisplay : public Display {
   void call(std::function<void()> task);
   // Called on the display's thread when run() starts and after each change
   // of the screen (whether shown or not). Set before run().
-  void set_screen_observer(std::function<void()> observer) { screen_observer_ = std::move(observer); }
+  void set_screen_observer(std::function<void()> observer) {
+    screen_observer_ = std::move(observer);
+  }
 
   // The display's thread only: shows (and raises) or hides the window.
   void show();

@@ -48,9 +48,7 @@ class TrayDisplay : public Display {
  private:
   TrayBus::Handlers handlers(Device& device) {
     TrayBus::Handlers h;
-    h.activate = [this] {
-      sdl_->call([this] { sdl_->shown() ? sdl_->hide() : sdl_->show(); });
-    };
+    h.activate = [this] { sdl_->call([this] { sdl_->shown() ? sdl_->hide() : sdl_->show(); }); };
     h.context_menu = [this, &device] { sdl_->call([this, &device] { open_menu(device); }); };
     h.action = [this, &device](uintptr_t box, const std::string& button) {
       sdl_->call([this, &device, box, button] {
@@ -73,7 +71,8 @@ class TrayDisplay : public Display {
   // The display's thread.
   void fall_back(const std::string& why) {
     if (!told_)
-      std::fprintf(stderr, "kestrune: --display tray: %s; showing the device window\n", why.c_str());
+      std::fprintf(stderr, "kestrune: --display tray: %s; showing the device window\n",
+                   why.c_str());
     told_ = true;
     sdl_->show();
   }

@@ -10,7 +10,7 @@
 namespace host {
 
 struct ProgramIdentity {
-  std::string name;     // "kestrune" when the resources do not say
+  std::string name;  // "kestrune" when the resources do not say
   std::string version;  // "2.1.0.0"; empty when they do not say
   // 0xAARRGGBB, row by row from the top, straight alpha; empty without an icon.
   int icon_width = 0;

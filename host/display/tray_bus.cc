@@ -58,9 +58,7 @@ struct TrayBus::Bus {
   void apply(const TrayState& next);
   void notify(const TrayPrompt& prompt);
   void close_note(const Note& note);
-  void emit(const char* signal) {
-    sd_bus_emit_signal(bus, kItemPath, kItemInterface, signal, "");
-  }
+  void emit(const char* signal) { sd_bus_emit_signal(bus, kItemPath, kItemInterface, signal, ""); }
   const char* status() const { return shown.prompts.empty() ? "Active" : "NeedsAttention"; }
 };
 
@@ -92,14 +90,16 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
   if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 0);
   if (name == "Menu") return sd_bus_message_append(reply, "o", kMenuPath);
   // The attention icon is the indicator too: it shows the prompt itself.
-  if (name == "IconPixmap" || name == "AttentionIconPixmap") return append_pixmaps(reply, b.shown.icon);
+  if (name == "IconPixmap" || name == "AttentionIconPixmap")
+    return append_pixmaps(reply, b.shown.icon);
   if (name == "OverlayIconPixmap") return append_pixmaps(reply, {});
   if (name == "ToolTip") {
     int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
     if (r >= 0) r = sd_bus_message_append(reply, "s", "");
     if (r >= 0) r = append_pixmaps(reply, {});
     if (r >= 0)
-      r = sd_bus_message_append(reply, "ss", b.shown.tooltip_title.c_str(), b.shown.tooltip_text.c_str());
+      r = sd_bus_message_append(reply, "ss", b.shown.tooltip_title.c_str(),
+                                b.shown.tooltip_text.c_str());
     if (r >= 0) r = sd_bus_message_close_container(reply);
     return r;
   }
@@ -120,7 +120,9 @@ int on_context_menu(sd_bus_message* m, void* userdata, sd_bus_error*) {
   return sd_bus_reply_method_return(m, "");
 }
 
-int on_nothing(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+int on_nothing(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(m, "");
+}
 
 const sd_bus_vtable kItemVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -229,7 +231,8 @@ void Bus::register_item() {
                                      "RegisterStatusNotifierItem") < 0)
     return;
   // No watcher is an answer (the fallback), not a service to start.
-  if (sd_bus_message_append(m, "s", item_name.c_str()) >= 0 && sd_bus_message_set_auto_start(m, 0) >= 0)
+  if (sd_bus_message_append(m, "s", item_name.c_str()) >= 0 &&
+      sd_bus_message_set_auto_start(m, 0) >= 0)
     sd_bus_call_async(bus, nullptr, m, on_registered, this, 0);
   sd_bus_message_unref(m);
 }
@@ -339,11 +342,17 @@ std::unique_ptr<TrayBus> TrayBus::open(const std::string& name, TrayPixmap icon,
   // Everything asynchronous: the start does not wait for the bus, and the
   // calls go out in order (the name is ours before the watcher hears of it).
   int r = sd_bus_request_name_async(b.bus, nullptr, b.item_name.c_str(), 0, nullptr, nullptr);
-  if (r >= 0) r = sd_bus_add_object_vtable(b.bus, nullptr, kItemPath, kItemInterface, kItemVtable, &b);
+  if (r >= 0)
+    r = sd_bus_add_object_vtable(b.bus, nullptr, kItemPath, kItemInterface, kItemVtable, &b);
   // A right click on panels that draw the item's menu themselves: the
   // same two things as the context request and a click.
-  b.menu = {{"Options", [&b] { if (b.handlers.context_menu) b.handlers.context_menu(); }},
-            {"Show or hide the device", [&b] { if (b.handlers.activate) b.handlers.activate(); }}};
+  b.menu = {{"Options",
+             [&b] {
+               if (b.handlers.context_menu) b.handlers.context_menu();
+             }},
+            {"Show or hide the device", [&b] {
+               if (b.handlers.activate) b.handlers.activate();
+             }}};
   if (r >= 0) r = add_tray_menu(b.bus, kMenuPath, &b.menu);
   if (r >= 0)
     r = sd_bus_add_match_async(b.bus, nullptr,
@@ -403,7 +412,8 @@ void TrayBus::run() {
     while ((r = sd_bus_process(b.bus, nullptr)) > 0) {
     }
     if (r < 0) {
-      std::fprintf(stderr, "kestrune: --display tray: the session bus went away: %s\n", std::strerror(-r));
+      std::fprintf(stderr, "kestrune: --display tray: the session bus went away: %s\n",
+                   std::strerror(-r));
       if (b.handlers.watched) b.handlers.watched(false);
       return;
     }
@@ -430,7 +440,9 @@ void TrayBus::run() {
     int timeout_ms = -1;
     if (until != UINT64_MAX) {
       const uint64_t now = now_usec();
-      timeout_ms = until <= now ? 0 : static_cast<int>(std::min<uint64_t>((until - now + 999) / 1000, 60000));
+      timeout_ms = until <= now
+                       ? 0
+                       : static_cast<int>(std::min<uint64_t>((until - now + 999) / 1000, 60000));
     }
     pollfd fds[2] = {{sd_bus_get_fd(b.bus), static_cast<short>(sd_bus_get_events(b.bus)), 0},
                      {wake_fd_, POLLIN, 0}};

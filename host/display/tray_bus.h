@@ -64,8 +64,8 @@ class TrayBus {
   // thread, which registers the item. `name` is the program's (title and
   // notifications' application), `icon` its icon for the notifications
   // (may be empty). Null with *error when there is no session bus.
-  static std::unique_ptr<TrayBus> open(const std::string& name, TrayPixmap icon,
-                                       Handlers handlers, std::string* error);
+  static std::unique_ptr<TrayBus> open(const std::string& name, TrayPixmap icon, Handlers handlers,
+                                       std::string* error);
   // Closes the notifications still open and stops the thread; the item
   // goes with the connection.
   ~TrayBus();

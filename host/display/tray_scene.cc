@@ -117,7 +117,8 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
       auto drawing = gdi::lock_drawing();
       if (screen && area.right <= screen->width() && area.bottom <= screen->height())
         for (int y = area.top; y < area.bottom; ++y)
-          for (int x = area.left; x < area.right; ++x) pixels.push_back(0xFF000000u | screen->row(y)[x]);
+          for (int x = area.left; x < area.right; ++x)
+            pixels.push_back(0xFF000000u | screen->row(y)[x]);
     }
     if (!pixels.empty()) {
       state.icon.push_back(to_pixmap(pixels.data(), area.width(), area.height(), 1));

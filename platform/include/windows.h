@@ -2,14 +2,14 @@
 // under device/; this one gathers them.
 #pragma once
 
-#include "device/types.h"
-#include "device/kernel.h"
-#include "device/registry.h"
-#include "device/storage.h"
-#include "device/power.h"
-#include "device/user.h"
-#include "device/gdi.h"
-#include "device/resources.h"
 #include "device/controls.h"
 #include "device/dialogs.h"
+#include "device/gdi.h"
+#include "device/kernel.h"
 #include "device/menus.h"
+#include "device/power.h"
+#include "device/registry.h"
+#include "device/resources.h"
+#include "device/storage.h"
+#include "device/types.h"
+#include "device/user.h"

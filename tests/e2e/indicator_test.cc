@@ -6,8 +6,8 @@
 
 #include "e2e/kestrune_run.h"
 #include "gdi/png.h"
-#include "support/temp_folder.h"
 #include "golden_allowance.h"
+#include "support/temp_folder.h"
 
 namespace e2e {
 namespace {
@@ -27,7 +27,8 @@ Box indicator_box(const std::string& windows) {
   const size_t rect = windows.rfind("\" ", line_end);
   if (taskbar == std::string::npos || child == std::string::npos || rect == std::string::npos)
     return box;
-  std::sscanf(windows.c_str() + rect + 2, "%d,%d,%d,%d", &box.left, &box.top, &box.right, &box.bottom);
+  std::sscanf(windows.c_str() + rect + 2, "%d,%d,%d,%d", &box.left, &box.top, &box.right,
+              &box.bottom);
   return box;
 }
 
@@ -68,7 +69,8 @@ TEST_P(Indicator, ShowsInTheTaskbarAndTakesTheNewColour) {
   }
   DWORD error = 0;
   const auto expected = gdi::read_png(golden, &error);
-  ASSERT_TRUE(expected) << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+  ASSERT_TRUE(expected) << golden << ": error " << error
+                        << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   const gdi::Comparison same = gdi::compare(*shot, *expected, 40, kGoldenAllowedPixels);
   EXPECT_TRUE(same.matches) << same.summary;
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "e2e/kestrune_run.h"
-#include "support/temp_folder.h"
 #include "platform/power/mock_bus.h"
+#include "support/temp_folder.h"
 
 namespace e2e {
 namespace {
@@ -122,7 +122,8 @@ TEST(Laptop, TwoBatteriesDrainToThePromptAndLogindIsAskedToSuspend) {
   TempFolder temp;
   fs::permissions(temp.path(), fs::perms::owner_all, fs::perm_options::replace);
   std::ofstream(temp.path() + "/registry.reg")
-      << "REGEDIT4\n\n" << kKey << "\"Log\"=dword:00000001\n\"Reboot\"=dword:00000001\n";
+      << "REGEDIT4\n\n"
+      << kKey << "\"Log\"=dword:00000001\n\"Reboot\"=dword:00000001\n";
   PowerSupplies supplies(temp.path() + "/power_supply");
   supplies.charge(10, 8);  // 50 % of 20 Wh and 10 % of 80 Wh: 18 %
   Laptop laptop(temp.path(), {"--power", "sysfs", "--power-supply", temp.path() + "/power_supply",
@@ -171,10 +172,11 @@ TEST(Laptop, TwoBatteriesDrainToThePromptAndLogindIsAskedToSuspend) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reboot false"), 0);
 
   const std::string said = laptop.quit();
-  EXPECT_EQ(count_lines(said, "kestrune: sleep inhibited by Backup tool: Writing the nightly backup"),
-            2)
+  EXPECT_EQ(
+      count_lines(said, "kestrune: sleep inhibited by Backup tool: Writing the nightly backup"), 2)
       << said;
-  EXPECT_EQ(count_lines(said, "kestrune: reset: rebooting this computer is not allowed"), 1) << said;
+  EXPECT_EQ(count_lines(said, "kestrune: reset: rebooting this computer is not allowed"), 1)
+      << said;
 }
 
 // UPower's figures through the executable; --power auto takes UPower while
@@ -225,14 +227,16 @@ TEST(Laptop, UnavailableThingsAreSaidInOneLine) {
   TempFolder temp;
   {
     Laptop laptop(temp.path(), {"--actions", "logind", "--sleep", "hibernate"});
-    EXPECT_EQ(laptop.quit(), "kestrune: hibernate is not available here (logind's CanHibernate: no)\n");
+    EXPECT_EQ(laptop.quit(),
+              "kestrune: hibernate is not available here (logind's CanHibernate: no)\n");
   }
   // No UPower on the bus: an explicit --power upower runs, every figure unknown.
   std::string said;
   {
     Laptop laptop(temp.path(), {"--power", "upower"});
-    EXPECT_NE(laptop.ok("power").find("ACLineStatus 255\nBatteryFlag 255\nBatteryLifePercent 255\n"),
-              std::string::npos);
+    EXPECT_NE(
+        laptop.ok("power").find("ACLineStatus 255\nBatteryFlag 255\nBatteryLifePercent 255\n"),
+        std::string::npos);
     said = laptop.quit();
   }
   EXPECT_EQ(said, "");
@@ -240,7 +244,8 @@ TEST(Laptop, UnavailableThingsAreSaidInOneLine) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-bus", 1);
   std::string error;
   EXPECT_EQ(host::testing::run_to_end(device_args(temp.path(), {"--power", "upower"}), &error), 1);
-  EXPECT_EQ(error, "kestrune: --power upower: cannot reach the system bus: No such file or directory\n");
+  EXPECT_EQ(error,
+            "kestrune: --power upower: cannot reach the system bus: No such file or directory\n");
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 bool stamped(const std::string& line) {
   int month, day, year, hour, minute, second, used = 0;
   if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%d > %n", &month, &day, &year, &hour, &minute,
-                  &second, &used) != 6 || used == 0)
+                  &second, &used) != 6 ||
+      used == 0)
     return false;
   char rebuilt[64];
   std::snprintf(rebuilt, sizeof rebuilt, "%d/%d/%d %d:%d:%d > ", month, day, year, hour, minute,
@@ -53,9 +54,9 @@ bool stamped(const std::string& line) {
 // Configuration dialog would have left it.
 void prepare_folder(const std::string& folder, bool reboot) {
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-  std::ofstream(folder + "/registry.reg")
-      << "REGEDIT4\n\n" << kKey << "\"Log\"=dword:00000001\n"
-      << (reboot ? "\"Reboot\"=dword:00000001\n" : "");
+  std::ofstream(folder + "/registry.reg") << "REGEDIT4\n\n"
+                                          << kKey << "\"Log\"=dword:00000001\n"
+                                          << (reboot ? "\"Reboot\"=dword:00000001\n" : "");
 }
 
 TEST(Program, FirstStartWritesTheSettingsAndASecondStartLeavesThemAlone) {
@@ -86,7 +87,8 @@ TEST(Program, FirstStartWritesTheSettingsAndASecondStartLeavesThemAlone) {
   // The second start finds the first through the running device, brings it
   // forward and ends; it writes nothing and starts no second instance.
   const std::string registry = temp.path() + "/registry.reg";
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(stat(registry.c_str(), &before), 0);
   const std::string text = read_file(registry);
   std::string error;
@@ -123,7 +125,8 @@ TEST(Program, UnattendedLowBatteryEndsInASoftReset) {
     device.ok("clock advance 1000");
     const std::string windows = device.ok("windows");
     const int low_boxes = count_lines(windows, "STATIC \"Battery Low, Go To Sleep?\"");
-    const int reboot_boxes = count_lines(windows, "STATIC \"Looks like the System won't come down, Reboot?\"");
+    const int reboot_boxes =
+        count_lines(windows, "STATIC \"Looks like the System won't come down, Reboot?\"");
     EXPECT_LE(low_boxes, 1) << "at " << second << " s";
     if (low_boxes == 1 && low_box_at < 0) low_box_at = second;
     if (reboot_boxes == 1 && reboot_box_at < 0) reboot_box_at = second;
@@ -150,14 +153,17 @@ TEST(Program, UnattendedLowBatteryEndsInASoftReset) {
 
   const std::vector<std::string> log = lines_of(read_file(temp.path() + "/root/kestrune.txt"));
   for (const std::string& line : log) EXPECT_TRUE(stamped(line)) << line;
-  auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+  auto has = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
   EXPECT_TRUE(has("1/1/2026 0:0:20 > Asking user to shutdown"));
   EXPECT_TRUE(has("1/1/2026 0:0:40 > Device going to sleep"));
   EXPECT_TRUE(has("1/1/2026 0:1:0 > StubbornCount greater than 1, not asking"));
   EXPECT_TRUE(has("1/1/2026 0:1:20 > RebootMsg: Asking to Reboot"));
   EXPECT_EQ(std::count(log.begin(), log.end(), "1/1/2026 0:0:0 > Asking user to shutdown"), 0);
   // The last start's first lines come right after the reset.
-  const auto reset = std::find(log.begin(), log.end(), "1/1/2026 0:1:40 > Kestrune Is resetting device");
+  const auto reset =
+      std::find(log.begin(), log.end(), "1/1/2026 0:1:40 > Kestrune Is resetting device");
   ASSERT_NE(reset, log.end());
   ASSERT_GE(log.end() - reset, 3);
   EXPECT_EQ(reset[1], "1/1/2026 0:1:40 > =====================");

@@ -11,27 +11,65 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console_client.h"
 #include "console/console_server.h"
 #include "console/console_socket.h"
+#include "console_client.h"
 #include "device.h"
 #include "support/temp_folder.h"
 
 namespace host {
 namespace {
 
-using testing::ConsoleClient;
 using test_support::TempFolder;
+using testing::ConsoleClient;
 
 // Words that make commands, minus the ones that end the device.
-const char* const kWords[] = {"power", "percent", "ac", "current", "voltage", "capacity",
-                              "backup-percent", "backup-voltage", "device", "stubborn", "wake",
-                              "off", "events", "clock", "now", "set", "advance", "settle",
-                              "registry", "get", "set", "delete", "dump", "storage", "list",
-                              "card", "add", "remove", "help", "HKCU\\Software\\F",
-                              "dword:00000001", "\"", "\"a b\"", "-1", "0", "1", "255", "256",
-                              "4294967296", "2026-01-01", "25:61:61", "\xff", "\xc3\xa9",
-                              "theme", "taskbar-colour", "00ff00"};
+const char* const kWords[] = {"power",
+                              "percent",
+                              "ac",
+                              "current",
+                              "voltage",
+                              "capacity",
+                              "backup-percent",
+                              "backup-voltage",
+                              "device",
+                              "stubborn",
+                              "wake",
+                              "off",
+                              "events",
+                              "clock",
+                              "now",
+                              "set",
+                              "advance",
+                              "settle",
+                              "registry",
+                              "get",
+                              "set",
+                              "delete",
+                              "dump",
+                              "storage",
+                              "list",
+                              "card",
+                              "add",
+                              "remove",
+                              "help",
+                              "HKCU\\Software\\F",
+                              "dword:00000001",
+                              "\"",
+                              "\"a b\"",
+                              "-1",
+                              "0",
+                              "1",
+                              "255",
+                              "256",
+                              "4294967296",
+                              "2026-01-01",
+                              "25:61:61",
+                              "\xff",
+                              "\xc3\xa9",
+                              "theme",
+                              "taskbar-colour",
+                              "00ff00"};
 
 std::string random_payload(std::mt19937& rng) {
   std::string out;
@@ -101,7 +139,8 @@ TEST(ConsoleFuzz, RandomInputNeverBreaksTheDevice) {
       ASSERT_EQ(reply.find("<timeout>"), std::string::npos) << "round " << rounds;
       ASSERT_EQ(reply.find("<eof>"), std::string::npos) << "round " << rounds;
     }
-    ASSERT_NE(reply.find("mode sim\nOK\n"), std::string::npos) << "round " << rounds << ": " << reply;
+    ASSERT_NE(reply.find("mode sim\nOK\n"), std::string::npos)
+        << "round " << rounds << ": " << reply;
   }
   RecordProperty("rounds", rounds);
 

@@ -28,7 +28,8 @@ TEST(ConsoleLine, SplitsWordsAndQuotes) {
       {"storage card add \"Storage Card\" 10 5", "[storage][card][add][Storage Card][10][5]"},
       {"say \"a \\\"b\\\" \\\\ \\n\"", "[say][a \"b\" \\ \\n]"},
       {"say \"\"", "[say][]"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B", "[caf\xC3\xA9][\xE2\x82\xAC][\xF0\x9F\x94\x8B]"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B",
+       "[caf\xC3\xA9][\xE2\x82\xAC][\xF0\x9F\x94\x8B]"},
       {"say \"open", "error: unterminated quote"},
       {"say \"a\"b", "error: text right after a closing quote"},
       {std::string_view("a\0b", 3), "error: control character in line"},
@@ -81,8 +82,10 @@ TEST(ConsoleLine, ReplyLinesAreFramingSafe) {
       {"del\x7f esc\x1b nul", false, "del\\x7F esc\\x1B nul"},
       {std::string_view("nul\0!", 5), false, "nul\\x00!"},
       {"bad \xff\xc3", false, "bad \\xFF\\xC3"},
-      {"nel \xC2\x85 ls \xE2\x80\xA8 ps \xE2\x80\xA9", false, "nel \\u{85} ls \\u{2028} ps \\u{2029}"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B", false, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B"},
+      {"nel \xC2\x85 ls \xE2\x80\xA8 ps \xE2\x80\xA9", false,
+       "nel \\u{85} ls \\u{2028} ps \\u{2029}"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B", false,
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B"},
       {"OK", false, "\\x4FK"},
       {"ERR not the end", false, "\\x45RR not the end"},
       {"OKAY", false, "OKAY"},
@@ -103,9 +106,9 @@ TEST(CarriedState, RoundTripsAndRefusesJunk) {
   const std::string text = encode(state);
   EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos);
   EXPECT_EQ(decode(text), state);
-  for (const char* junk : {"", "1 0 0 3 0 0 0", "2 0 0 3 1", "2 0 0 3 0 0 1 5",
-                           "2 0 0 3 0 0 0 extra", "2 0 0 3 1 %G1 0 0", "2 x 0 3 0 0 0",
-                           "2 0 0 3 0 1"})
+  for (const char* junk :
+       {"", "1 0 0 3 0 0 0", "2 0 0 3 1", "2 0 0 3 0 0 1 5", "2 0 0 3 0 0 0 extra",
+        "2 0 0 3 1 %G1 0 0", "2 x 0 3 0 0 0", "2 0 0 3 0 1"})
     EXPECT_FALSE(decode(junk).has_value()) << junk;
 }
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "console_client.h"
 #include "console/console_line.h"
 #include "console/console_socket.h"
+#include "console_client.h"
 #include "support/temp_folder.h"
 
 namespace host {
@@ -161,16 +161,16 @@ TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
   const auto serve = [&](ConsoleLimits limits, auto&& body) {
     const ClaimedSocket claimed = claim_console_socket(path);
     ASSERT_GE(claimed.fd, 0) << claimed.error;
-    ConsoleServer server(claimed.fd, [&](std::string_view line) { return fake_execute(line, executed); },
-                         limits);
+    ConsoleServer server(
+        claimed.fd, [&](std::string_view line) { return fake_execute(line, executed); }, limits);
     std::thread serving([&] { server.run(); });
     body();
     server.stop();
     serving.join();
     release_console_socket(server.release_listener(), path);
   };
-  using std::chrono::milliseconds;
   using std::chrono::hours;
+  using std::chrono::milliseconds;
 
   serve({2, milliseconds(100), hours(1), hours(1)}, [&] {
     ConsoleClient half(path), busy(path);
@@ -207,7 +207,8 @@ TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
     EXPECT_EQ(second.command("echo 2"), "2\nOK\n");
     ConsoleClient newcomer(path);
     EXPECT_EQ(newcomer.command("echo 3"), "3\nOK\n");
-    EXPECT_EQ(first.read_reply(), "ERR the console is busy: this quiet connection makes room for another\n");
+    EXPECT_EQ(first.read_reply(),
+              "ERR the console is busy: this quiet connection makes room for another\n");
     EXPECT_EQ(second.command("echo 2"), "2\nOK\n");
   });
   fs::remove_all(folder);

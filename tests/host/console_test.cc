@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
-#include <future>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "device.h"
 #include "device/kernel.h"
@@ -117,8 +117,9 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"storage card add Big 10 20", "ERR ..."},
       {"storage card remove Nope", "ERR ..."},
       {"storage card remove \"Storage Card\"", "OK\n"},
-      {"storage", "ERR usage: storage list | card add NAME TOTAL_KB FREE_KB | card remove NAME | "
-                  "memory TOTAL_KB FREE_KB | root TOTAL_KB\n"},
+      {"storage",
+       "ERR usage: storage list | card add NAME TOTAL_KB FREE_KB | card remove NAME | "
+       "memory TOTAL_KB FREE_KB | root TOTAL_KB\n"},
       {"storage card add X 1", "ERR usage: storage list | ..."},
       {"storage card add X 10 many", "ERR sizes are whole numbers of KB\n"},
       {"storage card add X -1 0", "ERR sizes are whole numbers of KB\n"},
@@ -181,7 +182,8 @@ TEST(ConsoleHelp, TheReadmeListsTheCommandsHelpLists) {
   }
   std::vector<std::string> forms;
   for (const Console::Command& c : Console::commands())
-    forms.push_back(std::string(c.name) + (c.arguments.empty() ? "" : " " + std::string(c.arguments)));
+    forms.push_back(std::string(c.name) +
+                    (c.arguments.empty() ? "" : " " + std::string(c.arguments)));
   EXPECT_EQ(listed, forms);
   // `help` prints one line a row, its form first.
   const std::vector<std::string> help = Console::help_lines();
@@ -239,8 +241,7 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
   {
     DeviceOptions options;
     options.clock = DeviceOptions::Clock::sim;
-    Device::Opened opened =
-        Device::open(options, DeviceFiles::in(folder_.path(), ""), &carried);
+    Device::Opened opened = Device::open(options, DeviceFiles::in(folder_.path(), ""), &carried);
     ASSERT_TRUE(opened.device) << opened.error;
     next = std::move(opened.device);
   }
@@ -253,8 +254,7 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
   EXPECT_EQ(next->simulated_power()->capacity(), 900u);
   EXPECT_EQ(console.execute("clock now").text(),
             "ticks 2000\nlocal 2026-01-01 00:00:02.000\nmode sim\nOK\n");
-  EXPECT_EQ(console.execute("device events").text(),
-            "2000 2026-01-01 00:00:02.000 reset\nOK\n");
+  EXPECT_EQ(console.execute("device events").text(), "2000 2026-01-01 00:00:02.000 reset\nOK\n");
 }
 
 std::atomic<bool> g_keep_spinning{true};
@@ -273,7 +273,8 @@ TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
   HANDLE thread = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   EXPECT_EQ(console.execute("settle").text(), "ERR the device did not settle\n");
-  EXPECT_EQ(console.execute("clock advance 10").text(), "ERR clock advance: the device did not settle\n");
+  EXPECT_EQ(console.execute("clock advance 10").text(),
+            "ERR clock advance: the device did not settle\n");
   g_keep_spinning = false;
   EXPECT_TRUE(test_support::thread_ended(thread));
   CloseHandle(thread);
@@ -305,17 +306,20 @@ TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
   Console console(*device, std::chrono::seconds(60));
   HANDLE ticker = CreateThread(nullptr, 0, tick_forever, nullptr, 0, nullptr);
   ASSERT_NE(ticker, nullptr);
-  const std::string advance = reply_within(console, "clock advance 31622400000", std::chrono::seconds(20), [&] {
-    // Once the advance is under way.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (device->clock().now() < 1000 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    console.interrupt();
-  });
+  const std::string advance =
+      reply_within(console, "clock advance 31622400000", std::chrono::seconds(20), [&] {
+        // Once the advance is under way.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device->clock().now() < 1000 && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        console.interrupt();
+      });
   EXPECT_EQ(advance, "ERR clock advance: interrupted, the device is ending\n");
   EXPECT_LT(device->clock().now(), 31622400000u);
   HANDLE spinner = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
-  EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20)), "ERR interrupted: the device is ending\n");
+  EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20)),
+            "ERR interrupted: the device is ending\n");
   EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20)),
             "ERR hold: interrupted, the device is ending\n");
   g_keep_spinning = false;
@@ -328,7 +332,8 @@ TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
 // console answers, and the colour is there once the device wakes.
 TEST_F(ConsoleTest, ASuspendedDeviceTakesAThemeAndAnswers) {
   EXPECT_EQ(run("device off"), "OK\n");
-  EXPECT_EQ(reply_within(console_, "theme taskbar-colour 00ff00", std::chrono::seconds(10)), "OK\n");
+  EXPECT_EQ(reply_within(console_, "theme taskbar-colour 00ff00", std::chrono::seconds(10)),
+            "OK\n");
   EXPECT_EQ(run("device wake"), "OK\n");
   EXPECT_EQ(run("settle"), "OK\n");
   EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x00, 0xFF, 0x00));
@@ -366,8 +371,8 @@ TEST(ConsoleDevice, ControlCharactersInAReasonAreQuoted) {
   Console console(*device);
   device->registry().fail_writes(ENOSPC);
   EXPECT_EQ(console.execute("registry set HKCU\\Software\\X\\Y dword:00000001").text(),
-            "ERR cannot write " + temp.path() + "/line\\nfeed\\x7F/registry.reg: " +
-                std::strerror(ENOSPC) + "\n");
+            "ERR cannot write " + temp.path() +
+                "/line\\nfeed\\x7F/registry.reg: " + std::strerror(ENOSPC) + "\n");
 }
 
 struct Figures {
@@ -402,8 +407,9 @@ TEST_F(ConsoleTest, AHandheldsMemoryAndStore) {
     EXPECT_EQ(run(bad).substr(0, 4), "ERR ") << bad;
   EXPECT_EQ(run("storage memory 100 200"), "ERR storage memory: FREE_KB is more than TOTAL_KB\n");
   const CarriedState carried = device_->carry();
-  EXPECT_NE(std::find(carried.settings.begin(), carried.settings.end(), "storage memory 32768 1024"),
-            carried.settings.end());
+  EXPECT_NE(
+      std::find(carried.settings.begin(), carried.settings.end(), "storage memory 32768 1024"),
+      carried.settings.end());
   EXPECT_NE(std::find(carried.settings.begin(), carried.settings.end(), "storage root 16384"),
             carried.settings.end());
 }
@@ -415,13 +421,15 @@ TEST(ConsoleDevice, StorageHostReportsThisComputersFigures) {
   std::unique_ptr<Device> device = open_device(folder.path(), options);
   Console console(*device);
   const Figures f = device_figures();
-  EXPECT_EQ(f.memory_total, std::min<uint64_t>(storage::memory_status(std::nullopt).dwTotalPhys, UINT32_MAX));
+  EXPECT_EQ(f.memory_total,
+            std::min<uint64_t>(storage::memory_status(std::nullopt).dwTotalPhys, UINT32_MAX));
   EXPECT_NE(f.memory_total, 64u << 20);
   EXPECT_EQ(console.execute("storage memory 100 50").text(),
             "ERR storage memory: the figures are this computer's (--storage host)\n");
   EXPECT_EQ(console.execute("storage root 100").text(),
             "ERR storage root: the figures are this computer's (--storage host)\n");
-  for (const std::string& line : device->carry().settings) EXPECT_NE(line.rfind("storage", 0), 0u) << line;
+  for (const std::string& line : device->carry().settings)
+    EXPECT_NE(line.rfind("storage", 0), 0u) << line;
 }
 
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {

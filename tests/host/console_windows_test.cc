@@ -5,19 +5,19 @@
 #include <cinttypes>
 #include <filesystem>
 
+#include "aygshell.h"
 #include "console/console.h"
 #include "device.h"
-#include "aygshell.h"
 #include "gdi/png.h"
+#include "golden_allowance.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
-#include "golden_allowance.h"
 
 namespace host {
 namespace {
 
-using testing::SceneLog;
 using test_support::TempFolder;
+using testing::SceneLog;
 
 std::string hex(HWND hwnd) {
   char text[32];
@@ -110,7 +110,8 @@ TEST_F(ConsoleWindows, WindowListTopFirstWithChildren) {
   EXPECT_EQ(run("text " + hex(FindWindowW(L"Frame", L"Hidden"))), "Hidden\nOK\n");
   EXPECT_EQ(run("text 0x4"), "ERR text: no window 0x4\n");
   EXPECT_EQ(run("text 0"), "ERR text: '0' is not a window handle\n");
-  EXPECT_EQ(run("text 0x12345678901234567"), "ERR text: '0x12345678901234567' is not a window handle\n");
+  EXPECT_EQ(run("text 0x12345678901234567"),
+            "ERR text: '0x12345678901234567' is not a window handle\n");
   EXPECT_EQ(run("text"), "ERR usage: text HANDLE\n");
   EXPECT_EQ(run("windows all"), "ERR usage: windows\n");
 }
@@ -119,7 +120,8 @@ TEST_F(ConsoleWindows, WindowListTopFirstWithChildren) {
 TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
   build_scene();
   const HWND ok_in_main = [] {
-    for (HWND w = GetWindow(FindWindowW(L"Frame", L"Main"), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    for (HWND w = GetWindow(FindWindowW(L"Frame", L"Main"), GW_CHILD); w;
+         w = GetWindow(w, GW_HWNDNEXT))
       if (testing::window_text(w) == "&OK") return w;
     return HWND{};
   }();
@@ -130,11 +132,14 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
   } script[] = {
       {"key a", "OK\n", "keydown:Main#65 keyup:Main#65"},
       // Each key message sees the keys as they were when it was sent.
-      {"key q ctrl", "OK\n", "keydown:Main#17+ctrl keydown:Main#81+ctrl keyup:Main#81+ctrl keyup:Main#17"},
+      {"key q ctrl", "OK\n",
+       "keydown:Main#17+ctrl keydown:Main#81+ctrl keyup:Main#81+ctrl keyup:Main#17"},
       {"key enter", "OK\n", "keydown:Main#13 keyup:Main#13"},
       {"key 7", "OK\n", "keydown:Main#55 keyup:Main#55"},
-      {"key F", "ERR key: unknown key 'F' (a-z 0-9 enter escape tab space backspace delete left "
-                "right up down home end pageup pagedown f1 ctrl shift alt)\n", ""},
+      {"key F",
+       "ERR key: unknown key 'F' (a-z 0-9 enter escape tab space backspace delete left "
+       "right up down home end pageup pagedown f1 ctrl shift alt)\n",
+       ""},
       {"key a shift", "ERR usage: key NAME [ctrl]\n", ""},
       // A child inside its parent; the topmost window above everything.
       {"tap 20 40", "OK\n", "down:Go@10,4 up:Go@10,4"},
@@ -164,7 +169,8 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
   for (const auto& step : script) {
     const std::string reply = run(step.line);
     if (step.reply.size() >= 3 && step.reply.compare(step.reply.size() - 3, 3, "...") == 0)
-      EXPECT_EQ(reply.substr(0, step.reply.size() - 3), step.reply.substr(0, step.reply.size() - 3)) << step.line;
+      EXPECT_EQ(reply.substr(0, step.reply.size() - 3), step.reply.substr(0, step.reply.size() - 3))
+          << step.line;
     else
       EXPECT_EQ(reply, step.reply) << step.line;
     EXPECT_EQ(SceneLog::take(), step.received) << step.line;
@@ -184,7 +190,8 @@ TEST_F(ConsoleWindows, ScreenshotWritesTheScreen) {
   build_scene();
   const auto entries = [&] {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.path())) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      ++n;
     return n;
   };
   const size_t before = entries();
@@ -195,12 +202,13 @@ TEST_F(ConsoleWindows, ScreenshotWritesTheScreen) {
   ASSERT_TRUE(shot) << error;
   ASSERT_EQ(shot->width(), 240);
   ASSERT_EQ(shot->height(), 320);
-  EXPECT_EQ(shot->pixel(5, 30), 0xff0000u);    // Main
-  EXPECT_EQ(shot->pixel(20, 40), 0x0000ffu);   // Go inside Main
-  EXPECT_EQ(shot->pixel(229, 299), 0xff0000u); // Top's last pixel
-  EXPECT_NE(shot->pixel(230, 300), 0xff0000u); // past it
+  EXPECT_EQ(shot->pixel(5, 30), 0xff0000u);  // Main
+  EXPECT_EQ(shot->pixel(20, 40), 0x0000ffu);  // Go inside Main
+  EXPECT_EQ(shot->pixel(229, 299), 0xff0000u);  // Top's last pixel
+  EXPECT_NE(shot->pixel(230, 300), 0xff0000u);  // past it
   // Failures leave nothing behind.
-  EXPECT_EQ(run("screenshot " + folder_.path() + "/missing/shot.png").substr(0, 16), "ERR screenshot: ");
+  EXPECT_EQ(run("screenshot " + folder_.path() + "/missing/shot.png").substr(0, 16),
+            "ERR screenshot: ");
   EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/missing"));
   for (const std::string& bad :
        {folder_.path() + "/shot.txt", std::string("shot.png"), std::string()})
@@ -214,8 +222,8 @@ TEST_F(ConsoleWindows, GoldenScreenshot) {
   testing::start_scene([] {
     testing::register_scene_class(L"Frame", CreateSolidBrush(RGB(255, 0, 0)));
     testing::register_scene_class(L"Panel", CreateSolidBrush(RGB(0, 0, 255)));
-    HWND main = CreateWindowExW(0, L"Frame", L"Main", WS_VISIBLE, 0, 26, 240, 120, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND main = CreateWindowExW(0, L"Frame", L"Main", WS_VISIBLE, 0, 26, 240, 120, nullptr, nullptr,
+                                nullptr, nullptr);
     CreateWindowExW(0, L"STATIC", L"Battery 57%", WS_CHILD | WS_VISIBLE | SS_CENTER, 20, 20, 200,
                     24, main, nullptr, nullptr, nullptr);
     CreateWindowExW(WS_EX_TOPMOST, L"Panel", L"Top", WS_VISIBLE | WS_BORDER, 100, 100, 80, 60,
@@ -232,12 +240,13 @@ TEST_F(ConsoleWindows, GoldenScreenshot) {
   }
   DWORD error = 0;
   const auto expected = gdi::read_png(golden, &error);
-  ASSERT_TRUE(expected) << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+  ASSERT_TRUE(expected) << golden << ": error " << error
+                        << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   // Glyph edges may move a little between FreeType versions; nothing else.
   const gdi::Comparison result = gdi::compare(*shot, *expected, 40, kGoldenAllowedPixels);
   EXPECT_TRUE(result.matches) << result.summary;
-  EXPECT_EQ(shot->pixel(5, 30), 0xff0000u);     // Main
-  EXPECT_EQ(shot->pixel(25, 50), 0xffffffu);    // the STATIC's white, left of its text
+  EXPECT_EQ(shot->pixel(5, 30), 0xff0000u);  // Main
+  EXPECT_EQ(shot->pixel(25, 50), 0xffffffu);  // the STATIC's white, left of its text
   EXPECT_EQ(shot->pixel(150, 130), 0x0000ffu);  // Top, above Main
   EXPECT_EQ(shot->pixel(150, 155), 0x0000ffu);  // Top, below Main
 }
@@ -306,9 +315,11 @@ TEST_F(ConsoleWindows, GuestQuestions) {
   ASSERT_TRUE(device_->clock().settle());
   const HWND kestrune = FindWindowW(L"Kestrune", L"Kestrune");
   ASSERT_TRUE(kestrune);
-  EXPECT_EQ(run("guest find-window class Kestrune title Kestrune"), "window " + hex(kestrune) + "\nOK\n");
+  EXPECT_EQ(run("guest find-window class Kestrune title Kestrune"),
+            "window " + hex(kestrune) + "\nOK\n");
   EXPECT_EQ(run("guest find-window class kestrune"), "window " + hex(kestrune) + "\nOK\n");
-  EXPECT_EQ(run("guest find-window title \"Kestrune\" class \"Kestrune\""), "window " + hex(kestrune) + "\nOK\n");
+  EXPECT_EQ(run("guest find-window title \"Kestrune\" class \"Kestrune\""),
+            "window " + hex(kestrune) + "\nOK\n");
   EXPECT_EQ(run("guest find-window class Kestrune title Nope"), "window none\nOK\n");
   EXPECT_EQ(run("guest find-window class a class b").substr(0, 10), "ERR usage:");
   EXPECT_EQ(run("guest find-window class").substr(0, 10), "ERR usage:");

@@ -53,14 +53,15 @@ TEST(DeviceFolder, OnlyAPrivateFolderOfTheUsersOwnIsAccepted) {
   const struct {
     mode_t mode;
     bool accepted;
-  } cases[] = {{0700, true}, {0755, true}, {0750, true}, {0777, false}, {0770, false}, {0702, false},
-               {01777, false}};
+  } cases[] = {{0700, true},  {0755, true},  {0750, true},  {0777, false},
+               {0770, false}, {0702, false}, {01777, false}};
   for (const auto& c : cases) {
     ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
-    const std::string want = c.accepted ? "" : "device folder " + folder + ": open to others (mode " +
-                                                   mode + "); refused (chmod 700 it)";
+    const std::string want = c.accepted ? ""
+                                        : "device folder " + folder + ": open to others (mode " +
+                                              mode + "); refused (chmod 700 it)";
     EXPECT_EQ(check_device_folder(folder), want) << mode;
     EXPECT_EQ(make_device_folder(folder), want) << mode;
   }
@@ -74,9 +75,9 @@ TEST(DeviceFolder, OnlyAPrivateFolderOfTheUsersOwnIsAccepted) {
   }
   struct stat st {};
   ASSERT_EQ(stat(theirs.c_str(), &st), 0);
-  EXPECT_EQ(check_device_folder(theirs),
-            "device folder " + theirs + ": owned by another user (uid " + std::to_string(st.st_uid) +
-                "); refused");
+  EXPECT_EQ(check_device_folder(theirs), "device folder " + theirs +
+                                             ": owned by another user (uid " +
+                                             std::to_string(st.st_uid) + "); refused");
 }
 
 TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {

@@ -24,13 +24,12 @@ TEST(Display, ScreenFitsTheWindow) {
     int window_w, window_h, screen_w, screen_h;
     Viewport expected;
   } cases[] = {
-      {480, 640, 240, 320, {0, 0, 480, 640}},     // qvga at twice its size
-      {480, 640, 480, 640, {0, 0, 480, 640}},     // vga as it is
+      {480, 640, 240, 320, {0, 0, 480, 640}},  // qvga at twice its size
+      {480, 640, 480, 640, {0, 0, 480, 640}},  // vga as it is
       {800, 700, 240, 320, {160, 30, 480, 640}},  // integer scale, centred
-      {719, 959, 240, 320, {119, 159, 480, 640}}, // not yet 3
-      {120, 320, 240, 320, {0, 80, 120, 160}},    // smaller: a fraction
-      {240, 100, 240, 320, {82, 0, 75, 100}},
-      {0, 100, 240, 320, {}},
+      {719, 959, 240, 320, {119, 159, 480, 640}},  // not yet 3
+      {120, 320, 240, 320, {0, 80, 120, 160}},  // smaller: a fraction
+      {240, 100, 240, 320, {82, 0, 75, 100}},     {0, 100, 240, 320, {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fit_screen(c.window_w, c.window_h, c.screen_w, c.screen_h), c.expected)
@@ -44,15 +43,11 @@ TEST(Display, WindowPointsMapToDevicePoints) {
     bool clamp;
     std::optional<DevicePoint> expected;
   } cases[] = {
-      {160, 30, false, DevicePoint{0, 0}},
-      {161, 31, false, DevicePoint{0, 0}},
-      {162, 32, false, DevicePoint{1, 1}},
-      {639, 669, false, DevicePoint{239, 319}},
+      {160, 30, false, DevicePoint{0, 0}}, {161, 31, false, DevicePoint{0, 0}},
+      {162, 32, false, DevicePoint{1, 1}}, {639, 669, false, DevicePoint{239, 319}},
       {640, 669, false, std::nullopt},  // right of the screen
-      {159, 100, false, std::nullopt},
-      {640, 669, true, DevicePoint{239, 319}},
-      {0, 0, true, DevicePoint{0, 0}},
-      {-50, 5000, true, DevicePoint{0, 319}},
+      {159, 100, false, std::nullopt},     {640, 669, true, DevicePoint{239, 319}},
+      {0, 0, true, DevicePoint{0, 0}},     {-50, 5000, true, DevicePoint{0, 319}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(to_device(v, 240, 320, c.x, c.y, c.clamp), c.expected) << c.x << "," << c.y;
@@ -81,9 +76,11 @@ TEST(Display, TheTrayTooltipSaysTheBatteryInWords) {
       {AC_LINE_OFFLINE, BATTERY_FLAG_HIGH, 87, 3 * 3600 + 25 * 60 + 59, "87%, 3:25 left"},
       {AC_LINE_OFFLINE, BATTERY_FLAG_CRITICAL, 5, 9 * 60, "5%, 0:09 left"},
       {AC_LINE_OFFLINE, BATTERY_FLAG_LOW, 20, BATTERY_LIFE_UNKNOWN, "20%"},
-      {AC_LINE_ONLINE, BATTERY_FLAG_HIGH | BATTERY_FLAG_CHARGING, 70, BATTERY_LIFE_UNKNOWN, "70%, charging"},
+      {AC_LINE_ONLINE, BATTERY_FLAG_HIGH | BATTERY_FLAG_CHARGING, 70, BATTERY_LIFE_UNKNOWN,
+       "70%, charging"},
       {AC_LINE_ONLINE, BATTERY_FLAG_HIGH, 100, BATTERY_LIFE_UNKNOWN, "100%, on external power"},
-      {AC_LINE_UNKNOWN, BATTERY_FLAG_UNKNOWN, BATTERY_PERCENTAGE_UNKNOWN, BATTERY_LIFE_UNKNOWN, "battery unknown"},
+      {AC_LINE_UNKNOWN, BATTERY_FLAG_UNKNOWN, BATTERY_PERCENTAGE_UNKNOWN, BATTERY_LIFE_UNKNOWN,
+       "battery unknown"},
   };
   for (const auto& c : cases) {
     SYSTEM_POWER_STATUS_EX2 status{};
@@ -105,7 +102,8 @@ TEST(Display, TrayPixmapsAreArgbInNetworkOrderAtTwiceTheSizeToo) {
   const TrayPixmap two = to_pixmap(pixels, 2, 1, 2);
   EXPECT_EQ(two.width, 4);
   EXPECT_EQ(two.height, 2);
-  const std::vector<uint8_t> row{0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0xFF, 0x80, 0, 0, 0xFF};
+  const std::vector<uint8_t> row{0xFF, 0xFF, 0, 0,    0xFF, 0xFF, 0, 0,
+                                 0x80, 0,    0, 0xFF, 0x80, 0,    0, 0xFF};
   std::vector<uint8_t> both = row;
   both.insert(both.end(), row.begin(), row.end());
   EXPECT_EQ(two.argb, both);

@@ -60,23 +60,23 @@ TEST(GuestLink, OnlyWellFormedAnswersCount) {
       {"window 0x10008\nOK\n", 0x10008},
       {"window none\nOK\n", 0},
       {"garbage\nOK\n", 0},
-      {"window 0x00010005\nOK\n", 0},                   // not a handle value
+      {"window 0x00010005\nOK\n", 0},  // not a handle value
       {"window 0x0\nOK\n", 0},
-      {"window 0x100000000\nOK\n", 0},                  // past 32 bits
+      {"window 0x100000000\nOK\n", 0},  // past 32 bits
       {"window 0xfffffffffffffffc\nOK\n", 0},
       {"window 0x00000000000000000000010004\nOK\n", 0},  // too many digits
-      {"window 65540\nOK\n", 0},                        // decimal is not the form
+      {"window 65540\nOK\n", 0},  // decimal is not the form
       {"window 0x1000G\nOK\n", 0},
       {"window  0x10004\nOK\n", 0},
-      {"window 0x10004\nwindow 0x10008\nOK\n", 0},      // two answers
-      {"window 0x10004\n", 0},                          // no OK before the end
+      {"window 0x10004\nwindow 0x10008\nOK\n", 0},  // two answers
+      {"window 0x10004\n", 0},  // no OK before the end
       {"window 0x10004\nOK", 0},
       {"ERR no such thing\n", 0},
       {"OK\n", 0},
       {"", 0},
-      {std::string(100000, 'x'), 0},                    // one endless line
+      {std::string(100000, 'x'), 0},  // one endless line
       {std::string("\xff\xfe\0\x01window 0x10004\nOK\n", 21), 0},
-      {std::string(10, '\n') + "OK\n", 0},             // too many lines
+      {std::string(10, '\n') + "OK\n", 0},  // too many lines
   };
   for (const auto& c : cases) {
     int pair[2];
@@ -91,7 +91,8 @@ TEST(GuestLink, OnlyWellFormedAnswersCount) {
         EXPECT_FALSE(link.set_foreground(reinterpret_cast<HWND>(0x10004)));
       }
     }
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(found), c.found) << ::testing::PrintToString(c.reply.substr(0, 60));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(found), c.found)
+        << ::testing::PrintToString(c.reply.substr(0, 60));
   }
 }
 
@@ -152,8 +153,9 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   ASSERT_GE(claimed.fd, 0) << claimed.error;
   Console console(*device);
   // One place only, taken by a quiet client: the second start takes it.
-  ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); },
-                       {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(0)});
+  ConsoleServer server(
+      claimed.fd, [&](std::string_view line) { return console.execute(line); },
+      {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(0)});
   std::thread serving([&] { server.run(); });
   testing::ConsoleClient quiet(files.console);
   ASSERT_EQ(quiet.command("settle"), "OK\n");

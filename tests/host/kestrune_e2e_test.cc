@@ -22,10 +22,10 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempFolder;
 using testing::ConsoleClient;
 using testing::KestruneProcess;
 using testing::run_to_end;
-using test_support::TempFolder;
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -46,7 +46,9 @@ TEST(Kestrune, RunsTheConsoleResetsAndQuits) {
   ASSERT_TRUE(client.connected());
   EXPECT_EQ(client.command("power percent 5"), "OK\n");
   EXPECT_NE(client.command("power").find("\nBatteryLifePercent 5\n"), std::string::npos);
-  EXPECT_EQ(client.command("registry set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007"), "OK\n");
+  EXPECT_EQ(
+      client.command("registry set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007"),
+      "OK\n");
   EXPECT_EQ(client.command("clock advance 2500"), "OK\n");
 
   // A second start on the same folder is a guest of this device, not a
@@ -113,7 +115,8 @@ TEST(Kestrune, StopSignalsEndTheDeviceCleanly) {
 // messages are read with a deadline.
 class NotifySocket {
  public:
-  explicit NotifySocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  explicit NotifySocket(const std::string& path)
+      : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
@@ -197,8 +200,7 @@ TEST(Kestrune, OneDeviceAFolderWhateverItsConsole) {
   KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
   ASSERT_NE(device.stdout_line(), "");
   std::string error;
-  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path(), "--console", other},
-                       &error),
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path(), "--console", other}, &error),
             1);
   EXPECT_EQ(error, "kestrune: another device is running on " + temp.path() + "\n");
   EXPECT_FALSE(fs::exists(other));
@@ -251,7 +253,8 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   TempFolder temp;
   std::string error;
   EXPECT_EQ(run_to_end({"--clock", "fast"}, &error), 2);
-  EXPECT_EQ(error.rfind("kestrune: bad value 'fast' for --clock; usage: kestrune [", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("kestrune: bad value 'fast' for --clock; usage: kestrune [", 0), 0u)
+      << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
   EXPECT_EQ(run_to_end({"--bogus"}, &error), 2);
   EXPECT_EQ(error.rfind("kestrune: unknown option --bogus; usage: kestrune [", 0), 0u) << error;
@@ -268,7 +271,8 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
 
   std::ofstream(temp.path() + "/file") << "x";
   EXPECT_EQ(run_to_end({"--device-dir", temp.path() + "/file/dev"}, &error), 1);
-  EXPECT_EQ(error.rfind("kestrune: device folder " + temp.path() + "/file/dev: cannot create", 0), 0u)
+  EXPECT_EQ(error.rfind("kestrune: device folder " + temp.path() + "/file/dev: cannot create", 0),
+            0u)
       << error;
 }
 

@@ -92,7 +92,8 @@ class KestruneProcess {
         return line;
       }
       if (out_ended_ || !read_some(out_, until, &out_buffer_, &out_ended_)) {
-        if (!out_ended_) ADD_FAILURE() << "no stdout line from kestrune within " << limit.count() << " ms";
+        if (!out_ended_)
+          ADD_FAILURE() << "no stdout line from kestrune within " << limit.count() << " ms";
         return std::exchange(out_buffer_, std::string());
       }
     }
@@ -151,8 +152,10 @@ class KestruneProcess {
       char chunk[4096];
       const ssize_t n = read(fd, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) *ended = true;
-      else to->append(chunk, static_cast<size_t>(n));
+      if (n <= 0)
+        *ended = true;
+      else
+        to->append(chunk, static_cast<size_t>(n));
       return true;
     }
   }

@@ -21,10 +21,9 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
 }
 
 TEST(Options, EveryOptionInBothSpellings) {
-  const ParsedOptions p = parse_options({"--device-dir", "/tmp/d", "--clock=sim", "--power",
-                                         "sysfs", "--actions=none", "--screen", "vga",
-                                         "--display=tray", "--console", "/tmp/c.sock",
-                                         "--power-supply", "/tmp/ps"});
+  const ParsedOptions p = parse_options(
+      {"--device-dir", "/tmp/d", "--clock=sim", "--power", "sysfs", "--actions=none", "--screen",
+       "vga", "--display=tray", "--console", "/tmp/c.sock", "--power-supply", "/tmp/ps"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.device_dir, "/tmp/d");
   EXPECT_EQ(p.options.clock, O::Clock::sim);
@@ -45,8 +44,8 @@ TEST(Options, EveryOptionInBothSpellings) {
 }
 
 TEST(Options, TheLaptopOptions) {
-  const ParsedOptions p = parse_options({"--power", "upower", "--sleep=hybrid-sleep",
-                                         "--allow-reboot", "--power-supply", "/tmp/ps"});
+  const ParsedOptions p = parse_options(
+      {"--power", "upower", "--sleep=hybrid-sleep", "--allow-reboot", "--power-supply", "/tmp/ps"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.power, O::Power::upower);
   EXPECT_EQ(p.options.sleep, O::Sleep::hybrid_sleep);
@@ -61,10 +60,11 @@ TEST(Options, TheLaptopOptions) {
             O::Sleep::suspend_then_hibernate);
   EXPECT_EQ(parse_options({"--sleep", "nap"}).error, "bad value 'nap' for --sleep");
   EXPECT_EQ(parse_options({"--allow-reboot=yes"}).error, "--allow-reboot takes no value");
-  EXPECT_EQ(parse_options({"--allow-reboot", "--allow-reboot"}).error, "--allow-reboot given twice");
+  EXPECT_EQ(parse_options({"--allow-reboot", "--allow-reboot"}).error,
+            "--allow-reboot given twice");
   // --help names each of them.
-  for (const char* name : {"--power sim|upower|sysfs|auto", "--power-supply DIR", "--sleep ",
-                           "--allow-reboot"})
+  for (const char* name :
+       {"--power sim|upower|sysfs|auto", "--power-supply DIR", "--sleep ", "--allow-reboot"})
     EXPECT_NE(std::string(usage_line()).find(name), std::string::npos) << name;
 }
 

@@ -51,14 +51,14 @@ inline std::string window_text(HWND hwnd) {
 }
 
 inline LRESULT CALLBACK SceneProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
-  const char* name = m == WM_LBUTTONDOWN ? "down"
-                     : m == WM_LBUTTONUP ? "up"
-                     : m == WM_KEYDOWN   ? "keydown"
-                     : m == WM_KEYUP     ? "keyup"
-                     : m == BM_CLICK     ? "click"
-                     : m == WM_SETTINGCHANGE ? "settingchange"
+  const char* name = m == WM_LBUTTONDOWN                            ? "down"
+                     : m == WM_LBUTTONUP                            ? "up"
+                     : m == WM_KEYDOWN                              ? "keydown"
+                     : m == WM_KEYUP                                ? "keyup"
+                     : m == BM_CLICK                                ? "click"
+                     : m == WM_SETTINGCHANGE                        ? "settingchange"
                      : m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE ? "activate"
-                                                                   : nullptr;
+                                                                    : nullptr;
   if (name) {
     std::string line = std::string(name) + ":" + window_text(hwnd);
     if (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP)

@@ -70,8 +70,8 @@ void Device::add(const DeviceParts& parts) {
   if (parts.resources && !resources_) {
     auto loaded = resources::Module::load(resources::embedded(parts.resources));
     if (!loaded.ok())
-      return void(fail(std::string("resources ") + parts.resources + ": " +
-                       loaded.error().message()));
+      return void(
+          fail(std::string("resources ") + parts.resources + ": " + loaded.error().message()));
     resources_ = std::make_unique<resources::ModuleScope>(std::move(loaded.value()));
   }
   if (parts.shell && !shell_) {

@@ -28,17 +28,17 @@ class GdiScope;
 namespace user {
 class WindowSystem;
 class WindowSystemScope;
-}
+}  // namespace user
 namespace registry {
 class Registry;
 class RegistryScope;
-}
+}  // namespace registry
 namespace power {
 class Actions;
 class ActionsScope;
 class SimulatedSource;
 class SourceScope;
-}
+}  // namespace power
 namespace resources {
 class ModuleScope;
 }

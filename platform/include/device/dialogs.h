@@ -106,8 +106,7 @@ HWND WINAPI GetDlgItem(HWND dialog, int id);
 // The control id of a child window; 0 with ERROR_INVALID_WINDOW_HANDLE.
 int WINAPI GetDlgCtrlID(HWND control);
 // SendMessageW to the control; 0 when there is no such control.
-LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam,
-                                   LPARAM lParam);
+LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Writes `value` as decimal text: as a signed number when `isSigned`, else
 // unsigned. FALSE when there is no such control.

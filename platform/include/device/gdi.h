@@ -39,7 +39,7 @@ typedef struct tagSIZE {
 
 #define RGB(r, g, b) \
   ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
-#define GetRValue(c) ((BYTE)((c) & 0xff))
+#define GetRValue(c) ((BYTE)((c)&0xff))
 #define GetGValue(c) ((BYTE)(((c) >> 8) & 0xff))
 #define GetBValue(c) ((BYTE)(((c) >> 16) & 0xff))
 #define CLR_INVALID 0xFFFFFFFFu
@@ -191,8 +191,8 @@ int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // `dest` (SRCCOPY only, else ERROR_INVALID_PARAMETER). The copy is clipped
 // to the source surface and to the destination's clip; overlapping copies
 // within one surface are safe.
-BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX,
-                   int srcY, DWORD rop);
+BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                   DWORD rop);
 
 // Each returns the previous value; CLR_INVALID or 0 on a bad DC.
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour);

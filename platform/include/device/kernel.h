@@ -35,8 +35,8 @@ BOOL WINAPI CloseHandle(HANDLE object);
 // not null; on failure returns null and sets the last error. The thread's
 // result is kept for GetExitCodeThread until its last handle is closed.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stackSize,
-                           LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                           DWORD creationFlags, LPDWORD threadId);
+                           LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
+                           LPDWORD threadId);
 
 // STILL_ACTIVE while the thread runs, then its result.
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);

@@ -104,8 +104,7 @@ UINT WINAPI GetMenuItemID(HMENU menu, int position);
 // ERROR_INVALID_MENU_HANDLE, ERROR_INVALID_WINDOW_HANDLE (bad owner, no
 // window system), ERROR_INVALID_PARAMETER (an empty menu) or
 // ERROR_POPUP_ALREADY_ACTIVE (the thread is already tracking a menu).
-BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner,
-                             LPTPMPARAMS params);
+BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
 
 // ---- Accelerators -----------------------------------------------------
 

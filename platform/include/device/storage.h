@@ -13,8 +13,8 @@
 // file system); GlobalMemoryStatus then reports the host's figures.
 #pragma once
 
-#include "device/types.h"
 #include "device/stdio.h"
+#include "device/types.h"
 
 #ifndef MAX_PATH
 #define MAX_PATH 260
@@ -95,9 +95,8 @@ typedef struct _MEMORYSTATUS {
 // Folders, links and special host files cannot be opened
 // (ERROR_ACCESS_DENIED). Returns INVALID_HANDLE_VALUE and sets the last
 // error on failure; the caller owns the handle and closes it.
-HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share,
-                          LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
-                          HANDLE templateFile);
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD creation, DWORD flags, HANDLE templateFile);
 
 // Reads up to `toRead` bytes at the handle's position; *read gets the count
 // (0 at the end of the file, which is still success). `read` must not be

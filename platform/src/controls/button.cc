@@ -9,7 +9,7 @@ namespace {
 // Slots after the font.
 constexpr int kCheckSlot = 1;
 constexpr int kPressedSlot = 2;  // the stylus went down inside and is held
-constexpr int kSpaceSlot = 3;    // the space key went down on the button
+constexpr int kSpaceSlot = 3;  // the space key went down on the button
 
 DWORD kind_of(HWND hwnd) { return style_of(hwnd) & BS_TYPEMASK; }
 bool is_check_box(DWORD kind) { return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX; }
@@ -42,7 +42,8 @@ void draw_text(HDC dc, HWND hwnd, RECT rect, UINT format) {
   FontSelection font(dc, hwnd);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, IsWindowEnabled(hwnd) ? RGB(0, 0, 0) : RGB(0x80, 0x80, 0x80));
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format | DT_SINGLELINE | DT_VCENTER);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+            format | DT_SINGLELINE | DT_VCENTER);
 }
 
 void paint_push_button(HDC dc, HWND hwnd, const RECT& client, bool is_default) {
@@ -75,7 +76,8 @@ void paint_check_box(HDC dc, HWND hwnd, const RECT& client) {
     const int unit = std::max(1, size / 8);
     const int x0 = box.left + 2 * unit, bottom = box.bottom - 2 * unit;
     for (int i = 0; i <= 2 * unit; ++i) {
-      const RECT dot{x0 + i, bottom - 2 * unit + i - unit, x0 + i + unit + 1, bottom - 2 * unit + i + 1};
+      const RECT dot{x0 + i, bottom - 2 * unit + i - unit, x0 + i + unit + 1,
+                     bottom - 2 * unit + i + 1};
       fill(dc, dot, BLACK_BRUSH);
     }
     const int turn = x0 + 2 * unit;

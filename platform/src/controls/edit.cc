@@ -12,7 +12,7 @@ namespace {
 // Slots after the font.
 constexpr int kAnchorSlot = 1;
 constexpr int kCaretSlot = 2;
-constexpr int kLimitSlot = 3;   // 0: the default limit
+constexpr int kLimitSlot = 3;  // 0: the default limit
 constexpr int kScrollSlot = 4;  // pixels of text scrolled out on the left
 
 constexpr int kDefaultLimit = 30000;
@@ -83,7 +83,8 @@ bool type_character(HWND hwnd, WCHAR c) {
   }
   if (c < 0x20 || c == 0x7F) return false;
   if ((style & ES_NUMBER) && (c < L'0' || c > L'9')) return false;
-  text.replace(static_cast<size_t>(sel.start()), static_cast<size_t>(sel.end() - sel.start()), 1, c);
+  text.replace(static_cast<size_t>(sel.start()), static_cast<size_t>(sel.end() - sel.start()), 1,
+               c);
   if (static_cast<int>(text.size()) > limit_of(hwnd)) return false;
   if (!(style & ES_AUTOHSCROLL) &&
       text_width(hwnd, text, text.size()) > client_width(hwnd) - 2 * kMargin)

@@ -58,11 +58,16 @@ Part part_at(HWND hwnd, int x, int y) {
 
 WPARAM code_of(Part part) {
   switch (part) {
-    case kLineUp: return SB_LINEUP;
-    case kLineDown: return SB_LINEDOWN;
-    case kPageUp: return SB_PAGEUP;
-    case kPageDown: return SB_PAGEDOWN;
-    default: return SB_ENDSCROLL;
+    case kLineUp:
+      return SB_LINEUP;
+    case kLineDown:
+      return SB_LINEDOWN;
+    case kPageUp:
+      return SB_PAGEUP;
+    case kPageDown:
+      return SB_PAGEDOWN;
+    default:
+      return SB_ENDSCROLL;
   }
 }
 

@@ -67,7 +67,7 @@ std::vector<HWND> controls_in_order(HWND dialog);
 struct DialogFont {
   HFONT handle = nullptr;
   bool owned = false;  // created for the dialog: delete it afterwards
-  int char_width = 0;   // average character width, pixels
+  int char_width = 0;  // average character width, pixels
   int char_height = 0;  // character cell height, pixels
 };
 

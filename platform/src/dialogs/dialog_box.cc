@@ -93,13 +93,20 @@ bool add_class(const wchar_t* name) {
 
 const wchar_t* predefined_name(WORD ordinal) {
   switch (ordinal) {
-    case resources::kClassButton: return L"BUTTON";
-    case resources::kClassEdit: return L"EDIT";
-    case resources::kClassStatic: return L"STATIC";
-    case resources::kClassListBox: return L"LISTBOX";
-    case resources::kClassScrollBar: return L"SCROLLBAR";
-    case resources::kClassComboBox: return L"COMBOBOX";
-    default: return nullptr;
+    case resources::kClassButton:
+      return L"BUTTON";
+    case resources::kClassEdit:
+      return L"EDIT";
+    case resources::kClassStatic:
+      return L"STATIC";
+    case resources::kClassListBox:
+      return L"LISTBOX";
+    case resources::kClassScrollBar:
+      return L"SCROLLBAR";
+    case resources::kClassComboBox:
+      return L"COMBOBOX";
+    default:
+      return nullptr;
   }
 }
 

@@ -40,7 +40,8 @@ void move_focus(HWND dialog, bool backward) {
     if (!can_take_focus(order[static_cast<size_t>(i)])) continue;
     HWND next = order[static_cast<size_t>(i)];
     SetFocus(next);
-    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+      SendMessageW(next, EM_SETSEL, 0, -1);
     return;
   }
 }
@@ -94,7 +95,8 @@ BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
     }
   }
   // The characters of the dialog keys never reach the controls.
-  if (msg->message == WM_CHAR && (msg->wParam == L'\t' || msg->wParam == L'\r' || msg->wParam == 0x1B))
+  if (msg->message == WM_CHAR &&
+      (msg->wParam == L'\t' || msg->wParam == L'\r' || msg->wParam == 0x1B))
     return TRUE;
   TranslateMessage(msg);
   DispatchMessageW(msg);
@@ -120,7 +122,8 @@ int WINAPI GetDlgCtrlID(HWND control) {
   return static_cast<int>(GetWindowLongW(control, GWL_ID));
 }
 
-LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wparam,
+                                   LPARAM lparam) {
   HWND control = GetDlgItem(dialog, id);
   return control ? SendMessageW(control, message, wparam, lparam) : 0;
 }
@@ -164,7 +167,8 @@ UINT WINAPI GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed)
     if (static_cast<long long>(magnitude) > limit) return 0;
   }
   if (translated) *translated = TRUE;
-  const long long value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  const long long value =
+      negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
   return static_cast<UINT>(value);
 }
 

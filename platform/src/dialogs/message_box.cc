@@ -25,11 +25,16 @@ struct BoxDescription {
 
 std::vector<BoxButton> buttons_for(UINT kind) {
   switch (kind) {
-    case MB_OK: return {{IDOK, L"OK"}};
-    case MB_OKCANCEL: return {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}};
-    case MB_YESNOCANCEL: return {{IDYES, L"Yes"}, {IDNO, L"No"}, {IDCANCEL, L"Cancel"}};
-    case MB_YESNO: return {{IDYES, L"Yes"}, {IDNO, L"No"}};
-    default: return {};
+    case MB_OK:
+      return {{IDOK, L"OK"}};
+    case MB_OKCANCEL:
+      return {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}};
+    case MB_YESNOCANCEL:
+      return {{IDYES, L"Yes"}, {IDNO, L"No"}, {IDCANCEL, L"Cancel"}};
+    case MB_YESNO:
+      return {{IDYES, L"Yes"}, {IDNO, L"No"}};
+    default:
+      return {};
   }
 }
 
@@ -44,7 +49,8 @@ void paint_caption(HWND hwnd, const BoxDescription& box) {
   const int length = GetWindowTextLengthW(hwnd);
   std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
   GetWindowTextW(hwnd, caption.data(), length + 1);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
   RECT text = bar;
@@ -91,7 +97,8 @@ Measured measure(HFONT font, const std::wstring& text, int max_width, UINT forma
   if (!dc) return {};
   HGDIOBJ previous = SelectObject(dc, font);
   RECT r{0, 0, max_width, 0};
-  if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
+  if (!text.empty())
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   if (previous) SelectObject(dc, previous);
@@ -157,7 +164,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   box.caption_height = line.height + px(4);
   int button_width = px(56);
   for (const BoxButton& b : box.buttons)
-    button_width = std::max(button_width, measure(font, b.text, 1000, DT_SINGLELINE).width + px(16));
+    button_width =
+        std::max(button_width, measure(font, b.text, 1000, DT_SINGLELINE).width + px(16));
   const int button_height = line.height + px(10);
   const int buttons = static_cast<int>(box.buttons.size());
   const int row_width = buttons * button_width + (buttons - 1) * gap;
@@ -170,7 +178,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const int client_width =
       std::min(max_width - 2, std::max(row_width, beside + body.width) + 2 * margin);
   const int body_height = std::max(body.height, icon_size);
-  const int client_height = box.caption_height + margin + body_height + margin + button_height + margin;
+  const int client_height =
+      box.caption_height + margin + body_height + margin + button_height + margin;
   const int width = client_width + 2, height = client_height + 2;  // a one-pixel frame
   const int x = work.left + (work_width - width) / 2;
   const int y = std::max<int>(work.top, work.top + (work_height - height) / 2);
@@ -210,7 +219,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   HWND first = nullptr;
   for (const BoxButton& b : box.buttons) {
     const DWORD style = WS_TABSTOP | (first ? BS_PUSHBUTTON : BS_DEFPUSHBUTTON);
-    HWND button = make(L"BUTTON", b.text, style, button_x, row_top, button_width, button_height, b.id);
+    HWND button =
+        make(L"BUTTON", b.text, style, button_x, row_top, button_width, button_height, b.id);
     if (!button) return 0;
     if (!first) first = button;
     state.items.push_back(button);

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/kernel.h"
 #include "gdi/state.h"

@@ -8,10 +8,10 @@
 using gdi::Box;
 using gdi::Brush;
 using gdi::Dc;
-using gdi::Gdi;
-using gdi::Kind;
 using gdi::describe_handle;
 using gdi::fail;
+using gdi::Gdi;
+using gdi::Kind;
 using gdi::with_gdi;
 
 std::vector<Box> gdi::drawable_parts(const Dc& dc, const Box& box) {
@@ -37,9 +37,9 @@ int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush_handle) {
   return with_gdi<int>(0, [&](Gdi& g) -> int {
     auto dc = g.find<Dc>(handle, Kind::dc);
     auto brush = g.find<Brush>(brush_handle, Kind::brush);
-    const DWORD error = (!dc || !brush) ? ERROR_INVALID_HANDLE
-                        : rect == nullptr   ? ERROR_INVALID_PARAMETER
-                                            : ERROR_SUCCESS;
+    const DWORD error = (!dc || !brush)   ? ERROR_INVALID_HANDLE
+                        : rect == nullptr ? ERROR_INVALID_PARAMETER
+                                          : ERROR_SUCCESS;
     if (g.tracing)
       g.record("FillRect(" + describe_handle(g, handle) + ", " + gdi::rect_text(rect) + ", " +
                    describe_handle(g, brush_handle) + ")",
@@ -53,19 +53,19 @@ int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush_handle) {
   });
 }
 
-BOOL WINAPI BitBlt(HDC dest_handle, int x, int y, int width, int height, HDC src_handle,
-                   int src_x, int src_y, DWORD rop) {
+BOOL WINAPI BitBlt(HDC dest_handle, int x, int y, int width, int height, HDC src_handle, int src_x,
+                   int src_y, DWORD rop) {
   return with_gdi<BOOL>(FALSE, [&](Gdi& g) -> BOOL {
     auto dest = g.find<Dc>(dest_handle, Kind::dc);
     auto src = g.find<Dc>(src_handle, Kind::dc);
-    const DWORD error = (!dest || !src)     ? ERROR_INVALID_HANDLE
-                        : rop != SRCCOPY    ? ERROR_INVALID_PARAMETER
-                                            : ERROR_SUCCESS;
+    const DWORD error = (!dest || !src)  ? ERROR_INVALID_HANDLE
+                        : rop != SRCCOPY ? ERROR_INVALID_PARAMETER
+                                         : ERROR_SUCCESS;
     if (g.tracing)
       g.record("BitBlt(" + describe_handle(g, dest_handle) + ", " + std::to_string(x) + "," +
-                   std::to_string(y) + "," + std::to_string(width) + "," +
-                   std::to_string(height) + ", " + describe_handle(g, src_handle) + ", " +
-                   std::to_string(src_x) + "," + std::to_string(src_y) + ")",
+                   std::to_string(y) + "," + std::to_string(width) + "," + std::to_string(height) +
+                   ", " + describe_handle(g, src_handle) + ", " + std::to_string(src_x) + "," +
+                   std::to_string(src_y) + ")",
                error == ERROR_SUCCESS);
     if (error != ERROR_SUCCESS) return fail<BOOL>(error, FALSE);
     if (width <= 0 || height <= 0) return TRUE;

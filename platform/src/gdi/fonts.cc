@@ -25,9 +25,12 @@ struct Candidate {
 
 // Each face's fonts in order of preference; the first one fontconfig really
 // has serves it. The lists end in DejaVu Sans, which every Debian desktop has.
-constexpr Candidate kSystem[] = {{"Liberation Sans", FC_WEIGHT_REGULAR}, {"DejaVu Sans", FC_WEIGHT_REGULAR}};
-constexpr Candidate kSystemBold[] = {{"Liberation Sans", FC_WEIGHT_BOLD}, {"DejaVu Sans", FC_WEIGHT_BOLD}};
-constexpr Candidate kTahoma[] = {{"PT Sans", FC_WEIGHT_REGULAR}, {"Liberation Sans", FC_WEIGHT_REGULAR},
+constexpr Candidate kSystem[] = {{"Liberation Sans", FC_WEIGHT_REGULAR},
+                                 {"DejaVu Sans", FC_WEIGHT_REGULAR}};
+constexpr Candidate kSystemBold[] = {{"Liberation Sans", FC_WEIGHT_BOLD},
+                                     {"DejaVu Sans", FC_WEIGHT_BOLD}};
+constexpr Candidate kTahoma[] = {{"PT Sans", FC_WEIGHT_REGULAR},
+                                 {"Liberation Sans", FC_WEIGHT_REGULAR},
                                  {"DejaVu Sans", FC_WEIGHT_REGULAR}};
 constexpr Candidate kTahomaBold[] = {{"PT Sans Narrow", FC_WEIGHT_BOLD},
                                      {"Liberation Sans Narrow", FC_WEIGHT_BOLD},
@@ -50,7 +53,8 @@ bool is_exact(FcPattern* match, const Candidate& wanted) {
   bool family = false;
   FcChar8* name = nullptr;
   for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(wanted.family)) == 0) family = true;
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(wanted.family)) == 0)
+      family = true;
   }
   int weight = FC_WEIGHT_REGULAR;
   FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
@@ -112,7 +116,7 @@ constexpr int kMinPixelSize = 1;
 constexpr int kMaxPixelSize = 512;
 
 int clamp_size(int pixel_size) {
-  return pixel_size < kMinPixelSize ? kMinPixelSize
+  return pixel_size < kMinPixelSize   ? kMinPixelSize
          : pixel_size > kMaxPixelSize ? kMaxPixelSize
                                       : pixel_size;
 }
@@ -229,7 +233,8 @@ FontLibrary::FontLibrary() : impl_(std::make_unique<Impl>()) {
   const int system = static_cast<int>(FaceId::system);
   for (int i = 0; i < kFaceCount; ++i) {
     if (impl_->faces[i] != nullptr || impl_->faces[system] == nullptr) continue;
-    if (FT_New_Face(impl_->library, files[system].path.c_str(), files[system].index, &impl_->faces[i]) != 0)
+    if (FT_New_Face(impl_->library, files[system].path.c_str(), files[system].index,
+                    &impl_->faces[i]) != 0)
       impl_->faces[i] = nullptr;
   }
 }
@@ -268,7 +273,8 @@ const FaceMetrics& FontLibrary::metrics(FaceId id, int pixel_size) {
 const Glyph& FontLibrary::glyph(FaceId id, int pixel_size, char32_t c) {
   pixel_size = clamp_size(pixel_size);
   // Fast path first: a cached glyph needs no size activation.
-  if (auto it = impl_->glyphs.find(glyph_key(id, pixel_size, c)); it != impl_->glyphs.end()) return it->second;
+  if (auto it = impl_->glyphs.find(glyph_key(id, pixel_size, c)); it != impl_->glyphs.end())
+    return it->second;
   if (impl_->activate(id, pixel_size) == nullptr) return impl_->empty;
   return impl_->load(id, pixel_size, c);
 }

@@ -36,7 +36,9 @@ inline constexpr int kFaceCount = 4;
 // The face serving a LOGFONTW's name and weight: "Tahoma" (any case) is
 // Tahoma, every other name the system face; bold from FW_SEMIBOLD up.
 FaceId face_for(const wchar_t* name, size_t length, bool bold);
-inline bool is_bold(FaceId face) { return face == FaceId::system_bold || face == FaceId::tahoma_bold; }
+inline bool is_bold(FaceId face) {
+  return face == FaceId::system_bold || face == FaceId::tahoma_bold;
+}
 
 struct Glyph {
   int left = 0;  // bitmap offset right of the pen

@@ -8,12 +8,12 @@
 using gdi::Bitmap;
 using gdi::Brush;
 using gdi::Dc;
-using gdi::Font;
-using gdi::Gdi;
-using gdi::Kind;
 using gdi::describe;
 using gdi::describe_handle;
 using gdi::fail;
+using gdi::Font;
+using gdi::Gdi;
+using gdi::Kind;
 using gdi::with_gdi;
 
 namespace {
@@ -33,9 +33,9 @@ HDC WINAPI CreateCompatibleDC(HDC like) {
     const bool ok = like == nullptr || g.find<Dc>(like, Kind::dc) != nullptr;
     HDC result = ok ? static_cast<HDC>(g.make_dc(true)->handle) : nullptr;
     if (g.tracing)
-      g.record("CreateCompatibleDC(" + describe_handle(g, like) + ") = " +
-                   describe_handle(g, result),
-               ok);
+      g.record(
+          "CreateCompatibleDC(" + describe_handle(g, like) + ") = " + describe_handle(g, result),
+          ok);
     return ok ? result : fail<HDC>(ERROR_INVALID_HANDLE, nullptr);
   });
 }
@@ -92,12 +92,21 @@ int WINAPI GetDeviceCaps(HDC handle, int index) {
     if (dc) {
       const gdi::Surface* surface = dc->memory ? nullptr : dc->surface();
       switch (index) {
-        case HORZRES: value = surface ? surface->width() : g.screen.width; break;
-        case VERTRES: value = surface ? surface->height() : g.screen.height; break;
-        case BITSPIXEL: value = 24; break;
+        case HORZRES:
+          value = surface ? surface->width() : g.screen.width;
+          break;
+        case VERTRES:
+          value = surface ? surface->height() : g.screen.height;
+          break;
+        case BITSPIXEL:
+          value = 24;
+          break;
         case LOGPIXELSX:
-        case LOGPIXELSY: value = g.screen.dpi; break;
-        default: break;
+        case LOGPIXELSY:
+          value = g.screen.dpi;
+          break;
+        default:
+          break;
       }
     }
     if (g.tracing)
@@ -127,9 +136,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC like, int width, int height) {
       }
     }
     if (g.tracing)
-      g.record("CreateCompatibleBitmap(" + describe_handle(g, like) + ", " +
-                   std::to_string(width) + "," + std::to_string(height) + ") = " +
-                   describe_handle(g, result),
+      g.record("CreateCompatibleBitmap(" + describe_handle(g, like) + ", " + std::to_string(width) +
+                   "," + std::to_string(height) + ") = " + describe_handle(g, result),
                error == ERROR_SUCCESS);
     return error == ERROR_SUCCESS ? result : fail<HBITMAP>(error, nullptr);
   });
@@ -170,8 +178,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ handle) {
     } else {
       g.remove(handle);
     }
-    if (g.tracing)
-      g.record("DeleteObject(" + name + ")", error == ERROR_SUCCESS);
+    if (g.tracing) g.record("DeleteObject(" + name + ")", error == ERROR_SUCCESS);
     return error == ERROR_SUCCESS ? TRUE : fail<BOOL>(error, FALSE);
   });
 }
@@ -180,8 +187,7 @@ COLORREF WINAPI SetTextColor(HDC handle, COLORREF colour) {
   return with_gdi<COLORREF>(CLR_INVALID, [&](Gdi& g) -> COLORREF {
     auto dc = g.find<Dc>(handle, Kind::dc);
     if (g.tracing)
-      g.record("SetTextColor(" + describe_handle(g, handle) + ", " + gdi::colour_text(colour) +
-                   ")",
+      g.record("SetTextColor(" + describe_handle(g, handle) + ", " + gdi::colour_text(colour) + ")",
                dc != nullptr);
     if (!dc) return fail<COLORREF>(ERROR_INVALID_HANDLE, CLR_INVALID);
     return std::exchange(dc->text_colour, colour & 0xFFFFFF);
@@ -202,7 +208,7 @@ COLORREF WINAPI SetBkColor(HDC handle, COLORREF colour) {
 int WINAPI SetBkMode(HDC handle, int mode) {
   return with_gdi<int>(0, [&](Gdi& g) -> int {
     auto dc = g.find<Dc>(handle, Kind::dc);
-    const DWORD error = !dc ? ERROR_INVALID_HANDLE
+    const DWORD error = !dc                                       ? ERROR_INVALID_HANDLE
                         : (mode != TRANSPARENT && mode != OPAQUE) ? ERROR_INVALID_PARAMETER
                                                                   : ERROR_SUCCESS;
     if (g.tracing)

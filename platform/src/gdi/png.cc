@@ -24,7 +24,8 @@ void on_png_warning(png_structp, png_const_charp) {}
 // The libpng work of writing, kept free of C++ objects with destructors so
 // that its error longjmp skips nothing. False on any libpng error.
 bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -45,7 +46,8 @@ bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
 // The libpng work of reading into `pixels` (RGB bytes); false on error.
 bool decode(FILE* file, std::vector<unsigned char>& pixels, std::vector<png_bytep>& rows,
             png_uint_32& width, png_uint_32& height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -69,7 +71,8 @@ bool decode(FILE* file, std::vector<unsigned char>& pixels, std::vector<png_byte
   // destructor: the buffers belong to the caller, so nothing leaks.
   pixels.resize(static_cast<size_t>(width) * height * 3);
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<size_t>(y) * width * 3;
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = pixels.data() + static_cast<size_t>(y) * width * 3;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -160,9 +160,8 @@ HDC create_surface_dc(std::shared_ptr<Surface> surface, POINT origin, RECT clip,
   dc->clip = clip;
   dc->excluded = std::move(excluded);
   if (gdi->tracing) {
-    gdi->record("create_surface_dc(" + std::to_string(origin.x) + "," +
-                    std::to_string(origin.y) + ", " + rect_text(&clip) + ") = " +
-                    describe(dc.get()),
+    gdi->record("create_surface_dc(" + std::to_string(origin.x) + "," + std::to_string(origin.y) +
+                    ", " + rect_text(&clip) + ") = " + describe(dc.get()),
                 true);
   }
   return static_cast<HDC>(dc->handle);

@@ -9,12 +9,12 @@
 
 using gdi::Box;
 using gdi::Dc;
+using gdi::describe_handle;
 using gdi::FaceId;
+using gdi::fail;
 using gdi::Font;
 using gdi::Gdi;
 using gdi::Kind;
-using gdi::describe_handle;
-using gdi::fail;
 using gdi::with_gdi;
 
 namespace {
@@ -98,8 +98,8 @@ inline uint32_t blend(uint32_t over, uint32_t under, uint32_t coverage) {
   return (over * coverage + under * (255 - coverage) + 127) / 255;
 }
 
-void draw_line(Gdi& g, const Dc& dc, const Font& font, const Line& line, int64_t x,
-               int64_t top, const Box& clip) {
+void draw_line(Gdi& g, const Dc& dc, const Font& font, const Line& line, int64_t x, int64_t top,
+               const Box& clip) {
   gdi::Surface& surface = *dc.surface();
   const gdi::FaceMetrics& metrics = g.fonts.metrics(font.face, font.pixel_size);
   if (dc.bk_mode == OPAQUE) {
@@ -137,9 +137,9 @@ void draw_line(Gdi& g, const Dc& dc, const Font& font, const Line& line, int64_t
 
 std::string format_text(UINT format) {
   static constexpr std::pair<UINT, const char*> names[] = {
-      {DT_CENTER, "CENTER"},     {DT_RIGHT, "RIGHT"},     {DT_VCENTER, "VCENTER"},
+      {DT_CENTER, "CENTER"},       {DT_RIGHT, "RIGHT"},           {DT_VCENTER, "VCENTER"},
       {DT_WORDBREAK, "WORDBREAK"}, {DT_SINGLELINE, "SINGLELINE"}, {DT_NOCLIP, "NOCLIP"},
-      {DT_CALCRECT, "CALCRECT"}, {DT_NOPREFIX, "NOPREFIX"},
+      {DT_CALCRECT, "CALCRECT"},   {DT_NOPREFIX, "NOPREFIX"},
   };
   std::string text;
   for (const auto& [flag, name] : names) {
@@ -164,12 +164,13 @@ HFONT WINAPI CreateFontIndirectW(const LOGFONTW* description) {
     }
     size_t name_length = 0;
     while (name_length < LF_FACESIZE && description->lfFaceName[name_length] != 0) ++name_length;
-    const FaceId face = gdi::face_for(description->lfFaceName, name_length,
-                                      description->lfWeight >= FW_SEMIBOLD);
+    const FaceId face =
+        gdi::face_for(description->lfFaceName, name_length, description->lfWeight >= FW_SEMIBOLD);
     const int64_t height = description->lfHeight;
     int pixels = g.default_font_pixels();
     if (height < 0) pixels = static_cast<int>(std::min<int64_t>(-height, 512));
-    if (height > 0) pixels = g.fonts.em_for_cell_height(face, static_cast<int>(std::min<int64_t>(height, 1024)));
+    if (height > 0)
+      pixels = g.fonts.em_for_cell_height(face, static_cast<int>(std::min<int64_t>(height, 1024)));
     auto font = std::make_shared<Font>(face, pixels);
     auto result = static_cast<HFONT>(g.insert(font));
     if (g.tracing)
@@ -185,9 +186,10 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT form
   return with_gdi<int>(0, [&](Gdi& g) -> int {
     auto dc = g.find<Dc>(handle, Kind::dc);
     const bool text_ok = count == 0 || (text != nullptr && count >= -1);
-    const size_t length =
-        !text_ok || count == 0 ? 0 : count == -1 ? std::wcslen(text) : static_cast<size_t>(count);
-    const DWORD error = !dc                           ? ERROR_INVALID_HANDLE
+    const size_t length = !text_ok || count == 0 ? 0
+                          : count == -1          ? std::wcslen(text)
+                                                 : static_cast<size_t>(count);
+    const DWORD error = !dc                             ? ERROR_INVALID_HANDLE
                         : (!text_ok || rect == nullptr) ? ERROR_INVALID_PARAMETER
                                                         : ERROR_SUCCESS;
     if (g.tracing)
@@ -252,8 +254,9 @@ BOOL WINAPI GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, LPSIZE si
   return with_gdi<BOOL>(FALSE, [&](Gdi& g) -> BOOL {
     auto dc = g.find<Dc>(handle, Kind::dc);
     const bool args_ok = size != nullptr && count >= 0 && (count == 0 || text != nullptr);
-    const DWORD error = !dc ? ERROR_INVALID_HANDLE : !args_ok ? ERROR_INVALID_PARAMETER
-                                                             : ERROR_SUCCESS;
+    const DWORD error = !dc        ? ERROR_INVALID_HANDLE
+                        : !args_ok ? ERROR_INVALID_PARAMETER
+                                   : ERROR_SUCCESS;
     SIZE result{0, 0};
     if (error == ERROR_SUCCESS) {
       const Font& font = *dc->font;
@@ -263,8 +266,8 @@ BOOL WINAPI GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, LPSIZE si
     }
     if (g.tracing)
       g.record("GetTextExtentPoint32W(" + describe_handle(g, handle) + ", " +
-                   (args_ok ? gdi::trace_text(text, count) : std::string("?")) + ") = " +
-                   std::to_string(result.cx) + "x" + std::to_string(result.cy),
+                   (args_ok ? gdi::trace_text(text, count) : std::string("?")) +
+                   ") = " + std::to_string(result.cx) + "x" + std::to_string(result.cy),
                error == ERROR_SUCCESS);
     return error == ERROR_SUCCESS ? TRUE : fail<BOOL>(error, FALSE);
   });
@@ -273,8 +276,9 @@ BOOL WINAPI GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, LPSIZE si
 BOOL WINAPI GetTextMetricsW(HDC handle, LPTEXTMETRICW metrics) {
   return with_gdi<BOOL>(FALSE, [&](Gdi& g) -> BOOL {
     auto dc = g.find<Dc>(handle, Kind::dc);
-    const DWORD error = !dc ? ERROR_INVALID_HANDLE : metrics == nullptr ? ERROR_INVALID_PARAMETER
-                                                                        : ERROR_SUCCESS;
+    const DWORD error = !dc                  ? ERROR_INVALID_HANDLE
+                        : metrics == nullptr ? ERROR_INVALID_PARAMETER
+                                             : ERROR_SUCCESS;
     if (g.tracing) g.record("GetTextMetricsW(" + describe_handle(g, handle) + ")", !error);
     if (error != ERROR_SUCCESS) return fail<BOOL>(error, FALSE);
     const Font& font = *dc->font;

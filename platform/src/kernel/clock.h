@@ -99,8 +99,7 @@ class Clock {
   // step has the whole limit) or the clock is real,
   // and when `cancel` (if given) became true: time then stays where the
   // last step left it.
-  bool advance(uint64_t ms,
-               std::chrono::milliseconds limit = std::chrono::seconds(10),
+  bool advance(uint64_t ms, std::chrono::milliseconds limit = std::chrono::seconds(10),
                const std::atomic<bool>* cancel = nullptr);
   // Returns when every device thread is blocked; false after `limit`.
   bool settle(std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -126,8 +125,7 @@ class Clock {
   int thread_count();
 
  private:
-  bool wait_impl(Lock& lock, WaitList& list, DeviceTime deadline, Predicate ready,
-                 void* context);
+  bool wait_impl(Lock& lock, WaitList& list, DeviceTime deadline, Predicate ready, void* context);
   void wake_waiter(Waiter* waiter);
   bool settle_locked(Lock& lock, std::chrono::steady_clock::time_point until);
   void check_halted(const Lock& lock) const;

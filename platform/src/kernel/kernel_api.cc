@@ -88,7 +88,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE 
     return nullptr;
   }
   Clock& clock = kernel::clock();
-  auto object = std::make_shared<kernel::ThreadObject>(clock, kernel::g_next_thread_id.fetch_add(4));
+  auto object =
+      std::make_shared<kernel::ThreadObject>(clock, kernel::g_next_thread_id.fetch_add(4));
   clock.add_thread();
   try {
     std::thread(kernel::run_thread, object, start, parameter).detach();
@@ -132,9 +133,9 @@ DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   }
   Clock& clock = thread->clock;
   Clock::Lock lock(clock.mutex());
-  const bool ended = clock.wait(lock, thread->end_waiters,
-                                kernel::deadline_after(clock, lock, milliseconds),
-                                [&] { return thread->ended.load(); });
+  const bool ended =
+      clock.wait(lock, thread->end_waiters, kernel::deadline_after(clock, lock, milliseconds),
+                 [&] { return thread->ended.load(); });
   return ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 

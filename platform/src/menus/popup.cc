@@ -159,7 +159,8 @@ int item_at(const Tracker& t, POINT screen) {
   ScreenToClient(t.popup, &p);
   for (size_t i = 0; i < t.rects.size(); ++i) {
     const RECT& r = t.rects[i];
-    if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return static_cast<int>(i);
+    if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom)
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -284,12 +285,14 @@ UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND o
   const int height = client.cy + 2;
   int left = x;
   int top = bottom ? y - height : y;
-  left = std::max(static_cast<int>(screen.left), std::min(left, static_cast<int>(screen.right) - width));
-  top = std::max(static_cast<int>(screen.top), std::min(top, static_cast<int>(screen.bottom) - height));
+  left = std::max(static_cast<int>(screen.left),
+                  std::min(left, static_cast<int>(screen.right) - width));
+  top = std::max(static_cast<int>(screen.top),
+                 std::min(top, static_cast<int>(screen.bottom) - height));
 
   const HWND previous = GetForegroundWindow();
-  t.popup = CreateWindowExW(WS_EX_TOPMOST, kPopupClass, L"", WS_POPUP | WS_BORDER, left, top,
-                            width, height, nullptr, nullptr, nullptr, nullptr);
+  t.popup = CreateWindowExW(WS_EX_TOPMOST, kPopupClass, L"", WS_POPUP | WS_BORDER, left, top, width,
+                            height, nullptr, nullptr, nullptr, nullptr);
   if (!t.popup) {
     DeleteObject(t.font);
     return 0;

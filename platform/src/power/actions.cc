@@ -18,13 +18,20 @@ KeyHook g_key_hook;  // guarded by g_key_hook_mutex
 
 std::string_view kind_name(Event::Kind kind) {
   switch (kind) {
-    case Event::Kind::suspend: return "suspend";
-    case Event::Kind::ignored: return "ignored";
-    case Event::Kind::wake: return "wake";
-    case Event::Kind::reset: return "reset";
-    case Event::Kind::refused: return "refused";
-    case Event::Kind::failed: return "failed";
-    case Event::Kind::inhibited: return "inhibited";
+    case Event::Kind::suspend:
+      return "suspend";
+    case Event::Kind::ignored:
+      return "ignored";
+    case Event::Kind::wake:
+      return "wake";
+    case Event::Kind::reset:
+      return "reset";
+    case Event::Kind::refused:
+      return "refused";
+    case Event::Kind::failed:
+      return "failed";
+    case Event::Kind::inhibited:
+      return "inhibited";
   }
   return "?";
 }

@@ -43,8 +43,8 @@ struct Event {
   enum class Kind { suspend, ignored, wake, reset, refused, failed, inhibited };
   Kind kind;
   kernel::DeviceTime tick;  // device ms since boot
-  SYSTEMTIME local;         // device local time
-  std::string detail;       // why, for ignored, refused, failed and inhibited; else empty
+  SYSTEMTIME local;  // device local time
+  std::string detail;  // why, for ignored, refused, failed and inhibited; else empty
 
   // "TICK YYYY-MM-DD HH:MM:SS.mmm KIND[: DETAIL]", e.g.
   // "20000 2026-01-04 00:00:20.000 ignored: same key press".

@@ -32,8 +32,7 @@ bool name_has_owner(sd_bus* bus, const char* name) {
   Error error;
   sd_bus_message* raw = nullptr;
   if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s",
-                         name) < 0)
+                         "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s", name) < 0)
     return false;
   Message reply(raw);
   int owned = 0;

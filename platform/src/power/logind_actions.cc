@@ -20,9 +20,12 @@ struct SleepNames {
 
 SleepNames names_of(SleepKind kind) {
   switch (kind) {
-    case SleepKind::suspend: break;
-    case SleepKind::hibernate: return {"hibernate", "Hibernate", "CanHibernate"};
-    case SleepKind::hybrid_sleep: return {"hybrid-sleep", "HybridSleep", "CanHybridSleep"};
+    case SleepKind::suspend:
+      break;
+    case SleepKind::hibernate:
+      return {"hibernate", "Hibernate", "CanHibernate"};
+    case SleepKind::hybrid_sleep:
+      return {"hybrid-sleep", "HybridSleep", "CanHybridSleep"};
     case SleepKind::suspend_then_hibernate:
       return {"suspend-then-hibernate", "SuspendThenHibernate", "CanSuspendThenHibernate"};
   }
@@ -47,8 +50,8 @@ std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
   std::vector<std::string> out;
   bus::Error error;
   sd_bus_message* raw = nullptr;
-  if (sd_bus_call_method(bus, kService, kPath, kManager, "ListInhibitors", error.get(), &raw,
-                         "") < 0)
+  if (sd_bus_call_method(bus, kService, kPath, kManager, "ListInhibitors", error.get(), &raw, "") <
+      0)
     return out;
   bus::Message reply(raw);
   if (sd_bus_message_enter_container(raw, 'a', "(ssssuu)") <= 0) return out;
@@ -86,8 +89,8 @@ std::string LogindActions::check_sleep() {
   const char* answer = nullptr;
   if (sd_bus_message_read(raw, "s", &answer) < 0 || !answer) answer = "?";
   if (std::strcmp(answer, "yes") == 0) return {};
-  return std::string(names.word) + " is not available here (logind's " + names.can + ": " +
-         answer + ")";
+  return std::string(names.word) + " is not available here (logind's " + names.can + ": " + answer +
+         ")";
 }
 
 void LogindActions::suspend_device() {

@@ -198,8 +198,12 @@ SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
   const Reading r = scan();
   SYSTEM_POWER_STATUS_EX2 s = unknown_status();
   s.BackupBatteryVoltage = 0;
-  const auto any = [&](auto test) { return std::any_of(r.batteries.begin(), r.batteries.end(), test); };
-  const auto has = [&](Status status) { return any([&](const Battery& b) { return b.status == status; }); };
+  const auto any = [&](auto test) {
+    return std::any_of(r.batteries.begin(), r.batteries.end(), test);
+  };
+  const auto has = [&](Status status) {
+    return any([&](const Battery& b) { return b.status == status; });
+  };
 
   if (r.mains_known) {
     s.ACLineStatus = r.mains_online ? AC_LINE_ONLINE : AC_LINE_OFFLINE;

@@ -41,13 +41,26 @@ std::optional<double> read_number_variant(sd_bus_message* m) {
   } v{};
   if (std::strlen(contents) == 1 && sd_bus_message_read_basic(m, contents[0], &v) >= 0) {
     switch (contents[0]) {
-      case 'd': value = v.d; break;
-      case 'u': value = v.u; break;
-      case 'i': value = v.i; break;
-      case 'x': value = static_cast<double>(v.x); break;
-      case 't': value = static_cast<double>(v.t); break;
-      case 'b': value = v.b ? 1 : 0; break;
-      default: break;
+      case 'd':
+        value = v.d;
+        break;
+      case 'u':
+        value = v.u;
+        break;
+      case 'i':
+        value = v.i;
+        break;
+      case 'x':
+        value = static_cast<double>(v.x);
+        break;
+      case 't':
+        value = static_cast<double>(v.t);
+        break;
+      case 'b':
+        value = v.b ? 1 : 0;
+        break;
+      default:
+        break;
     }
   } else {
     sd_bus_message_skip(m, contents);
@@ -115,11 +128,14 @@ std::unique_ptr<UpowerSource> UpowerSource::open(const std::string& bus_address,
 
 bool UpowerSource::running(const std::string& bus_address) {
   bus::Bus connection;
-  return bus::open(bus_address, &connection) == 0 && bus::name_has_owner(connection.get(), kService);
+  return bus::open(bus_address, &connection) == 0 &&
+         bus::name_has_owner(connection.get(), kService);
 }
 
 UpowerSource::UpowerSource(bus::Bus connection, int wake_fd)
-    : bus_(std::move(connection)), figures_(std::make_unique<Figures>()), wake_fd_(wake_fd),
+    : bus_(std::move(connection)),
+      figures_(std::make_unique<Figures>()),
+      wake_fd_(wake_fd),
       status_(unknown_status()) {
   status_.BackupBatteryVoltage = 0;
   sd_bus* b = bus_.get();
@@ -319,7 +335,9 @@ void UpowerSource::run() {
       struct timespec now {};
       clock_gettime(CLOCK_MONOTONIC, &now);
       const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-      timeout_ms = until <= now_us ? 0 : static_cast<int>(std::min<uint64_t>((until - now_us + 999) / 1000, 60000));
+      timeout_ms = until <= now_us
+                       ? 0
+                       : static_cast<int>(std::min<uint64_t>((until - now_us + 999) / 1000, 60000));
     }
     if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) return;

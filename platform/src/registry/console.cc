@@ -2,10 +2,10 @@
 #include <cstring>
 #include <optional>
 
+#include "kernel/utf8.h"
 #include "registry/key_tree.h"
 #include "registry/registry.h"
 #include "registry/text_format.h"
-#include "kernel/utf8.h"
 
 namespace registry {
 namespace {

@@ -30,11 +30,11 @@ struct Value {
 };
 
 struct Key {
-  std::wstring name;      // as created
+  std::wstring name;  // as created
   Key* parent = nullptr;  // weak link upward; null for a root or a deleted key
   bool deleted = false;
   std::map<std::wstring, std::shared_ptr<Key>, NameLess> subkeys;  // by name
-  std::map<std::wstring, Value, NameLess> values;                  // by name, "" the default
+  std::map<std::wstring, Value, NameLess> values;  // by name, "" the default
 
   // The sub-key `name`, or null.
   std::shared_ptr<Key> find(std::wstring_view name) const {

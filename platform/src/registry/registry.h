@@ -58,7 +58,7 @@ struct LoadResult {
 struct Reply {
   bool ok = true;
   std::vector<std::string> lines;  // when ok
-  std::string error;               // when not ok: one line, no "ERR" prefix
+  std::string error;  // when not ok: one line, no "ERR" prefix
   static Reply failure(std::string reason) { return Reply{false, {}, std::move(reason)}; }
 };
 

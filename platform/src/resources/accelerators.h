@@ -19,7 +19,7 @@ inline constexpr WORD kAccelLast = 0x80;
 
 struct Accelerator {
   BYTE flags = 0;  // as stored, without kAccelLast
-  WORD key = 0;    // a virtual key with kAccelVirtKey, else a character
+  WORD key = 0;  // a virtual key with kAccelVirtKey, else a character
   WORD command = 0;
 };
 

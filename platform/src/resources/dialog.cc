@@ -51,11 +51,13 @@ void read_item(Reader& reader, bool extended, DialogItem& item) {
 
 WORD DialogItem::predefined_class() const {
   if (class_id.is_ordinal)
-    return class_id.ordinal >= kClassButton && class_id.ordinal <= kClassComboBox ? class_id.ordinal : 0;
-  static const wchar_t* const kNames[] = {L"BUTTON", L"EDIT", L"STATIC", L"LISTBOX", L"SCROLLBAR",
-                                          L"COMBOBOX"};
+    return class_id.ordinal >= kClassButton && class_id.ordinal <= kClassComboBox ? class_id.ordinal
+                                                                                  : 0;
+  static const wchar_t* const kNames[] = {L"BUTTON",  L"EDIT",      L"STATIC",
+                                          L"LISTBOX", L"SCROLLBAR", L"COMBOBOX"};
   for (WORD i = 0; i < 6; ++i)
-    if (class_id.matches(ResourceId::from_name(kNames[i]))) return static_cast<WORD>(kClassButton + i);
+    if (class_id.matches(ResourceId::from_name(kNames[i])))
+      return static_cast<WORD>(kClassButton + i);
   return 0;
 }
 

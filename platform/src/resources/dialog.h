@@ -45,7 +45,7 @@ struct DialogItem {
   int16_t x = 0, y = 0, cx = 0, cy = 0;
   DWORD id = 0;  // a WORD in the classic form
   ResourceId class_id;  // ordinal or name
-  ResourceId title;     // text, or an ordinal (a resource, e.g. an icon)
+  ResourceId title;  // text, or an ordinal (a resource, e.g. an icon)
   std::vector<uint8_t> creation_data;
 
   // kClassButton..kClassComboBox for an ordinal class or the name of a

@@ -71,7 +71,8 @@ Result<IconImage> decode_bitmap(std::span<const uint8_t> data) {
   }
   reader.seek(header_size, "bitmap header size runs past the end");
   std::vector<uint32_t> palette(palette_size);
-  for (uint32_t& colour : palette) colour = reader.u32("bitmap palette runs past the end") & 0xFFFFFF;
+  for (uint32_t& colour : palette)
+    colour = reader.u32("bitmap palette runs past the end") & 0xFFFFFF;
 
   const size_t colour_stride = (size_t{static_cast<unsigned>(width)} * bits + 31) / 32 * 4;
   const size_t mask_stride = (static_cast<size_t>(width) + 31) / 32 * 4;
@@ -80,7 +81,8 @@ Result<IconImage> decode_bitmap(std::span<const uint8_t> data) {
   if (!reader.ok()) return reader.error();
   const size_t mask_offset = reader.offset();
   std::span<const uint8_t> mask_rows;
-  if (reader.remaining() >= mask_stride * height) mask_rows = reader.take(mask_stride * height, "mask");
+  if (reader.remaining() >= mask_stride * height)
+    mask_rows = reader.take(mask_stride * height, "mask");
 
   IconImage out;
   out.width = width;
@@ -155,7 +157,8 @@ Result<std::vector<IconGroupEntry>> decode_icon_group(std::span<const uint8_t> d
 }
 
 Result<IconImage> decode_icon_image(std::span<const uint8_t> data) {
-  if (data.size() >= sizeof kPngSignature && std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0)
+  if (data.size() >= sizeof kPngSignature &&
+      std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0)
     return decode_png(data);
   return decode_bitmap(data);
 }

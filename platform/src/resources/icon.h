@@ -13,13 +13,13 @@
 namespace resources {
 
 struct IconGroupEntry {
-  int width = 0;   // pixels; a stored 0 means 256
+  int width = 0;  // pixels; a stored 0 means 256
   int height = 0;
   BYTE color_count = 0;  // 0 for 256 colours or more
   WORD planes = 0;
   WORD bit_count = 0;
   DWORD bytes = 0;  // size of the image resource
-  WORD id = 0;      // name of the RT_ICON resource
+  WORD id = 0;  // name of the RT_ICON resource
 };
 
 // Header: WORD 0, WORD 1 (icon), WORD count; then 14-byte entries.

@@ -33,7 +33,8 @@ Result<std::vector<MenuItem>> decode_menu(std::span<const uint8_t> data) {
   const WORD version = reader.u16("menu header");
   const WORD header_size = reader.u16("menu header");
   if (!reader.ok()) return reader.error();
-  if (version != 0) return Error{"menu version " + std::to_string(version) + " is not supported", 0};
+  if (version != 0)
+    return Error{"menu version " + std::to_string(version) + " is not supported", 0};
   reader.take(header_size, "menu header size runs past the end");
   std::vector<MenuItem> items;
   if (!read_level(reader, items, 1)) return reader.error();

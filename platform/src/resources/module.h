@@ -36,7 +36,8 @@ class Module {
   // The entry of `type` and `name`, in language 1033 if present, else a
   // neutral language, else the first in file order. Null when none; then
   // *type_found (if given) tells whether any entry had the type.
-  const Entry* find(const ResourceId& type, const ResourceId& name, bool* type_found = nullptr) const;
+  const Entry* find(const ResourceId& type, const ResourceId& name,
+                    bool* type_found = nullptr) const;
   const Entry* find(WORD type, WORD name) const {
     return find(ResourceId::from_ordinal(type), ResourceId::from_ordinal(name));
   }

@@ -17,7 +17,7 @@
 namespace resources {
 
 struct Error {
-  std::string what;   // e.g. "name runs past the end of the header"
+  std::string what;  // e.g. "name runs past the end of the header"
   size_t offset = 0;  // where, in bytes from the start of the parsed data
   // "what at offset N (0xN)"
   std::string message() const;

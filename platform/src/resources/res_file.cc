@@ -58,11 +58,13 @@ Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes) {
     if (header_size < kMinHeaderSize)
       return Error{"header size " + std::to_string(header_size) + " is too small", start + 4};
     if (header_size % 4 != 0)
-      return Error{"header size " + std::to_string(header_size) + " is not DWORD aligned", start + 4};
+      return Error{"header size " + std::to_string(header_size) + " is not DWORD aligned",
+                   start + 4};
     if (header_size > bytes.size() - start)
       return Error{"header runs past the end of the file", start + 4};
     if (data_size > bytes.size() - start - header_size)
-      return Error{"data size " + std::to_string(data_size) + " runs past the end of the file", start};
+      return Error{"data size " + std::to_string(data_size) + " runs past the end of the file",
+                   start};
 
     // Names and fields are read within the header only.
     Reader header(bytes.subspan(start, header_size), start);

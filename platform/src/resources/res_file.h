@@ -65,7 +65,7 @@ struct Entry {
   DWORD version = 0;
   DWORD characteristics = 0;
   size_t header_offset = 0;  // in the file
-  size_t data_offset = 0;    // in the file, DWORD aligned
+  size_t data_offset = 0;  // in the file, DWORD aligned
   std::span<const uint8_t> data;  // into the parsed bytes
 };
 

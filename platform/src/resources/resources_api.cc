@@ -102,6 +102,7 @@ int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return 0;
   }
-  return bufferMax == 0 ? static_cast<int>(text->size())
-                        : static_cast<int>(std::min(text->size(), static_cast<size_t>(bufferMax) - 1));
+  return bufferMax == 0
+             ? static_cast<int>(text->size())
+             : static_cast<int>(std::min(text->size(), static_cast<size_t>(bufferMax) - 1));
 }

@@ -78,7 +78,8 @@ std::wstring text_value(std::span<const uint8_t> value) {
 }
 
 DWORD dword_at(std::span<const uint8_t> bytes, size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<DWORD>(bytes[at + 3]) << 24);
+  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+         (static_cast<DWORD>(bytes[at + 3]) << 24);
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ Result<VersionInfo> decode_version(std::span<const uint8_t> data) {
   if (root.key != L"VS_VERSION_INFO") return Error{"version root key is not VS_VERSION_INFO", 6};
   VersionInfo info;
   if (!root.value.empty()) {
-    if (root.value.size() < 52) return Error{"fixed file information is too short", root.value_offset};
+    if (root.value.size() < 52)
+      return Error{"fixed file information is too short", root.value_offset};
     if (dword_at(root.value, 0) != kFixedSignature)
       return Error{"fixed file information signature is wrong", root.value_offset};
     FixedFileInfo& fixed = info.fixed;
@@ -124,7 +126,8 @@ Result<VersionInfo> decode_version(std::span<const uint8_t> data) {
       for (const Block& table : section.children) {
         VersionStringTable out;
         out.key = table.key;
-        for (const Block& value : table.children) out.values.emplace_back(value.key, text_value(value.value));
+        for (const Block& value : table.children)
+          out.values.emplace_back(value.key, text_value(value.value));
         info.string_tables.push_back(std::move(out));
       }
     } else if (section.key == L"VarFileInfo") {
@@ -133,8 +136,9 @@ Result<VersionInfo> decode_version(std::span<const uint8_t> data) {
         if (var.value.size() % 4 != 0)
           return Error{"translation value is not pairs of WORDs", var.value_offset};
         for (size_t i = 0; i < var.value.size(); i += 4)
-          info.translations.emplace_back(static_cast<WORD>(var.value[i] | (var.value[i + 1] << 8)),
-                                         static_cast<WORD>(var.value[i + 2] | (var.value[i + 3] << 8)));
+          info.translations.emplace_back(
+              static_cast<WORD>(var.value[i] | (var.value[i + 1] << 8)),
+              static_cast<WORD>(var.value[i + 2] | (var.value[i + 3] << 8)));
       }
     }
   }

@@ -18,7 +18,7 @@ namespace resources {
 
 struct FixedFileInfo {
   DWORD struct_version = 0;
-  WORD file_version[4] = {};     // e.g. {2, 1, 0, 0}
+  WORD file_version[4] = {};  // e.g. {2, 1, 0, 0}
   WORD product_version[4] = {};
   DWORD file_flags_mask = 0;
   DWORD file_flags = 0;

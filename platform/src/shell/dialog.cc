@@ -39,7 +39,8 @@ LRESULT CALLBACK DoneProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       GetClientRect(hwnd, &rc);
       const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
       if (PtInRect(&rc, at))
-        SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(IDOK, 0), reinterpret_cast<LPARAM>(hwnd));
+        SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(IDOK, 0),
+                     reinterpret_cast<LPARAM>(hwnd));
       return 0;
     }
     default:

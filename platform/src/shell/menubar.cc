@@ -226,7 +226,8 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     b.dropdown = (word(data, at + 3) & TBSTYLE_DROPDOWN) != 0;
     b.popup = word(data, at + 6);
     const wchar_t* caption = nullptr;
-    const int length = LoadStringW(instance, word(data, at + 4), reinterpret_cast<LPWSTR>(&caption), 0);
+    const int length =
+        LoadStringW(instance, word(data, at + 4), reinterpret_cast<LPWSTR>(&caption), 0);
     if (length <= 0 || !caption) return fail(info, ERROR_INVALID_DATA);
     b.caption.assign(caption, static_cast<size_t>(length));
     any_dropdown = any_dropdown || b.dropdown;
@@ -272,8 +273,8 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     const std::wstring& caption = owned->buttons[i].caption;
     SIZE extent{0, 0};
     GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-    const int width =
-        std::max<int>(kMinimumButtonWidth * s, static_cast<int>(extent.cx) + 2 * kButtonPadding * s);
+    const int width = std::max<int>(kMinimumButtonWidth * s,
+                                    static_cast<int>(extent.cx) + 2 * kButtonPadding * s);
     CreateWindowExW(0, kButtonClass, caption.c_str(), WS_CHILD | WS_VISIBLE, x, 0, width, height,
                     window, reinterpret_cast<HMENU>(i), nullptr, nullptr);
     x += width;
@@ -288,8 +289,8 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* info) {
     // An entry left by a parent that went without WM_NCDESTROY (its thread
     // ended) may carry the same handle value in a later window system.
     const bool subclassed =
-        it != g_parents.end() && GetWindowLongW(info->hwndParent, GWL_WNDPROC) ==
-                                     reinterpret_cast<LONG_PTR>(ParentProc);
+        it != g_parents.end() &&
+        GetWindowLongW(info->hwndParent, GWL_WNDPROC) == reinterpret_cast<LONG_PTR>(ParentProc);
     if (!subclassed) {
       const auto own = reinterpret_cast<WNDPROC>(
           SetWindowLongW(info->hwndParent, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(ParentProc)));

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "device/kernel.h"
 #include "user/control.h"
@@ -82,7 +82,8 @@ LRESULT CALLBACK TaskbarProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 LRESULT CALLBACK ColoursProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kColourQuery) {
     Shell* shell = installed();
-    if (wparam == kTaskbarColourIndex && shell) return static_cast<LRESULT>(shell->taskbar_colour());
+    if (wparam == kTaskbarColourIndex && shell)
+      return static_cast<LRESULT>(shell->taskbar_colour());
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);

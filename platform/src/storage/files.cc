@@ -13,9 +13,9 @@
 #include <cerrno>
 
 #include "kernel/host_error.h"
+#include "kernel/utf8.h"
 #include "storage/files.h"
 #include "storage/storage.h"
-#include "kernel/utf8.h"
 
 namespace storage {
 namespace {
@@ -49,10 +49,11 @@ bool matches(std::wstring_view pattern, std::wstring_view name) {
 
 // A host name the device can show and address again.
 bool device_name(const std::string& host, std::wstring* wide) {
-  if (!kernel::wide_from_utf8(host, wide) || wide->empty() || wide->size() >= MAX_PATH) return false;
+  if (!kernel::wide_from_utf8(host, wide) || wide->empty() || wide->size() >= MAX_PATH)
+    return false;
   for (wchar_t c : *wide)
-    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L':' || c == L'*' || c == L'?' ||
-        c == L'<' || c == L'>' || c == L'"' || c == L'|')
+    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L':' || c == L'*' || c == L'?' || c == L'<' ||
+        c == L'>' || c == L'"' || c == L'|')
       return false;
   return true;
 }
@@ -61,7 +62,8 @@ FILETIME file_time(const timespec& t) {
   // 100 ns units since 1601-01-01; the host counts from 1970-01-01.
   constexpr int64_t kEpochDifference = 11644473600LL;
   const int64_t seconds = std::max<int64_t>(t.tv_sec + kEpochDifference, 0);
-  const auto units = static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(t.tv_nsec) / 100u;
+  const auto units =
+      static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(t.tv_nsec) / 100u;
   return FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
 }
 
@@ -234,11 +236,11 @@ DWORD Storage::move_file(std::wstring_view from, std::wstring_view to) {
   if (target.exists) {
     // Only a change of case of the same entry may land on an existing name.
     struct stat source_folder, target_folder;
-    const bool same_entry =
-        ::fstat(source.folder.get(), &source_folder) == 0 &&
-        ::fstat(target.folder.get(), &target_folder) == 0 &&
-        source_folder.st_dev == target_folder.st_dev &&
-        source_folder.st_ino == target_folder.st_ino && target.name == source.name;
+    const bool same_entry = ::fstat(source.folder.get(), &source_folder) == 0 &&
+                            ::fstat(target.folder.get(), &target_folder) == 0 &&
+                            source_folder.st_dev == target_folder.st_dev &&
+                            source_folder.st_ino == target_folder.st_ino &&
+                            target.name == source.name;
     if (!same_entry || target_parts.back() == source.name) return ERROR_ALREADY_EXISTS;
     target_name = target_parts.back();
   }
@@ -296,11 +298,11 @@ DWORD Storage::find(std::wstring_view pattern, std::vector<FindEntry>* entries) 
   if (entries->empty()) return ERROR_FILE_NOT_FOUND;
   std::sort(entries->begin(), entries->end(), [](const FindEntry& a, const FindEntry& b) {
     const auto folded_less = [](wchar_t x, wchar_t y) { return fold(x) < fold(y); };
-    if (std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(),
-                                     b.name.end(), folded_less))
+    if (std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                     folded_less))
       return true;
-    if (std::lexicographical_compare(b.name.begin(), b.name.end(), a.name.begin(),
-                                     a.name.end(), folded_less))
+    if (std::lexicographical_compare(b.name.begin(), b.name.end(), a.name.begin(), a.name.end(),
+                                     folded_less))
       return false;
     return a.name < b.name;  // names that differ only in case: a fixed order
   });

@@ -18,10 +18,16 @@ namespace storage {
 // table for as long as it lives; streams (device_fopen) hold one too.
 class FileObject : public kernel::KernelObject {
  public:
-  FileObject(std::shared_ptr<Storage> storage, UniqueFd fd, DWORD access, DWORD share,
-             dev_t device, ino_t inode, bool root_volume, bool append)
-      : storage(std::move(storage)), fd(std::move(fd)), access(access), share(share),
-        device(device), inode(inode), root_volume(root_volume), append(append) {}
+  FileObject(std::shared_ptr<Storage> storage, UniqueFd fd, DWORD access, DWORD share, dev_t device,
+             ino_t inode, bool root_volume, bool append)
+      : storage(std::move(storage)),
+        fd(std::move(fd)),
+        access(access),
+        share(share),
+        device(device),
+        inode(inode),
+        root_volume(root_volume),
+        append(append) {}
   ~FileObject() override { storage->release(*this); }
 
   const std::shared_ptr<Storage> storage;

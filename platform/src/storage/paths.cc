@@ -41,9 +41,17 @@ bool has_letters(std::string_view name) {
 bool reserved(wchar_t c, bool wildcard_allowed) {
   if (c < 0x20 || c == 0x7F) return true;
   switch (c) {
-    case L':': case L'<': case L'>': case L'"': case L'|': return true;
-    case L'*': case L'?': return !wildcard_allowed;
-    default: return false;
+    case L':':
+    case L'<':
+    case L'>':
+    case L'"':
+    case L'|':
+      return true;
+    case L'*':
+    case L'?':
+      return !wildcard_allowed;
+    default:
+      return false;
   }
 }
 
@@ -128,8 +136,7 @@ DWORD open_child_folder(int dir, const std::string& name, UniqueFd* child) {
 
 }  // namespace
 
-DWORD open_folder(int root, const std::vector<std::string>& parts, size_t count,
-                  UniqueFd* folder) {
+DWORD open_folder(int root, const std::vector<std::string>& parts, size_t count, UniqueFd* folder) {
   UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) return kernel::error_from_errno(errno);
   for (size_t i = 0; i < count; ++i) {

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kernel/utf8.h"
 #include "storage/files.h"
 #include "storage/paths.h"
 #include "storage/storage.h"
-#include "kernel/utf8.h"
 
 namespace storage {
 namespace {
@@ -21,19 +21,27 @@ namespace {
 int errno_from_error(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
     case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
   }
 }
 
@@ -84,14 +92,23 @@ struct Mode {
 
 bool parse_mode(const char* text, Mode* mode) {
   switch (text[0]) {
-    case 'r': *mode = {GENERIC_READ, OPEN_EXISTING, false}; break;
-    case 'w': *mode = {GENERIC_WRITE, CREATE_ALWAYS, false}; break;
-    case 'a': *mode = {GENERIC_WRITE, OPEN_ALWAYS, true}; break;
-    default: return false;
+    case 'r':
+      *mode = {GENERIC_READ, OPEN_EXISTING, false};
+      break;
+    case 'w':
+      *mode = {GENERIC_WRITE, CREATE_ALWAYS, false};
+      break;
+    case 'a':
+      *mode = {GENERIC_WRITE, OPEN_ALWAYS, true};
+      break;
+    default:
+      return false;
   }
   for (const char* c = text + 1; *c; ++c) {
-    if (*c == '+') mode->access = GENERIC_READ | GENERIC_WRITE;
-    else if (*c != 'b' && *c != 't') return false;
+    if (*c == '+')
+      mode->access = GENERIC_READ | GENERIC_WRITE;
+    else if (*c != 'b' && *c != 't')
+      return false;
   }
   return true;
 }

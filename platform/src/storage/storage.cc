@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -43,8 +43,8 @@ std::string card_name_problem(std::string_view name) {
   if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return "card name is too long";
   if (name == "." || name == "..") return "card name cannot be . or ..";
   for (wchar_t c : wide)
-    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':' || c == L'*' ||
-        c == L'?' || c == L'<' || c == L'>' || c == L'"' || c == L'|')
+    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':' || c == L'*' || c == L'?' ||
+        c == L'<' || c == L'>' || c == L'"' || c == L'|')
       return "card name holds a separator or reserved character";
   return {};
 }
@@ -77,7 +77,9 @@ bool card_order(const Card& a, const Card& b) {
   return x != y ? x < y : a.name < b.name;
 }
 
-uint32_t clamp32(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
+uint32_t clamp32(uint64_t value) {
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
 
 struct HostMemory {
   MemoryFigures physical;
@@ -93,11 +95,16 @@ HostMemory read_host_memory() {
   uint64_t mem_free = 0;
   while (in >> key >> kb) {
     in.ignore(64, '\n');
-    if (key == "MemTotal:") memory.physical.total_phys = kb * 1024;
-    else if (key == "MemAvailable:") memory.physical.avail_phys = kb * 1024, have_available = true;
-    else if (key == "MemFree:") mem_free = kb * 1024;
-    else if (key == "SwapTotal:") memory.swap_total = kb * 1024;
-    else if (key == "SwapFree:") memory.swap_free = kb * 1024;
+    if (key == "MemTotal:")
+      memory.physical.total_phys = kb * 1024;
+    else if (key == "MemAvailable:")
+      memory.physical.avail_phys = kb * 1024, have_available = true;
+    else if (key == "MemFree:")
+      mem_free = kb * 1024;
+    else if (key == "SwapTotal:")
+      memory.swap_total = kb * 1024;
+    else if (key == "SwapFree:")
+      memory.swap_free = kb * 1024;
   }
   if (!have_available) memory.physical.avail_phys = mem_free;
   return memory;
@@ -107,13 +114,16 @@ HostMemory read_host_memory() {
 
 MEMORYSTATUS memory_status(const std::optional<MemoryFigures>& simulated) {
   HostMemory memory;
-  if (simulated) memory.physical = *simulated;
-  else memory = read_host_memory();
+  if (simulated)
+    memory.physical = *simulated;
+  else
+    memory = read_host_memory();
   const MemoryFigures& p = memory.physical;
   const uint64_t avail = std::min(p.avail_phys, p.total_phys);
   MEMORYSTATUS status{};
   status.dwLength = sizeof(MEMORYSTATUS);
-  status.dwMemoryLoad = p.total_phys ? static_cast<DWORD>((p.total_phys - avail) * 100 / p.total_phys) : 0;
+  status.dwMemoryLoad =
+      p.total_phys ? static_cast<DWORD>((p.total_phys - avail) * 100 / p.total_phys) : 0;
   status.dwTotalPhys = clamp32(p.total_phys);
   status.dwAvailPhys = clamp32(avail);
   status.dwTotalPageFile = clamp32(memory.swap_total);
@@ -168,13 +178,13 @@ std::string Storage::load_cards() {
     if (line.empty() || line[0] == '#') continue;
     const std::string where = "card list " + path + " line " + std::to_string(number);
     Card card;
-    if (!parse_card_line(line, &card))
-      return where + " is not \"TOTAL_KB FREE_KB CREATED NAME\"";
+    if (!parse_card_line(line, &card)) return where + " is not \"TOTAL_KB FREE_KB CREATED NAME\"";
     if (std::string problem = card_problem(card.name, card.total_kb, card.free_kb);
         !problem.empty())
       return where + ": " + problem;
     for (const Card& other : cards_)
-      if (same_name(other.name, card.name)) return where + ": card \"" + card.name + "\" is listed twice";
+      if (same_name(other.name, card.name))
+        return where + ": card \"" + card.name + "\" is listed twice";
     cards_.push_back(std::move(card));
   }
   std::sort(cards_.begin(), cards_.end(), card_order);
@@ -218,8 +228,7 @@ std::string card_problem(std::string_view name, uint64_t total_kb, uint64_t free
 }
 
 std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
-  if (std::string problem = card_problem(name, total_kb, free_kb); !problem.empty())
-    return problem;
+  if (std::string problem = card_problem(name, total_kb, free_kb); !problem.empty()) return problem;
   std::lock_guard lock(mutex_);
   const std::vector<Card> before = cards_;
   struct stat status;
@@ -284,8 +293,9 @@ std::vector<std::string> Storage::list() {
                                  " free_kb " + std::to_string(root.free_bytes >> 10)};
   for (const Card& card : cards_) {
     struct stat status;
-    const bool present = ::fstatat(root_fd_, card.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISDIR(status.st_mode);
+    const bool present =
+        ::fstatat(root_fd_, card.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode);
     lines.push_back("card \"" + card.name + "\" total_kb " + std::to_string(card.total_kb) +
                     " free_kb " + std::to_string(card.free_kb) + (present ? "" : " missing"));
   }
@@ -345,13 +355,15 @@ uint64_t Storage::measure_used_locked() {
       if (name == "." || name == "..") continue;
       struct stat status;
       if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(status.st_mode)) used += static_cast<uint64_t>(status.st_size);
-      else if (S_ISDIR(status.st_mode) && !(at_root && card_locked(name))) folders.push_back(name);
+      if (S_ISREG(status.st_mode))
+        used += static_cast<uint64_t>(status.st_size);
+      else if (S_ISDIR(status.st_mode) && !(at_root && card_locked(name)))
+        folders.push_back(name);
     }
     ::closedir(stream);
     for (const std::string& name : folders)
-      pending.emplace_back(::openat(folder.get(), name.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      pending.emplace_back(
+          ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     at_root = false;
   }
   return used;

@@ -105,8 +105,8 @@ class Storage : public std::enable_shared_from_this<Storage> {
 
   // --- Back end of the C calls (device/storage.h, device/stdio.h). Each
   // returns 0 or a device error code.
-  DWORD open_file(std::wstring_view name, DWORD access, DWORD share, DWORD creation,
-                  bool append, std::shared_ptr<FileObject>* file, bool* existed);
+  DWORD open_file(std::wstring_view name, DWORD access, DWORD share, DWORD creation, bool append,
+                  std::shared_ptr<FileObject>* file, bool* existed);
   DWORD read(FileObject& file, void* buffer, size_t size, size_t* done);
   DWORD write(FileObject& file, const void* buffer, size_t size, size_t* done);
   DWORD delete_file(std::wstring_view name);

@@ -15,7 +15,8 @@ using user::WindowSystem;
 
 namespace user {
 
-void WindowSystem::show(Lock& lock, const std::shared_ptr<Window>& w, bool shown, bool activate_it) {
+void WindowSystem::show(Lock& lock, const std::shared_ptr<Window>& w, bool shown,
+                        bool activate_it) {
   const bool was = (w->style & WS_VISIBLE) != 0;
   if (shown != was) {
     deliver(lock, w->handle, WM_SHOWWINDOW, shown ? TRUE : FALSE, 0, false);
@@ -183,15 +184,16 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
       sys.place(w.get(), nullptr, true);
     } else {
       Window* sibling = sys.find(after);
-      if (!sibling || sibling->parent != w->parent) return user::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+      if (!sibling || sibling->parent != w->parent)
+        return user::fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
       sys.place(w.get(), sibling, false);
     }
     if (redraw && sys.visible(w.get())) sys.damage_tree(a.lock, w.get());
   }
   if (moved) sys.deliver(a.lock, hwnd, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top), false);
   if (sized && !w->destroyed)
-    sys.deliver(a.lock, hwnd, WM_SIZE, 0,
-                MAKELPARAM(w->client().width(), w->client().height()), false);
+    sys.deliver(a.lock, hwnd, WM_SIZE, 0, MAKELPARAM(w->client().width(), w->client().height()),
+                false);
   if (w->destroyed) return TRUE;
   if (flags & SWP_SHOWWINDOW) sys.show(a.lock, w, true, false);
   if (flags & SWP_HIDEWINDOW) sys.show(a.lock, w, false, false);
@@ -283,7 +285,8 @@ HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
   WindowSystem* sys = user::installed();
   if (!sys) return nullptr;
   Lock lock(sys->mutex());
-  const std::wstring folded = class_name && !IS_INTRESOURCE(class_name) ? user::fold_case(class_name) : L"";
+  const std::wstring folded =
+      class_name && !IS_INTRESOURCE(class_name) ? user::fold_case(class_name) : L"";
   for (const Window* w : sys->desktop()->children) {
     if (!folded.empty() && user::fold_case(w->cls->name) != folded) continue;
     if (window_name && w->text != window_name) continue;

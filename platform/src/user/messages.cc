@@ -57,9 +57,9 @@ WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const
         return Retrieved::message;
       }
     }
-    if (q.quit && filter.admits(*this, nullptr, WM_QUIT) ) {
-      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0,
-                 static_cast<DWORD>(now), stylus};
+    if (q.quit && filter.admits(*this, nullptr, WM_QUIT)) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, static_cast<DWORD>(now),
+                 stylus};
       if (remove) q.quit = false;
       return Retrieved::message;
     }
@@ -77,8 +77,12 @@ WindowSystem::Retrieved WindowSystem::retrieve(Lock& lock, ThreadQueue& q, const
       next_due = std::min(next_due, t.due);
     }
     if (due) {
-      *out = MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->callback),
-                 static_cast<DWORD>(now), stylus};
+      *out = MSG{due->hwnd,
+                 WM_TIMER,
+                 due->id,
+                 reinterpret_cast<LPARAM>(due->callback),
+                 static_cast<DWORD>(now),
+                 stylus};
       // One pending tick at most: a late retrieval skips the missed ones
       // and keeps the timer's phase.
       if (remove)
@@ -214,7 +218,8 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
   if (!msg) return user::fail(ERROR_INVALID_PARAMETER, LRESULT{0});
   user::Access a(msg->hwnd);
   if (!a) return 0;
-  if (!a.sys->on_this_thread(a.lock, a.w)) return user::fail(ERROR_WINDOW_OF_OTHER_THREAD, LRESULT{0});
+  if (!a.sys->on_this_thread(a.lock, a.w))
+    return user::fail(ERROR_WINDOW_OF_OTHER_THREAD, LRESULT{0});
   auto w = a.sys->find_shared(msg->hwnd);
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a callback of a live timer is called: the lParam of a posted
@@ -251,8 +256,9 @@ BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) 
     if (!w->queue) return user::fail(ERROR_ACCESS_DENIED, FALSE);
     q = w->queue;
   }
-  const MSG msg{hwnd, message, wparam, lparam, static_cast<DWORD>(sys->clock().now_locked(lock)),
-                sys->stylus};
+  const MSG msg{
+      hwnd,       message, wparam, lparam, static_cast<DWORD>(sys->clock().now_locked(lock)),
+      sys->stylus};
   if (!sys->post(lock, *q, msg, false)) return user::fail(ERROR_NOT_ENOUGH_QUOTA, FALSE);
   return TRUE;
 }
@@ -263,8 +269,9 @@ BOOL WINAPI PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPA
   Lock lock(sys->mutex());
   auto q = sys->queue_of(thread_id);
   if (!q) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
-  const MSG msg{nullptr, message, wparam, lparam,
-                static_cast<DWORD>(sys->clock().now_locked(lock)), sys->stylus};
+  const MSG msg{
+      nullptr,    message, wparam, lparam, static_cast<DWORD>(sys->clock().now_locked(lock)),
+      sys->stylus};
   if (!sys->post(lock, *q, msg, false)) return user::fail(ERROR_NOT_ENOUGH_QUOTA, FALSE);
   return TRUE;
 }
@@ -296,7 +303,8 @@ UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC callback
   const kernel::DeviceTime due = a.sys->clock().now_locked(a.lock) + period;
   auto it = std::find_if(q.timers.begin(), q.timers.end(),
                          [&](const user::Timer& t) { return t.hwnd == hwnd && t.id == id; });
-  if (it == q.timers.end()) it = q.timers.insert(q.timers.end(), user::Timer{hwnd, id, 0, 0, nullptr});
+  if (it == q.timers.end())
+    it = q.timers.insert(q.timers.end(), user::Timer{hwnd, id, 0, 0, nullptr});
   it->period = period;
   it->due = due;
   it->callback = callback;
@@ -307,9 +315,8 @@ BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
   user::Access a(hwnd);
   if (!a) return FALSE;
   if (!a.w->queue) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
-  const size_t removed = std::erase_if(a.w->queue->timers, [&](const user::Timer& t) {
-    return t.hwnd == hwnd && t.id == id;
-  });
+  const size_t removed = std::erase_if(
+      a.w->queue->timers, [&](const user::Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (!removed) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
   return TRUE;
 }

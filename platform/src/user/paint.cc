@@ -45,7 +45,8 @@ constexpr gdi::Pixel kFramePixel = 0x000000;
 
 void WindowSystem::resize_screen_surface(const Lock&) {
   auto drawing = gdi::lock_drawing();
-  screen_surface_ = std::make_shared<gdi::Surface>(screen_.width(), screen_.height(), kDesktopPixel);
+  screen_surface_ =
+      std::make_shared<gdi::Surface>(screen_.width(), screen_.height(), kDesktopPixel);
 }
 
 std::shared_ptr<gdi::Surface> WindowSystem::screen_surface() {
@@ -70,7 +71,8 @@ void WindowSystem::fill_screen(const Rect& area, gdi::Pixel pixel) {
   const Rect r = area.intersect(screen_);
   if (r.empty()) return;
   auto drawing = gdi::lock_drawing();
-  for (int y = r.top; y < r.bottom; ++y) std::fill(screen_surface_->row(y) + r.left, screen_surface_->row(y) + r.right, pixel);
+  for (int y = r.top; y < r.bottom; ++y)
+    std::fill(screen_surface_->row(y) + r.left, screen_surface_->row(y) + r.right, pixel);
 }
 
 void WindowSystem::damage(const Lock& lock, Window* w, const Rect& client_rect, bool erase) {
@@ -161,7 +163,8 @@ bool WindowSystem::descends_from(const Window* w, const Window* ancestor) const 
 void WindowSystem::draw_frame(const Window* w) {
   if (!w->border()) return;
   Rect clip = screen_;
-  for (const Window* p = w->parent; p && p != desktop_.get(); p = p->parent) clip = clip.intersect(visible_client(p));
+  for (const Window* p = w->parent; p && p != desktop_.get(); p = p->parent)
+    clip = clip.intersect(visible_client(p));
   const Rect r = screen_rect(w);
   const Rect edges[] = {{r.left, r.top, r.right, r.top + 1},
                         {r.left, r.bottom - 1, r.right, r.bottom},
@@ -268,7 +271,8 @@ BOOL WINAPI UpdateWindow(HWND hwnd) {
   for (Window* w : order)
     if (!w->update.empty() && a.sys->visible(w)) pending.push_back(a.sys->find_shared(w->handle));
   for (auto& w : pending)
-    if (!w->destroyed && !w->update.empty()) a.sys->deliver(a.lock, w->handle, WM_PAINT, 0, 0, true);
+    if (!w->destroyed && !w->update.empty())
+      a.sys->deliver(a.lock, w->handle, WM_PAINT, 0, 0, true);
   return TRUE;
 }
 
@@ -292,7 +296,8 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   if (!dc) return user::fail(ERROR_NOT_SUPPORTED, HDC{});
   if (erase) {
     a.lock.unlock();
-    paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    paint->fErase =
+        SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
   }
   return dc;
 }

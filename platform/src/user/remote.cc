@@ -47,7 +47,8 @@ bool remote_set_foreground(HWND window, BOOL* result) {
   std::shared_ptr<RemoteWindows> remote;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_remote || !g_handed_out.count(reinterpret_cast<uintptr_t>(window) & ~uintptr_t{1})) return false;
+    if (!g_remote || !g_handed_out.count(reinterpret_cast<uintptr_t>(window) & ~uintptr_t{1}))
+      return false;
     remote = g_remote;
   }
   *result = remote->set_foreground(window) ? TRUE : FALSE;

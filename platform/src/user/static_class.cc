@@ -14,7 +14,8 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     case WM_ERASEBKGND: {
       RECT rc;
       if (!wparam || !GetClientRect(hwnd, &rc)) return 0;
-      FillRect(reinterpret_cast<HDC>(wparam), &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      FillRect(reinterpret_cast<HDC>(wparam), &rc,
+               static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
       return 1;
     }
     case WM_PAINT: {

@@ -296,10 +296,10 @@ void WindowSystem::place(Window* w, Window* after, bool bottom) {
       std::find_if(list.begin(), list.end(), [](Window* c) { return !c->pinned_first; }) -
       list.begin());
   size_t band_begin = pinned, band_end = list.size();
-  const size_t first_plain = static_cast<size_t>(
-      std::find_if(list.begin() + static_cast<ptrdiff_t>(pinned), list.end(),
-                   [](Window* c) { return !c->topmost(); }) -
-      list.begin());
+  const size_t first_plain =
+      static_cast<size_t>(std::find_if(list.begin() + static_cast<ptrdiff_t>(pinned), list.end(),
+                                       [](Window* c) { return !c->topmost(); }) -
+                          list.begin());
   if (w->topmost())
     band_end = first_plain;
   else
@@ -359,8 +359,7 @@ bool WindowSystem::post(const Lock& lock, ThreadQueue& q, const MSG& msg, bool i
 
 WindowSystem* installed() { return g_fast.load(std::memory_order_acquire); }
 
-WindowSystemScope::WindowSystemScope()
-    : system_(std::make_shared<WindowSystem>(kernel::clock())) {
+WindowSystemScope::WindowSystemScope() : system_(std::make_shared<WindowSystem>(kernel::clock())) {
   std::lock_guard<std::mutex> guard(g_install_mutex);
   previous_ = g_current;
   g_current = system_;

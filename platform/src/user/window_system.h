@@ -180,7 +180,7 @@ class WindowSystem {
   // Screen size and the height of the taskbar along its top; the work area
   // (where CW_USEDEFAULT windows go) is the screen below the taskbar.
   void set_screen(int width, int height, int taskbar_height);
-  Rect screen() ;
+  Rect screen();
   Rect work_area();
   // Stylus at screen coordinates. Down picks the window (see input.cc); the
   // same window keeps the stylus until up. Moves while the stylus is up are

@@ -18,8 +18,8 @@ LRESULT WindowSystem::call(Lock& lock, const std::shared_ptr<Window>& w, UINT me
   const WNDPROC proc = w->proc;
   const HWND handle = w->handle;
   lock.unlock();
-  const LRESULT result =
-      proc ? proc(handle, message, wparam, lparam) : DefWindowProcW(handle, message, wparam, lparam);
+  const LRESULT result = proc ? proc(handle, message, wparam, lparam)
+                              : DefWindowProcW(handle, message, wparam, lparam);
   lock.lock();
   return result;
 }
@@ -80,8 +80,7 @@ void WindowSystem::destroy(Lock& lock, const std::shared_ptr<Window>& w) {
 namespace {
 
 bool valid_extra_index(const Window& w, int index) {
-  return index >= 0 &&
-         static_cast<size_t>(index) + sizeof(LONG_PTR) <= w.extra.size();
+  return index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w.extra.size();
 }
 
 }  // namespace
@@ -287,8 +286,8 @@ int WINAPI GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
     }
   }
   buffer[0] = L'\0';
-  return static_cast<int>(
-      SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(max_count), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(max_count),
+                                       reinterpret_cast<LPARAM>(buffer)));
 }
 
 int WINAPI GetWindowTextLengthW(HWND hwnd) {

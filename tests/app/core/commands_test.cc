@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/program_device.h"
-#include "gdi/gdi.h"
 #include "core/app_state.h"
+#include "gdi/gdi.h"
 #include "resource_ids.h"
 
 namespace app_test {

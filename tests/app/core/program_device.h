@@ -67,7 +67,10 @@ class ProgramDevice : public MonitorDevice {
   shell::Shell& shell() { return device().shell(); }
 
   // Moves device time on and lets every thread run to its next wait.
-  void Advance(uint64_t ms) { ASSERT_TRUE(clock().advance(ms)); ASSERT_TRUE(clock().settle()); }
+  void Advance(uint64_t ms) {
+    ASSERT_TRUE(clock().advance(ms));
+    ASSERT_TRUE(clock().settle());
+  }
   void Settle() { ASSERT_TRUE(clock().settle()); }
 
   void TapAt(int x, int y) {

@@ -17,16 +17,17 @@ struct SettingDefault {
 
 // Position's default is the large taskbar's; the small one repairs it to 100.
 inline constexpr SettingDefault kSettingDefaults[] = {
-    {"LogSize", 1000},     {"Position", 220},   {"SleepTimer", 10000}, {"WaitTime", 20000},
-    {"Threshold", 7},      {"RefreshRate", 5000}, {"BattPower", 1100}, {"Style", 2},
-    {"Enabled", 1},        {"Log", 0},          {"Reboot", 0}};
+    {"LogSize", 1000},   {"Position", 220}, {"SleepTimer", 10000},
+    {"WaitTime", 20000}, {"Threshold", 7},  {"RefreshRate", 5000},
+    {"BattPower", 1100}, {"Style", 2},      {"Enabled", 1},
+    {"Log", 0},          {"Reboot", 0}};
 
 // Settings as "Name=value" words, in kSettingDefaults' order.
 inline std::string SettingsText() {
-  const long values[] = {Settings.LogSize,    Settings.Position,    Settings.SleepTimer,
-                         Settings.WaitTime,   Settings.Threshold,   Settings.RefreshRate,
-                         Settings.BattPower,  Settings.Style,       Settings.Enabled,
-                         Settings.Log,        Settings.Reboot};
+  const long values[] = {Settings.LogSize,   Settings.Position,  Settings.SleepTimer,
+                         Settings.WaitTime,  Settings.Threshold, Settings.RefreshRate,
+                         Settings.BattPower, Settings.Style,     Settings.Enabled,
+                         Settings.Log,       Settings.Reboot};
   static_assert(std::size(values) == std::size(kSettingDefaults));
   std::string out;
   for (size_t i = 0; i < std::size(values); ++i)

@@ -15,14 +15,14 @@ namespace {
 
 class SettingsStore : public AppDevice {};
 
-const char* const kPlainNames[] = {"Style",   "Threshold", "LogSize", "SleepTimer",
-                                   "WaitTime", "Enabled",  "Reboot",  "Log",
-                                   "RefreshRate", "BattPower"};
+const char* const kPlainNames[] = {"Style",   "Threshold", "LogSize", "SleepTimer",  "WaitTime",
+                                   "Enabled", "Reboot",    "Log",     "RefreshRate", "BattPower"};
 
 TEST_F(SettingsStore, AnEmptyRegistryGetsEveryDefault) {
   MakeTaskbar(480, 52);
   LoadSettings();
-  for (const SettingDefault& d : kSettingDefaults) EXPECT_EQ(Value(d.name), Dword(d.value)) << d.name;
+  for (const SettingDefault& d : kSettingDefaults)
+    EXPECT_EQ(Value(d.name), Dword(d.value)) << d.name;
   EXPECT_EQ(Value("Ok2Sleep"), "");  // the monitor's first cycle makes it
   EXPECT_EQ(SettingsText(), DefaultsText());
   EXPECT_TRUE(Boxes().empty());
@@ -82,7 +82,7 @@ TEST_F(SettingsStore, PlainSettingsAreTakenAsStoredOrRepairedWhenUnreadable) {
   SetValue("Log", "dword:00000001");
   SetValue("LogSize", "dword:00000002");
   SetValue("WaitTime", "hex:10,27");  // two bytes still fit in four
-  SetValue("BattPower", "hex:05");     // one byte is that byte's value
+  SetValue("BattPower", "hex:05");  // one byte is that byte's value
   LoadSettings();
   EXPECT_EQ(Settings.RefreshRate, 0);
   EXPECT_EQ(Value("RefreshRate"), Dword(0));

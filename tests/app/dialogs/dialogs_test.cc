@@ -27,8 +27,8 @@ class DialogTest : public IndicatorDevice {
 
   void CreateKey() {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -40,9 +40,9 @@ class DialogTest : public IndicatorDevice {
       MakeMainWindow();
       CreateIndicator();
       HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), RT_DIALOG);
-      result_ = DialogBoxIndirectParamW(
-          nullptr, static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found)), AppState.hwndMain,
-          procedure, 0);
+      result_ = DialogBoxIndirectParamW(nullptr,
+                                        static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found)),
+                                        AppState.hwndMain, procedure, 0);
       DestroyWindow(AppState.hwndIndicator);
       DestroyWindow(AppState.hwndMain);
     });
@@ -53,10 +53,13 @@ class DialogTest : public IndicatorDevice {
 
   HWND Item(int id) { return GetDlgItem(dialog_, id); }
   std::string Field(int id) { return Narrow(TextOf(Item(id))); }
-  void Type(int id, const wchar_t* text) { SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
+  void Type(int id, const wchar_t* text) {
+    SendMessageW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  }
   bool Checked(int id) { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
   void Command(int id) {
-    SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+    SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(id)));
     kernel::clock().settle();
   }
   void Scroll(UINT message, WPARAM code, int bar) {
@@ -150,11 +153,11 @@ TEST_F(ConfigDialogTest, OkTakesEveryFieldAndStoresTenValues) {
   EXPECT_EQ(Settings.Position, 220);
 
   const char* stored[][2] = {
-      {"SleepTimer", "dword:00002ee0"}, {"LogSize", "dword:000000fa"},
-      {"WaitTime", "dword:000003e8"},   {"Threshold", "dword:00000096"},
+      {"SleepTimer", "dword:00002ee0"},  {"LogSize", "dword:000000fa"},
+      {"WaitTime", "dword:000003e8"},    {"Threshold", "dword:00000096"},
       {"RefreshRate", "dword:00000000"}, {"Style", "dword:00000002"},
-      {"Enabled", "dword:00000000"},    {"Log", "dword:00000001"},
-      {"Reboot", "dword:00000000"},     {"BattPower", "dword:00000708"},
+      {"Enabled", "dword:00000000"},     {"Log", "dword:00000001"},
+      {"Reboot", "dword:00000000"},      {"BattPower", "dword:00000708"},
   };
   for (const auto& value : stored) EXPECT_EQ(Value(value[0]), value[1]) << value[0];
   EXPECT_EQ(Value("Position"), "");  // only its arrows store it
@@ -234,15 +237,24 @@ TEST_F(ConfigDialogTest, PositionArrowsStepOnePixelWithinTheTaskbar) {
     WPARAM code;
     LONG expected;
   } cases[] = {
-      {kSmallScreen, 100, SB_LINELEFT, 99},   {kSmallScreen, 100, SB_PAGELEFT, 99},
-      {kSmallScreen, 100, SB_LEFT, 99},       {kSmallScreen, 100, SB_LINERIGHT, 101},
-      {kSmallScreen, 100, SB_PAGERIGHT, 101}, {kSmallScreen, 100, SB_RIGHT, 101},
-      {kSmallScreen, 100, SB_THUMBPOSITION, 100}, {kSmallScreen, 100, SB_THUMBTRACK, 100},
-      {kSmallScreen, 100, SB_ENDSCROLL, 100}, {kSmallScreen, 100, MAKEWPARAM(SB_LINELEFT, 1), 100},
-      {kSmallScreen, 10, SB_LINELEFT, 10},    {kSmallScreen, 229, SB_LINERIGHT, 230},
-      {kSmallScreen, 230, SB_LINERIGHT, 230}, {kSmallScreen, 5, SB_LINERIGHT, 6},
-      {kSmallScreen, 5, SB_LINELEFT, 5},      {kSmallScreen, 300, SB_LINELEFT, 299},
-      {kLargeScreen, 470, SB_RIGHT, 470},     {kLargeScreen, 469, SB_PAGERIGHT, 470},
+      {kSmallScreen, 100, SB_LINELEFT, 99},
+      {kSmallScreen, 100, SB_PAGELEFT, 99},
+      {kSmallScreen, 100, SB_LEFT, 99},
+      {kSmallScreen, 100, SB_LINERIGHT, 101},
+      {kSmallScreen, 100, SB_PAGERIGHT, 101},
+      {kSmallScreen, 100, SB_RIGHT, 101},
+      {kSmallScreen, 100, SB_THUMBPOSITION, 100},
+      {kSmallScreen, 100, SB_THUMBTRACK, 100},
+      {kSmallScreen, 100, SB_ENDSCROLL, 100},
+      {kSmallScreen, 100, MAKEWPARAM(SB_LINELEFT, 1), 100},
+      {kSmallScreen, 10, SB_LINELEFT, 10},
+      {kSmallScreen, 229, SB_LINERIGHT, 230},
+      {kSmallScreen, 230, SB_LINERIGHT, 230},
+      {kSmallScreen, 5, SB_LINERIGHT, 6},
+      {kSmallScreen, 5, SB_LINELEFT, 5},
+      {kSmallScreen, 300, SB_LINELEFT, 299},
+      {kLargeScreen, 470, SB_RIGHT, 470},
+      {kLargeScreen, 469, SB_PAGERIGHT, 470},
       {kLargeScreen, 11, SB_PAGELEFT, 10},
   };
   for (const Case& c : cases) {
@@ -271,10 +283,11 @@ TEST_F(ConfigDialogTest, ThresholdArrowsStepWithinOneToNinetyNine) {
     WPARAM code;
     LONG expected;
   } cases[] = {
-      {7, SB_LINEUP, 8},   {7, SB_PAGEUP, 8},     {7, SB_TOP, 8},     {7, SB_LINEDOWN, 6},
-      {7, SB_PAGEDOWN, 6}, {7, SB_BOTTOM, 6},     {7, SB_ENDSCROLL, 7}, {7, SB_THUMBTRACK, 7},
-      {7, MAKEWPARAM(SB_LINEUP, 3), 7}, {99, SB_LINEUP, 99}, {1, SB_LINEDOWN, 1},
-      {0, SB_LINEUP, 1},   {0, SB_LINEDOWN, 0},   {150, SB_LINEUP, 150}, {150, SB_LINEDOWN, 149},
+      {7, SB_LINEUP, 8},    {7, SB_PAGEUP, 8},     {7, SB_TOP, 8},
+      {7, SB_LINEDOWN, 6},  {7, SB_PAGEDOWN, 6},   {7, SB_BOTTOM, 6},
+      {7, SB_ENDSCROLL, 7}, {7, SB_THUMBTRACK, 7}, {7, MAKEWPARAM(SB_LINEUP, 3), 7},
+      {99, SB_LINEUP, 99},  {1, SB_LINEDOWN, 1},   {0, SB_LINEUP, 1},
+      {0, SB_LINEDOWN, 0},  {150, SB_LINEUP, 150}, {150, SB_LINEDOWN, 149},
   };
   Start(kSmallScreen, ShellKind::device);
   CreateKey();
@@ -360,9 +373,9 @@ TEST_F(ConfigDialogTest, GoldenScreenshots) {
     kernel::clock().settle();
     // The dialog below the taskbar; the indicator's own pictures are taken
     // with the indicator tests.
-    ExpectGolden(Crop(ScreenShot(), 0, screen->taskbar, screen->width,
-                      screen->height - screen->taskbar),
-                 std::string("app_config_dialog_") + screen->name + ".png");
+    ExpectGolden(
+        Crop(ScreenShot(), 0, screen->taskbar, screen->width, screen->height - screen->taskbar),
+        std::string("app_config_dialog_") + screen->name + ".png");
   }
 }
 

@@ -101,8 +101,7 @@ TEST_F(TextFitTest, DialogTextsFitTheirControls) {
         LoadSettings();
         CreateIndicator();
         HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(d.id), RT_DIALOG);
-        DialogBoxIndirectParamW(nullptr,
-                                static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found)),
+        DialogBoxIndirectParamW(nullptr, static_cast<LPCDLGTEMPLATEW>(LoadResource(nullptr, found)),
                                 AppState.hwndMain, d.procedure, 0);
         DestroyWindow(AppState.hwndIndicator);
         DestroyWindow(AppState.hwndMain);
@@ -158,8 +157,8 @@ TEST_F(TextFitTest, MessageBoxTextsFitTheirControls) {
       EXPECT_GE(checked, 2);  // the text and at least one button
       // The caption bar's title, in the box's own font, fits the box.
       HDC dc = CreateCompatibleDC(nullptr);
-      HGDIOBJ previous =
-          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(GetWindow(box, GW_CHILD), WM_GETFONT, 0, 0)));
+      HGDIOBJ previous = SelectObject(
+          dc, reinterpret_cast<HFONT>(SendMessageW(GetWindow(box, GW_CHILD), WM_GETFONT, 0, 0)));
       SIZE title{};
       GetTextExtentPoint32W(dc, b.caption, static_cast<int>(wcslen(b.caption)), &title);
       SelectObject(dc, previous);

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "indicator/indicator.h"
 #include "gdi/gdi.h"
 #include "gdi/png.h"
+#include "golden_allowance.h"
+#include "indicator/indicator.h"
 #include "kernel/clock.h"
 #include "registry/registry.h"
 #include "shell/shell.h"
 #include "support/device.h"
 #include "user/window_system.h"
-#include "golden_allowance.h"
 
 namespace indicator_test {
 
@@ -97,9 +97,8 @@ class IndicatorDevice : public ::testing::Test {
       shell_class.lpszClassName = L"ShellColours";
       ASSERT_NE(RegisterClassW(&shell_class), 0);
       if (kind == ShellKind::stand_in) {
-        taskbar_ = CreateWindowExW(WS_EX_TOPMOST, L"HHTaskBar", L"", WS_VISIBLE, 0, 0,
-                                   screen.width, screen.taskbar, nullptr, nullptr, nullptr,
-                                   nullptr);
+        taskbar_ = CreateWindowExW(WS_EX_TOPMOST, L"HHTaskBar", L"", WS_VISIBLE, 0, 0, screen.width,
+                                   screen.taskbar, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(taskbar_, nullptr);
       }
       HWND shell = CreateWindowExW(WS_EX_TOPMOST, L"ShellColours", L"", 0, 0, 0, 1, 1, nullptr,
@@ -292,7 +291,9 @@ inline std::wstring TextOf(HWND hwnd) {
   return buffer;
 }
 
-inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+inline std::string Narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());
+}
 
 // Copies the w x h pixels at (x, y) of `from`.
 inline gdi::Surface Crop(const gdi::Surface& from, int x, int y, int w, int h) {

@@ -18,9 +18,7 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-void SetStatus(const wchar_t* text) {
-  wcsncpy(AppState.statusText, text, STATUS_TEXT_CHARS - 1);
-}
+void SetStatus(const wchar_t* text) { wcsncpy(AppState.statusText, text, STATUS_TEXT_CHARS - 1); }
 
 TEST_F(IndicatorTest, IsCreatedInTheTaskbarWithItsRightEdgeAtPosition) {
   struct Case {
@@ -183,7 +181,8 @@ TEST_F(IndicatorTest, PaintsThroughOneOffscreenBitmapThatIsFreed) {
   const std::string dc = created(dcs[0]);
   EXPECT_EQ(Trace("DeleteDC(" + dc + ")").size(), 1u);
   EXPECT_EQ(Trace("DeleteObject(" + bitmap + ")").size(), 1u);
-  for (const std::string& line : gdi::trace()) EXPECT_EQ(line.find("-> fail"), std::string::npos) << line;
+  for (const std::string& line : gdi::trace())
+    EXPECT_EQ(line.find("-> fail"), std::string::npos) << line;
 }
 
 // The gauge on the screen: frame colour by power source, blue fill ending
@@ -197,7 +196,7 @@ TEST_F(IndicatorTest, GaugeEdgesOnTheScreen) {
     BOOL ac_online;
     int fill_end;  // first column past the fill, in client x
   } cases[] = {
-      {kLargeScreen, 57, FALSE, 27}, {kLargeScreen, 0, TRUE, 2},   {kLargeScreen, 100, FALSE, 46},
+      {kLargeScreen, 57, FALSE, 27}, {kLargeScreen, 0, TRUE, 2},     {kLargeScreen, 100, FALSE, 46},
       {kLargeScreen, 100, TRUE, 46}, {kSmallScreen, 100, FALSE, 31}, {kSmallScreen, 0, TRUE, 2},
   };
   const gdi::Pixel blue = 0x0000C0, green = 0x00FF00, red = 0xC00000;
@@ -282,8 +281,9 @@ TEST_F(IndicatorTest, AsksTheShellForItsColourOnlyWhileTheBrushIsMissing) {
 std::vector<std::string> g_forwarded;
 LRESULT CALLBACK RecordingClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   char line[96];
-  snprintf(line, sizeof line, "%s %04x %lx %lx", hwnd == AppState.hwndIndicator ? "indicator" : "other",
-           message, static_cast<unsigned long>(wParam), static_cast<unsigned long>(lParam));
+  snprintf(line, sizeof line, "%s %04x %lx %lx",
+           hwnd == AppState.hwndIndicator ? "indicator" : "other", message,
+           static_cast<unsigned long>(wParam), static_cast<unsigned long>(lParam));
   g_forwarded.push_back(line);
   if (message == WM_PAINT) ValidateRect(hwnd, nullptr);
   return 77;

@@ -268,8 +268,7 @@ TEST_F(MenuTest, QuitLogsTwoLinesWhenLoggingIsOnAndEndsTheLoop) {
     // Each line is a time stamp, "> " and the text.
     std::string lines;
     std::istringstream log(LogFile());
-    for (std::string line; std::getline(log, line);)
-      lines += line.substr(line.find("> ")) + "\n|";
+    for (std::string line; std::getline(log, line);) lines += line.substr(line.find("> ")) + "\n|";
     EXPECT_EQ(lines, c.lines);
   }
 }

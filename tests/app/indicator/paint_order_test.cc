@@ -22,7 +22,8 @@ DWORD WINAPI RepaintIndicator(LPVOID) {
 // Stands between the indicator and the STATIC class: before the first
 // forwarded WM_PAINT reaches the class, another thread invalidates the
 // indicator, and is waited for.
-LRESULT CALLBACK ForwardAfterARepaintRequest(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ForwardAfterARepaintRequest(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
   if (message == WM_PAINT && g_forced == 0) {
     ++g_forced;
     HANDLE other = CreateThread(nullptr, 0, RepaintIndicator, nullptr, 0, nullptr);
@@ -49,7 +50,8 @@ TEST_F(IndicatorPaintOrderTest, ARepaintRequestDuringThePaintIsPaintedNotErased)
   enum class Change { width, move, repaint };
   for (const Screen* screen : {&kSmallScreen, &kLargeScreen}) {
     for (Change change : {Change::width, Change::move, Change::repaint}) {
-      SCOPED_TRACE(std::string(screen->name) + " change " + std::to_string(static_cast<int>(change)));
+      SCOPED_TRACE(std::string(screen->name) + " change " +
+                   std::to_string(static_cast<int>(change)));
       TearDown();
       Start(*screen);
       Settings.Style = 2;
@@ -63,8 +65,8 @@ TEST_F(IndicatorPaintOrderTest, ARepaintRequestDuringThePaintIsPaintedNotErased)
       auto apply = [&] {
         const RECT frame = IndicatorRect();
         if (change == Change::width) {
-          SetWindowPos(AppState.hwndIndicator, HWND_TOPMOST, frame.right - width, frame.top,
-                       width, frame.bottom - frame.top, 0);
+          SetWindowPos(AppState.hwndIndicator, HWND_TOPMOST, frame.right - width, frame.top, width,
+                       frame.bottom - frame.top, 0);
           InvalidateRect(AppState.hwndIndicator, nullptr, TRUE);
         } else if (change == Change::move) {
           ++Settings.Position;

@@ -48,7 +48,8 @@ Box UnclippedInk(HFONT font, const std::wstring& text, RECT rect, int width, int
       for (int x = 0; x < surface->width(); ++x) {
         if (surface->pixel(x, y) == 0) continue;
         ink = {std::min<LONG>(ink.left, x - kMargin), std::min<LONG>(ink.top, y - kMargin),
-               std::max<LONG>(ink.right, x - kMargin + 1), std::max<LONG>(ink.bottom, y - kMargin + 1)};
+               std::max<LONG>(ink.right, x - kMargin + 1),
+               std::max<LONG>(ink.bottom, y - kMargin + 1)};
       }
   }
   DeleteObject(bitmap);

@@ -110,8 +110,10 @@ TEST_F(EventLog, ALogHeldOpenElsewhereGivesTheThreeBoxesInOrder) {
 
   std::vector<ShownBox> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[0].text, L"Can't get kestrune.txt size, may overflow!, manually delete to correct");
-  EXPECT_EQ(boxes[1].text, L"Can't move logfile kestrune.txt, may overflow!, manually move to correct");
+  EXPECT_EQ(boxes[0].text,
+            L"Can't get kestrune.txt size, may overflow!, manually delete to correct");
+  EXPECT_EQ(boxes[1].text,
+            L"Can't move logfile kestrune.txt, may overflow!, manually move to correct");
   EXPECT_EQ(boxes[2].text, L"Can't Write Debug file kestrune.txt");
   for (const ShownBox& box : boxes) {
     EXPECT_EQ(box.caption, L"Kestrune");
@@ -128,7 +130,8 @@ TEST_F(EventLog, AFailedMoveStillAppendsToTheCurrentLog) {
   LogEvent("new\n");
   std::vector<ShownBox> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, L"Can't move logfile kestrune.txt, may overflow!, manually move to correct");
+  EXPECT_EQ(boxes[0].text,
+            L"Can't move logfile kestrune.txt, may overflow!, manually move to correct");
   EXPECT_EQ(Current(), "old\n" + std::string(kStamp) + "new\n");
 }
 

@@ -29,7 +29,8 @@ class MonitorDevice : public AppDevice {
       std::string line = all.substr(start, end - start);
       int month, day, year, hour, minute, second, used = 0;
       if (sscanf(line.c_str(), "%d/%d/%d %d:%d:%d > %n", &month, &day, &year, &hour, &minute,
-                 &second, &used) != 6 || used == 0)
+                 &second, &used) != 6 ||
+          used == 0)
         return out + "unstamped: " + line + "\n";
       out += std::to_string(hour * 3600 + minute * 60 + second) + " " + line.substr(used) + "\n";
     }
@@ -57,7 +58,9 @@ class MonitorDevice : public AppDevice {
     return out;
   }
 
-  static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+  static std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+  }
 
   int restarts_ = 0;
 };

@@ -62,8 +62,7 @@ std::string ToSleep(int at) {
   return Line(at, "Device going to sleep") + Line(at, "BedTime: Nite Nite");
 }
 std::string Box(int at, const char* text, int result) {
-  return std::to_string(at) + " Kestrune: " + text + " (40024) -> " + std::to_string(result) +
-         "\n";
+  return std::to_string(at) + " Kestrune: " + text + " (40024) -> " + std::to_string(result) + "\n";
 }
 
 TEST_F(Monitor, DecisionTable) {
@@ -73,71 +72,205 @@ TEST_F(Monitor, DecisionTable) {
       Line(0, "Kestrune Sleep mode is Enabled") + Line(0, "Device is connected to Power") +
       Line(20, "Kestrune Sleep mode is Enabled") + Line(20, "Device is connected to Power");
   const Scenario scenarios[] = {
-      {"external power", AC_LINE_ONLINE, 5, 7, 1, 0, 2, {}, 30, kStart + on_power, "", "",
-       Dword(0), Dword(0)},
-      {"backup power counts as power", AC_LINE_BACKUP_POWER, 5, 7, 1, 0, 2, {}, 30,
-       kStart + on_power, "", "", Dword(0), Dword(0)},
-      {"unknown line counts as power", AC_LINE_UNKNOWN, 5, 7, 1, 0, 2, {}, 30, kStart + on_power,
-       "", "", Dword(0), Dword(0)},
-      {"above the threshold", AC_LINE_OFFLINE, 8, 7, 1, 0, 2, {}, 30,
+      {"external power",
+       AC_LINE_ONLINE,
+       5,
+       7,
+       1,
+       0,
+       2,
+       {},
+       30,
+       kStart + on_power,
+       "",
+       "",
+       Dword(0),
+       Dword(0)},
+      {"backup power counts as power",
+       AC_LINE_BACKUP_POWER,
+       5,
+       7,
+       1,
+       0,
+       2,
+       {},
+       30,
+       kStart + on_power,
+       "",
+       "",
+       Dword(0),
+       Dword(0)},
+      {"unknown line counts as power",
+       AC_LINE_UNKNOWN,
+       5,
+       7,
+       1,
+       0,
+       2,
+       {},
+       30,
+       kStart + on_power,
+       "",
+       "",
+       Dword(0),
+       Dword(0)},
+      {"above the threshold",
+       AC_LINE_OFFLINE,
+       8,
+       7,
+       1,
+       0,
+       2,
+       {},
+       30,
        kStart + Line(0, "Kestrune Sleep mode is Enabled") + Line(0, "Device on batteries") +
            Line(20, "Kestrune Sleep mode is Enabled") + Line(20, "Device on batteries"),
-       "", "", Dword(0), Dword(0)},
-      {"unknown percent is above 7", AC_LINE_OFFLINE, BATTERY_PERCENTAGE_UNKNOWN, 7, 1, 0, 2, {},
-       10, kStart + Line(0, "Kestrune Sleep mode is Enabled") + Line(0, "Device on batteries"),
-       "", "", Dword(0), Dword(0)},
-      {"sleep mode off", AC_LINE_OFFLINE, 5, 7, 0, 0, 2, {}, 50,
+       "",
+       "",
+       Dword(0),
+       Dword(0)},
+      {"unknown percent is above 7",
+       AC_LINE_OFFLINE,
+       BATTERY_PERCENTAGE_UNKNOWN,
+       7,
+       1,
+       0,
+       2,
+       {},
+       10,
+       kStart + Line(0, "Kestrune Sleep mode is Enabled") + Line(0, "Device on batteries"),
+       "",
+       "",
+       Dword(0),
+       Dword(0)},
+      {"sleep mode off",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       0,
+       0,
+       2,
+       {},
+       50,
        kStart + Line(0, "Kestrune Sleep mode is Disabled") +
            Line(20, "Kestrune Sleep mode is Disabled") +
            Line(40, "Kestrune Sleep mode is Disabled"),
-       "", "", "", Dword(0)},
+       "",
+       "",
+       "",
+       Dword(0)},
       {"equal percent; NO within the wait; asked again next cycle",
-       AC_LINE_OFFLINE, 7, 7, 1, 0, 2, {{5, Step::answer, kLow, IDNO}}, 41,
+       AC_LINE_OFFLINE,
+       7,
+       7,
+       1,
+       0,
+       2,
+       {{5, Step::answer, kLow, IDNO}},
+       41,
        kStart + Asking(0) + Line(5, "NotifyBatt: You answered NO") +
            Line(20, "Sleepmode is disabled") + Asking(40),
-       Box(0, low, IDNO) + Box(40, low, 0), "", Dword(0), Dword(1)},
-      {"YES: sleep after the wait until woken", AC_LINE_OFFLINE, 5, 7, 1, 0, 2,
-       {{5, Step::answer, kLow, IDYES}, {30, Step::wake}}, 51,
-       kStart + Asking(0) + Line(5, "NotifyBatt: You answered Yes") +
-           Line(20, "Sleepmode is enabled") + ToSleep(20) + Line(30, "Device work up") +
-           Asking(50),
-       Box(0, low, IDYES) + Box(50, low, 0), "20 suspend\n30 wake\n30 ignored\n", Dword(0),
+       Box(0, low, IDNO) + Box(40, low, 0),
+       "",
+       Dword(0),
        Dword(1)},
-      {"power back during the wait", AC_LINE_OFFLINE, 5, 7, 1, 0, 2,
-       {{10, Step::ac, nullptr, AC_LINE_ONLINE}, {15, Step::answer, kLow, IDYES}}, 41,
+      {"YES: sleep after the wait until woken",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       1,
+       0,
+       2,
+       {{5, Step::answer, kLow, IDYES}, {30, Step::wake}},
+       51,
+       kStart + Asking(0) + Line(5, "NotifyBatt: You answered Yes") +
+           Line(20, "Sleepmode is enabled") + ToSleep(20) + Line(30, "Device work up") + Asking(50),
+       Box(0, low, IDYES) + Box(50, low, 0),
+       "20 suspend\n30 wake\n30 ignored\n",
+       Dword(0),
+       Dword(1)},
+      {"power back during the wait",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       1,
+       0,
+       2,
+       {{10, Step::ac, nullptr, AC_LINE_ONLINE}, {15, Step::answer, kLow, IDYES}},
+       41,
        kStart + Asking(0) + Line(15, "NotifyBatt: You answered Yes") +
-           Line(20, "Device reconnected to power") +
-           Line(40, "Kestrune Sleep mode is Enabled") + Line(40, "Device is connected to Power"),
-       Box(0, low, IDYES) + "20 Kestrune: ABORTED! Power Restored! (40030) -> 0\n", "", Dword(0),
+           Line(20, "Device reconnected to power") + Line(40, "Kestrune Sleep mode is Enabled") +
+           Line(40, "Device is connected to Power"),
+       Box(0, low, IDYES) + "20 Kestrune: ABORTED! Power Restored! (40030) -> 0\n",
+       "",
+       Dword(0),
        Dword(0)},
-      {"unattended: sleep, then the reset prompt, then the reset", AC_LINE_OFFLINE, 5, 7, 1, 1,
-       2, {{80, Step::wake}}, 150,
+      {"unattended: sleep, then the reset prompt, then the reset",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       1,
+       1,
+       2,
+       {{80, Step::wake}},
+       150,
        kStart + Asking(0) + Line(20, "Sleepmode is enabled") + ToSleep(20) +
            Line(80, "Device work up") + NotAsking(100) + Line(120, "Sleepmode is enabled") +
            Line(120, "RebootMsg: Asking to Reboot") + Line(140, "Kestrune Is resetting device"),
-       Box(0, low, 0) + Box(120, reboot, 0), "20 suspend\n80 wake\n80 ignored\n140 reset\n",
-       Dword(0), Dword(2), 1},
-      {"reset prompt answered NO: sleep instead", AC_LINE_OFFLINE, 5, 7, 1, 1, 2,
-       {{80, Step::wake}, {125, Step::answer, kReboot, IDNO}, {150, Step::wake}}, 151,
+       Box(0, low, 0) + Box(120, reboot, 0),
+       "20 suspend\n80 wake\n80 ignored\n140 reset\n",
+       Dword(0),
+       Dword(2),
+       1},
+      {"reset prompt answered NO: sleep instead",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       1,
+       1,
+       2,
+       {{80, Step::wake}, {125, Step::answer, kReboot, IDNO}, {150, Step::wake}},
+       151,
        kStart + Asking(0) + Line(20, "Sleepmode is enabled") + ToSleep(20) +
            Line(80, "Device work up") + NotAsking(100) + Line(120, "Sleepmode is enabled") +
            Line(120, "RebootMsg: Asking to Reboot") + Line(125, "RebootMsg: You answered NO") +
            ToSleep(140) + Line(150, "Device work up"),
        Box(0, low, 0) + Box(120, reboot, IDNO),
-       "20 suspend\n80 wake\n80 ignored\n140 suspend\n150 wake\n150 ignored\n", Dword(1),
+       "20 suspend\n80 wake\n80 ignored\n140 suspend\n150 wake\n150 ignored\n",
+       Dword(1),
        Dword(2)},
-      {"Reboot 2 never offers the reset", AC_LINE_OFFLINE, 5, 7, 1, 2, 2,
-       {{30, Step::wake}, {100, Step::wake}}, 101,
+      {"Reboot 2 never offers the reset",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       1,
+       2,
+       2,
+       {{30, Step::wake}, {100, Step::wake}},
+       101,
        kStart + Asking(0) + Line(20, "Sleepmode is enabled") + ToSleep(20) +
            Line(30, "Device work up") + NotAsking(50) + Line(70, "Sleepmode is enabled") +
            ToSleep(70) + Line(100, "Device work up"),
-       Box(0, low, 0), "20 suspend\n30 wake\n30 ignored\n70 suspend\n100 wake\n100 ignored\n",
-       Dword(0), Dword(2)},
-      {"StubbornCount 1: the reset comes in the first cycle", AC_LINE_OFFLINE, 5, 7, 1, 1, 1, {},
+       Box(0, low, 0),
+       "20 suspend\n30 wake\n30 ignored\n70 suspend\n100 wake\n100 ignored\n",
+       Dword(0),
+       Dword(2)},
+      {"StubbornCount 1: the reset comes in the first cycle",
+       AC_LINE_OFFLINE,
+       5,
+       7,
+       1,
+       1,
+       1,
+       {},
        45,
        kStart + Asking(0) + Line(20, "Sleepmode is enabled") +
            Line(20, "RebootMsg: Asking to Reboot") + Line(40, "Kestrune Is resetting device"),
-       Box(0, low, 0) + Box(20, reboot, 0), "40 reset\n", Dword(0), Dword(1), 1},
+       Box(0, low, 0) + Box(20, reboot, 0),
+       "40 reset\n",
+       Dword(0),
+       Dword(1),
+       1},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
@@ -152,8 +285,8 @@ TEST_F(Monitor, DecisionTable) {
     SetValue("StubbornCount", Dword(s.stubborn_count));
     SetValue("StubbornCounter", Dword(0));
 
-    HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, reinterpret_cast<LPVOID>(5), 0,
-                                  nullptr);
+    HANDLE monitor =
+        CreateThread(nullptr, 0, MonitorThread, reinterpret_cast<LPVOID>(5), 0, nullptr);
     ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(clock().settle());
     for (int second = 0; second < s.run; ++second) {
@@ -267,7 +400,8 @@ TEST_F(Monitor, AWaitTimeOfZeroStillWaitsASecond) {
     }
     const std::string log = LogText();
     int cycles = 0;
-    for (size_t at = log.find(c.line); at != std::string::npos; at = log.find(c.line, at + 1)) ++cycles;
+    for (size_t at = log.find(c.line); at != std::string::npos; at = log.find(c.line, at + 1))
+      ++cycles;
     EXPECT_EQ(cycles, c.cycles) << log;
     CloseHandle(monitor);
   }

@@ -54,8 +54,8 @@ class PanelDevice {
  public:
   // Empty when the device could not be made; error() says why.
   explicit PanelDevice(Screen screen = kLargeScreen)
-      : device_({.screen = test_support::Screen{screen.width, screen.height, screen.dpi, screen.taskbar,
-                                                "panel"},
+      : device_({.screen = test_support::Screen{screen.width, screen.height, screen.dpi,
+                                                screen.taskbar, "panel"},
                  .storage = true,
                  .root_bytes = kRootBytes,
                  .memory = storage::MemoryFigures{kTotalPhys, kAvailPhys},

@@ -1,7 +1,7 @@
 // The status panel's painting: the text lines, the storage bars and their
 // geometry, checked through the draw trace and the pixels on the screen.
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -25,10 +25,11 @@ std::string Joined(const std::vector<std::string>& lines) {
 // appearance ("dc1", "bitmap2").
 std::vector<std::string> NamedTrace() {
   std::map<std::string, std::string> names;
-  const std::pair<HGDIOBJ, const char*> roles[] = {
-      {AppState.brUsed, "brUsed"},   {AppState.brWhite, "brWhite"},
-      {AppState.brBlack, "brBlack"}, {AppState.brSilver, "brSilver"},
-      {AppState.fontPanel, "fontPanel"}};
+  const std::pair<HGDIOBJ, const char*> roles[] = {{AppState.brUsed, "brUsed"},
+                                                   {AppState.brWhite, "brWhite"},
+                                                   {AppState.brBlack, "brBlack"},
+                                                   {AppState.brSilver, "brSilver"},
+                                                   {AppState.fontPanel, "fontPanel"}};
   {
     auto lock = gdi::lock_drawing();
     for (const auto& [handle, role] : roles) {
@@ -48,8 +49,8 @@ std::vector<std::string> NamedTrace() {
       size_t stop = hash + 1;
       while (stop < line.size() && std::isdigit(static_cast<unsigned char>(line[stop]))) ++stop;
       const std::string kind = line.substr(start, hash - start);
-      const bool object = stop > hash + 1 && (kind == "dc" || kind == "bitmap" ||
-                                              kind == "brush" || kind == "font");
+      const bool object = stop > hash + 1 &&
+                          (kind == "dc" || kind == "bitmap" || kind == "brush" || kind == "font");
       if (!object) {
         named += line.substr(from, hash + 1 - from);
         from = hash + 1;
@@ -175,8 +176,10 @@ TEST_F(PanelPaintTest, TimeLeftLine) {
     device().battery().set_percent(line.percent);
     device().battery().set_current(line.current);
     Paint();
-    EXPECT_EQ(DrawnTexts(), "Battery Voltage: 4.01V\nBackup Battery Voltage: 3.00V\n"
-                            "Backup Battery: 100%\n" + std::string(line.text) + "\n");
+    EXPECT_EQ(DrawnTexts(),
+              "Battery Voltage: 4.01V\nBackup Battery Voltage: 3.00V\n"
+              "Backup Battery: 100%\n" +
+                  std::string(line.text) + "\n");
   }
 }
 
@@ -186,7 +189,8 @@ TEST_F(PanelPaintTest, AnUnknownBackupPercentIsShownAsUnknown) {
   const struct {
     BYTE percent;
     const char* line;
-  } cases[] = {{100, "Backup Battery: 100%"}, {0, "Backup Battery: 0%"},
+  } cases[] = {{100, "Backup Battery: 100%"},
+               {0, "Backup Battery: 0%"},
                {BATTERY_PERCENTAGE_UNKNOWN, "Backup Battery: unknown"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(device().battery().set_backup_percent(c.percent));
@@ -238,8 +242,9 @@ TEST_F(PanelPaintTest, OnlyRowsInUseAreDrawn) {
   SetRow(1, L"Old Card", 2048, 1024);
   AppState.storageCount = 1;
   Paint();
-  EXPECT_EQ(TraceWith("Mb]"), "DrawTextW(dc2, \"Device Memory [63.5Mb]\", 20,155,480,185, "
-                              "VCENTER|SINGLELINE)\n");
+  EXPECT_EQ(TraceWith("Mb]"),
+            "DrawTextW(dc2, \"Device Memory [63.5Mb]\", 20,155,480,185, "
+            "VCENTER|SINGLELINE)\n");
 }
 
 // Rows of the screen holding dark text pixels left of the bars' column,
@@ -257,8 +262,10 @@ std::vector<std::pair<int, int>> DarkRuns(const gdi::Surface& picture, int from,
       }
     }
     if (!dark) continue;
-    if (!runs.empty() && runs.back().second == y - 1) runs.back().second = y;
-    else runs.push_back({y, y});
+    if (!runs.empty() && runs.back().second == y - 1)
+      runs.back().second = y;
+    else
+      runs.push_back({y, y});
   }
   return runs;
 }
@@ -287,8 +294,8 @@ TEST_F(PanelPaintTest, GoldenPanelWithThreeCards) {
     Screen screen;
     const char* file;
   };
-  for (const Golden golden : {Golden{kLargeScreen, "app_panel_vga.png"},
-                              Golden{kSmallScreen, "app_panel_qvga.png"}}) {
+  for (const Golden golden :
+       {Golden{kLargeScreen, "app_panel_vga.png"}, Golden{kSmallScreen, "app_panel_qvga.png"}}) {
     SCOPED_TRACE(golden.file);
     Start(golden.screen);
     device().battery().set_voltage(4012);
@@ -307,8 +314,8 @@ TEST_F(PanelPaintTest, GoldenPanelWithThreeCards) {
     }
     DWORD error = 0;
     const auto expected = gdi::read_png(path, &error);
-    ASSERT_TRUE(expected.has_value()) << path << ": error " << error
-                                      << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    ASSERT_TRUE(expected.has_value())
+        << path << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     // Glyph edges may move a little between FreeType versions; the bars,
     // colours and positions may not.
     const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
@@ -331,8 +338,7 @@ class StorageBarTest : public PanelPaintTest {
     DeleteObject(bitmap_);
     PanelPaintTest::TearDown();
   }
-  void Draw(LONGLONG totalKB, LONGLONG freeKB, const wchar_t* name = L"SD Card",
-            int right = 480) {
+  void Draw(LONGLONG totalKB, LONGLONG freeKB, const wchar_t* name = L"SD Card", int right = 480) {
     RECT all{0, 0, 480, 100};
     FillRect(dc_, &all, AppState.brWhite);
     gdi::clear_trace();
@@ -366,12 +372,11 @@ TEST_F(StorageBarTest, UsedPartScalesWithinTheInnerBar) {
   for (const Bar& bar : bars) {
     SCOPED_TRACE(bar.used);
     Draw(bar.totalKB, bar.freeKB);
-    EXPECT_EQ(TraceWith("FillRect"),
-              std::string("FillRect(dc1, 20,35,470,75, brBlack 000000)\n"
-                          "FillRect(dc1, 21,36,469,74, brSilver c0c0c0)\n") +
-                  (*bar.used ? "FillRect(dc1, " + std::string(bar.used) +
-                                   ", brUsed 780e48)\n"
-                             : ""));
+    EXPECT_EQ(
+        TraceWith("FillRect"),
+        std::string("FillRect(dc1, 20,35,470,75, brBlack 000000)\n"
+                    "FillRect(dc1, 21,36,469,74, brSilver c0c0c0)\n") +
+            (*bar.used ? "FillRect(dc1, " + std::string(bar.used) + ", brUsed 780e48)\n" : ""));
     EXPECT_EQ(At(20, 35), kBlack);
     EXPECT_EQ(At(469, 74), kBlack);
     EXPECT_EQ(At(21, 36), kSilver);

@@ -17,8 +17,7 @@ struct Estimate {
 
 TEST(EstimateTimeLeftTest, HoursAndStatusTexts) {
   const Estimate cases[] = {
-      {45, 1100, 330, 0.75f, "45.0M"},
-      {60, 1100, 220, 1.5f, "1.5H"},
+      {45, 1100, 330, 0.75f, "45.0M"},     {60, 1100, 220, 1.5f, "1.5H"},
       {50, 1100, -200, -1.375f, "-82.5M"},  // charging: negative, so minutes
       {100, 1100, 550, 1.0f, "1.0H"},  // exactly one hour reads in hours
       {0, 1100, 220, 0.0f, "0.0M"},

@@ -39,17 +39,19 @@ struct Row {
   DWORD ex_style = 0;
 };
 
-std::string print(WORD class_ordinal, DWORD id, const std::string& text, int x, int y, int cx, int cy,
-                  DWORD style, DWORD ex_style) {
+std::string print(WORD class_ordinal, DWORD id, const std::string& text, int x, int y, int cx,
+                  int cy, DWORD style, DWORD ex_style) {
   char line[200];
-  std::snprintf(line, sizeof line, "class %04x id %5u %-32s at %3d,%3d size %3dx%-3d style %08x ex %08x\n",
+  std::snprintf(line, sizeof line,
+                "class %04x id %5u %-32s at %3d,%3d size %3dx%-3d style %08x ex %08x\n",
                 class_ordinal, id, ("\"" + text + "\"").c_str(), x, y, cx, cy, style, ex_style);
   return line;
 }
 
 std::string print(const std::vector<Row>& rows) {
   std::string out;
-  for (const Row& r : rows) out += print(r.class_ordinal, r.id, r.text, r.x, r.y, r.cx, r.cy, r.style, r.ex_style);
+  for (const Row& r : rows)
+    out += print(r.class_ordinal, r.id, r.text, r.x, r.y, r.cx, r.cy, r.style, r.ex_style);
   return out;
 }
 
@@ -59,14 +61,17 @@ std::string print(const std::vector<DialogItem>& items) {
   std::string out;
   for (const DialogItem& item : items) {
     const WORD class_ordinal = item.class_id.is_ordinal ? item.class_id.ordinal : 0;
-    const std::string text = item.title.is_ordinal ? "#" + std::to_string(item.title.ordinal) : narrow(item.title.name);
-    out += print(class_ordinal, item.id, text, item.x, item.y, item.cx, item.cy, item.style, item.ex_style);
+    const std::string text =
+        item.title.is_ordinal ? "#" + std::to_string(item.title.ordinal) : narrow(item.title.name);
+    out += print(class_ordinal, item.id, text, item.x, item.y, item.cx, item.cy, item.style,
+                 item.ex_style);
     if (!item.creation_data.empty()) out += "  with creation data\n";
   }
   return out;
 }
 
-void expect_header(const DialogTemplate& d, DWORD style, DWORD ex_style, const wchar_t* caption, int cx, int cy) {
+void expect_header(const DialogTemplate& d, DWORD style, DWORD ex_style, const wchar_t* caption,
+                   int cx, int cy) {
   EXPECT_FALSE(d.extended);
   EXPECT_EQ(d.style, style);
   EXPECT_EQ(d.ex_style, ex_style);
@@ -82,8 +87,8 @@ void expect_header(const DialogTemplate& d, DWORD style, DWORD ex_style, const w
 TEST_F(ProgramResources, ConfigurationDialogLayout) {
   auto dialog = decode_dialog(data(kTypeDialog, 106));
   ASSERT_TRUE(dialog.ok()) << dialog.error().message();
-  expect_header(dialog.value(), kPopup | kCaption | kSysMenu | kModalFrame | kSetFont, 0, L"Configuration", 187,
-                189);
+  expect_header(dialog.value(), kPopup | kCaption | kSysMenu | kModalFrame | kSetFont, 0,
+                L"Configuration", 187, 189);
   constexpr DWORD check = kChildVisible | kAutoCheckBox | kTabStop;
   constexpr DWORD label = kChildVisible | kTextLeft | kCentreImage;
   constexpr DWORD number = kChildVisible | kNumber | kAutoHScroll | kBorder | kTabStop;
@@ -112,11 +117,12 @@ TEST_F(ProgramResources, ConfigurationDialogLayout) {
 TEST_F(ProgramResources, AboutDialogLayout) {
   auto dialog = decode_dialog(data(kTypeDialog, 103));
   ASSERT_TRUE(dialog.ok()) << dialog.error().message();
-  expect_header(dialog.value(), kPopup | kCaption | kModalFrame | kSetFont, kCaptionOkButton, L"", 199, 134);
+  expect_header(dialog.value(), kPopup | kCaption | kModalFrame | kSetFont, kCaptionOkButton, L"",
+                199, 134);
   const std::vector<Row> expected = {
       {kClassStatic, kNoId, "#102", 10, 9, 20, 20, kChildVisible | kIcon},
-      {kClassStatic, kNoId, "Copyright (C) 2024\\nTarnwick, support@tarnwick.example", 21, 34, 155, 20,
-       kChildVisible | kTextLeft},
+      {kClassStatic, kNoId, "Copyright (C) 2024\\nTarnwick, support@tarnwick.example", 21, 34, 155,
+       20, kChildVisible | kTextLeft},
       {kClassStatic, kNoId, "www.tarnwick.example", 9, 57, 123, 24,
        kChildVisible | kTextCentre | kCentreImage | kNoPrefix, kStaticEdge},
       {kClassButton, 1017, "OK", 42, 88, 50, 14, kChildVisible | kPushButton | kTabStop},

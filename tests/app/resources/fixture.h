@@ -23,13 +23,15 @@ class ProgramResources : public ::testing::Test {
 
   // The data of the resource of `type` and `name`; empty (and a failure)
   // when there is none.
-  std::span<const uint8_t> data(const resources::ResourceId& type, const resources::ResourceId& name) {
+  std::span<const uint8_t> data(const resources::ResourceId& type,
+                                const resources::ResourceId& name) {
     const resources::Entry* entry = module_->find(type, name);
     EXPECT_NE(entry, nullptr) << type.to_string() << " " << name.to_string();
     return entry ? entry->data : std::span<const uint8_t>{};
   }
   std::span<const uint8_t> data(WORD type, WORD name) {
-    return data(resources::ResourceId::from_ordinal(type), resources::ResourceId::from_ordinal(name));
+    return data(resources::ResourceId::from_ordinal(type),
+                resources::ResourceId::from_ordinal(name));
   }
 
   std::unique_ptr<resources::Module> module_;
@@ -39,8 +41,10 @@ class ProgramResources : public ::testing::Test {
 inline std::string narrow(std::wstring_view text) {
   std::string out;
   for (wchar_t c : text) {
-    if (c == L'\n') out += "\\n";
-    else out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    if (c == L'\n')
+      out += "\\n";
+    else
+      out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
   }
   return out;
 }

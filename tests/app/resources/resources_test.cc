@@ -24,10 +24,14 @@ using app_resources_test::narrow;
 using ProgramResources = app_resources_test::ProgramResources;
 
 std::string type_name(const ResourceId& type) {
-  static const std::map<WORD, std::string> kNames = {
-      {kTypeIcon, "ICON"},         {kTypeMenu, "MENU"},          {kTypeDialog, "DIALOG"},
-      {kTypeString, "STRING"},     {kTypeAccelerator, "ACCELERATORS"}, {kTypeRcData, "RCDATA"},
-      {kTypeGroupIcon, "GROUP_ICON"}, {kTypeVersion, "VERSION"}};
+  static const std::map<WORD, std::string> kNames = {{kTypeIcon, "ICON"},
+                                                     {kTypeMenu, "MENU"},
+                                                     {kTypeDialog, "DIALOG"},
+                                                     {kTypeString, "STRING"},
+                                                     {kTypeAccelerator, "ACCELERATORS"},
+                                                     {kTypeRcData, "RCDATA"},
+                                                     {kTypeGroupIcon, "GROUP_ICON"},
+                                                     {kTypeVersion, "VERSION"}};
   auto known = type.is_ordinal ? kNames.find(type.ordinal) : kNames.end();
   return known != kNames.end() ? known->second : type.to_string();
 }
@@ -40,19 +44,23 @@ TEST_F(ProgramResources, HoldsExactlyTheseResourcesAllInEnglishUs) {
   }
   // String blocks hold sixteen strings each: block 1 has strings 0-15,
   // block 7 strings 96-111. The icon images are numbered by the compiler.
-  EXPECT_EQ(listed, (std::set<std::string>{
-                        "ACCELERATORS #3", "CEUX HI_RES_AWARE", "DIALOG #103", "DIALOG #106",
-                        "GROUP_ICON #102", "ICON #1", "ICON #2", "MENU #102", "RCDATA #102",
-                        "STRING #1", "STRING #7", "VERSION #1"}));
+  EXPECT_EQ(listed, (std::set<std::string>{"ACCELERATORS #3", "CEUX HI_RES_AWARE", "DIALOG #103",
+                                           "DIALOG #106", "GROUP_ICON #102", "ICON #1", "ICON #2",
+                                           "MENU #102", "RCDATA #102", "STRING #1", "STRING #7",
+                                           "VERSION #1"}));
 }
 
 void print_menu(const std::vector<MenuItem>& items, int depth, std::string& out) {
   for (const MenuItem& item : items) {
     out += std::string(depth * 2, ' ');
-    if (item.separator()) out += "----";
-    else if (item.popup()) out += "[" + narrow(item.text) + "]";
-    else out += std::to_string(item.id) + " " + narrow(item.text);
-    if (WORD extra = item.flags & ~(kMenuPopup | kMenuSeparator)) out += " flags " + std::to_string(extra);
+    if (item.separator())
+      out += "----";
+    else if (item.popup())
+      out += "[" + narrow(item.text) + "]";
+    else
+      out += std::to_string(item.id) + " " + narrow(item.text);
+    if (WORD extra = item.flags & ~(kMenuPopup | kMenuSeparator))
+      out += " flags " + std::to_string(extra);
     out += "\n";
     print_menu(item.items, depth + 1, out);
   }
@@ -82,16 +90,15 @@ TEST_F(ProgramResources, MenuBarIsNineWordsNamingTheMenuAndOneButton) {
   ASSERT_EQ(bytes.size(), 18u);
   std::vector<WORD> words(9);
   std::memcpy(words.data(), bytes.data(), bytes.size());
-  EXPECT_EQ(words, (std::vector<WORD>{
-                       102,     // the menu whose pop-ups the buttons drop down
-                       1,       // one button
-                       0xFFFE,  // no image
-                       40001,   // its command
-                       0x0004,  // enabled
-                       0x0018,  // drop-down, sized to its caption
-                       104,     // caption string "Options"
-                       0,       // reserved
-                       0}));    // drops down pop-up 0 of menu 102
+  EXPECT_EQ(words, (std::vector<WORD>{102,  // the menu whose pop-ups the buttons drop down
+                                      1,  // one button
+                                      0xFFFE,  // no image
+                                      40001,  // its command
+                                      0x0004,  // enabled
+                                      0x0018,  // drop-down, sized to its caption
+                                      104,  // caption string "Options"
+                                      0,  // reserved
+                                      0}));  // drops down pop-up 0 of menu 102
 }
 
 TEST_F(ProgramResources, AcceleratorsAreCtrlMThenCtrlQMarkedLast) {
@@ -127,7 +134,8 @@ TEST_F(ProgramResources, IconHasA32And16PixelImageOf16Colours) {
   for (size_t i = 0; i < 2; ++i) {
     const IconGroupEntry& entry = group.value()[i];
     SCOPED_TRACE(sizes[i]);
-    EXPECT_EQ(std::make_tuple(entry.width, entry.height, entry.color_count, entry.planes, entry.bit_count),
+    EXPECT_EQ(std::make_tuple(entry.width, entry.height, entry.color_count, entry.planes,
+                              entry.bit_count),
               std::make_tuple(sizes[i], sizes[i], BYTE{16}, WORD{1}, WORD{4}));
     auto bytes = data(kTypeIcon, entry.id);
     EXPECT_EQ(entry.bytes, bytes.size());
@@ -159,7 +167,8 @@ TEST_F(ProgramResources, VersionIs2100WithOneUsEnglishStringTable) {
   auto version = decode_version(data(kTypeVersion, 1));
   ASSERT_TRUE(version.ok()) << version.error().message();
   const VersionInfo& v = version.value();
-  EXPECT_EQ(std::vector<WORD>(v.fixed.file_version, v.fixed.file_version + 4), (std::vector<WORD>{2, 1, 0, 0}));
+  EXPECT_EQ(std::vector<WORD>(v.fixed.file_version, v.fixed.file_version + 4),
+            (std::vector<WORD>{2, 1, 0, 0}));
   EXPECT_EQ(std::vector<WORD>(v.fixed.product_version, v.fixed.product_version + 4),
             (std::vector<WORD>{2, 1, 0, 0}));
   EXPECT_EQ(v.fixed.file_type, 1u);  // an application
@@ -167,7 +176,8 @@ TEST_F(ProgramResources, VersionIs2100WithOneUsEnglishStringTable) {
   ASSERT_EQ(v.string_tables.size(), 1u);
   EXPECT_EQ(v.string_tables[0].key, L"040904b0");
   std::string values;
-  for (const auto& [name, value] : v.string_tables[0].values) values += narrow(name) + "=" + narrow(value) + "\n";
+  for (const auto& [name, value] : v.string_tables[0].values)
+    values += narrow(name) + "=" + narrow(value) + "\n";
   EXPECT_EQ(values,
             "CompanyName=Tarnwick\n"
             "FileDescription=Kestrune\n"

@@ -180,12 +180,15 @@ TEST_F(Controls, EditLimitsAndFitsItsText) {
 TEST_F(Controls, ScrollBarSendsLineAndPageCodesThenEnd) {
   // 100 x 16: arrows of 16 pixels at each end, the track between.
   HWND bar = make(L"SCROLLBAR", L"", SBS_HORZ, 10, 10, 100, 16, 1001);
-  struct Case { int x; const char* expected; };
+  struct Case {
+    int x;
+    const char* expected;
+  };
   const Case cases[] = {
-      {12, "hscroll 0 hscroll 8"},   // left arrow
+      {12, "hscroll 0 hscroll 8"},  // left arrow
       {105, "hscroll 1 hscroll 8"},  // right arrow
-      {40, "hscroll 2 hscroll 8"},   // track, left half
-      {80, "hscroll 3 hscroll 8"},   // track, right half
+      {40, "hscroll 2 hscroll 8"},  // track, left half
+      {80, "hscroll 3 hscroll 8"},  // track, right half
   };
   for (const Case& c : cases) {
     tap(c.x, 18);

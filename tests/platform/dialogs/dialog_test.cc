@@ -51,7 +51,8 @@ TEST_F(Dialogs, OpensWithItsItemsInDialogUnits) {
   for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
     if (SendMessageW(c, STM_GETICON, 0, 0)) icon = c;
   ASSERT_NE(icon, nullptr);
-  EXPECT_EQ(SendMessageW(icon, STM_GETICON, 0, 0), reinterpret_cast<LRESULT>(LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_PROGRAM))));
+  EXPECT_EQ(SendMessageW(icon, STM_GETICON, 0, 0),
+            reinterpret_cast<LRESULT>(LoadIconW(nullptr, MAKEINTRESOURCEW(IDI_PROGRAM))));
   GetClientRect(icon, &r);
   EXPECT_EQ(r.right, 32);
   tap(ok);
@@ -83,7 +84,9 @@ TEST_F(Dialogs, CheckBoxNumberFieldAndScrollArrows) {
   GetWindowRect(GetDlgItem(dialog, IDC_VBAR), &bar);
   tap_at((bar.left + bar.right) / 2, bar.top + 2);
   tap_at((bar.left + bar.right) / 2, bar.bottom - 3);
-  EXPECT_EQ(take_events(), "hscroll 0, hscroll 8, hscroll 1, hscroll 8, vscroll 0, vscroll 8, vscroll 1, vscroll 8");
+  EXPECT_EQ(
+      take_events(),
+      "hscroll 0, hscroll 8, hscroll 1, hscroll 8, vscroll 0, vscroll 8, vscroll 1, vscroll 8");
   tap(GetDlgItem(dialog, IDC_CANCEL));
   EXPECT_EQ(close(run), IDC_CANCEL);
 }
@@ -190,9 +193,10 @@ TEST_F(Dialogs, FailuresReturnMinusOneWithTheReason) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(999), nullptr, TestDialogProc, 0), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
-  EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_SMALL),
-                            reinterpret_cast<HWND>(static_cast<uintptr_t>(0x40)), TestDialogProc, 0),
-            -1);
+  EXPECT_EQ(
+      DialogBoxParamW(nullptr, MAKEINTRESOURCEW(IDD_SMALL),
+                      reinterpret_cast<HWND>(static_cast<uintptr_t>(0x40)), TestDialogProc, 0),
+      -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_FALSE(EndDialog(nullptr, 1));
 }

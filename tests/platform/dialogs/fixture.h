@@ -96,7 +96,8 @@ inline DWORD WINAPI RunDialog(LPVOID parameter) {
     wc.lpfnWndProc = TickerProc;
     wc.lpszClassName = L"Ticker";
     RegisterClassW(&wc);
-    ticker = CreateWindowExW(0, L"Ticker", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ticker =
+        CreateWindowExW(0, L"Ticker", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     SetTimer(ticker, 1, 100, nullptr);
   }
   run->result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(run->id), run->owner, TestDialogProc, 42);
@@ -128,8 +129,8 @@ class Device : public testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = L"Plain";
     RegisterClassW(&wc);  // the first call registers it, later ones find it there
-    return CreateWindowExW(ex_style, L"Plain", title, WS_VISIBLE, 0, 26, 240, 294, nullptr,
-                           nullptr, nullptr, nullptr);
+    return CreateWindowExW(ex_style, L"Plain", title, WS_VISIBLE, 0, 26, 240, 294, nullptr, nullptr,
+                           nullptr, nullptr);
   }
   // Handles what is queued for this thread, then destroys `window`.
   void close_window(HWND window) {

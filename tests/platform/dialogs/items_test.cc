@@ -30,11 +30,10 @@ TEST(DialogUnits, ConvertThroughTheDialogFont) {
   struct Units {
     int units, qvga_x, qvga_y, vga_x, vga_y;
   };
-  const Units table[] = {{0, 0, 0, 0, 0},           {1, 2, 2, 3, 3},
-                         {2, 3, 3, 6, 6},           {4, 6, 7, 12, 13},
-                         {7, 11, 11, 21, 22},       {14, 21, 23, 42, 44},
-                         {50, 75, 81, 150, 156},    {187, 281, 304, 561, 584},
-                         {-3, -5, -5, -9, -9},      {-4, -6, -7, -12, -13}};
+  const Units table[] = {{0, 0, 0, 0, 0},        {1, 2, 2, 3, 3},           {2, 3, 3, 6, 6},
+                         {4, 6, 7, 12, 13},      {7, 11, 11, 21, 22},       {14, 21, 23, 42, 44},
+                         {50, 75, 81, 150, 156}, {187, 281, 304, 561, 584}, {-3, -5, -5, -9, -9},
+                         {-4, -6, -7, -12, -13}};
   for (const Units& u : table) {
     EXPECT_EQ(dialogs::units_to_x(u.units, qvga), u.qvga_x) << u.units;
     EXPECT_EQ(dialogs::units_to_y(u.units, qvga), u.qvga_y) << u.units;
@@ -49,8 +48,8 @@ class Items : public Device {
  protected:
   Items() {
     dialog_ = plain_window();
-    edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 4, 4, 100,
-                            18, dialog_, reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 4, 4, 100, 18,
+                            dialog_, reinterpret_cast<HMENU>(5), nullptr, nullptr);
     check_ = CreateWindowExW(0, L"BUTTON", L"On", WS_CHILD | BS_AUTOCHECKBOX, 4, 30, 100, 18,
                              dialog_, reinterpret_cast<HMENU>(6), nullptr, nullptr);
   }
@@ -69,7 +68,7 @@ TEST_F(Items, GetDlgItemIntReadsDecimalNumbers) {
       {L"  7 ", FALSE, 7, TRUE},
       {L"4294967295", FALSE, 4294967295u, TRUE},
       {L"4294967296", FALSE, 0, FALSE},  // too large
-      {L"-5", FALSE, 0, FALSE},          // no sign when unsigned
+      {L"-5", FALSE, 0, FALSE},  // no sign when unsigned
       {L"-5", TRUE, static_cast<UINT>(-5), TRUE},
       {L"2147483647", TRUE, 2147483647u, TRUE},
       {L"2147483648", TRUE, 0, FALSE},

@@ -161,7 +161,7 @@ TEST_F(MessageBoxes, BoxesThatCannotBeShownReturnZero) {
     DWORD error;
   };
   const Case cases[] = {
-      {nullptr, 2, ERROR_INVALID_PARAMETER},     // abort, retry, ignore: not on the device
+      {nullptr, 2, ERROR_INVALID_PARAMETER},  // abort, retry, ignore: not on the device
       {nullptr, 0x50, ERROR_INVALID_PARAMETER},  // no such icon
       {reinterpret_cast<HWND>(static_cast<uintptr_t>(0x40)), MB_OK, ERROR_INVALID_WINDOW_HANDLE},
   };

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "gdi/png.h"
-#include "platform/dialogs/fixture.h"
 #include "golden_allowance.h"
+#include "platform/dialogs/fixture.h"
 
 namespace dialogs_test {
 namespace {
@@ -35,8 +35,8 @@ class Screenshots : public Device, public testing::WithParamInterface<bool> {
     }
     DWORD error = 0;
     const auto expected = gdi::read_png(golden, &error);
-    ASSERT_TRUE(expected.has_value()) << golden << ": error " << error
-                                      << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    ASSERT_TRUE(expected.has_value())
+        << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     // Glyph edges may move a little between FreeType versions.
     const gdi::Comparison result = gdi::compare(shot, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << result.summary;

@@ -189,8 +189,8 @@ TEST_F(ObjectsTest, DeviceCapsDescribeTheScreenOrTheSurface) {
   EXPECT_EQ(GetDeviceCaps(memory, LOGPIXELSY), 96);
   EXPECT_EQ(GetDeviceCaps(memory, 12345), 0);
 
-  HDC screen = gdi::create_surface_dc(std::make_shared<gdi::Surface>(480, 640), {0, 0},
-                                      {0, 0, 480, 640});
+  HDC screen =
+      gdi::create_surface_dc(std::make_shared<gdi::Surface>(480, 640), {0, 0}, {0, 0, 480, 640});
   EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 480);
   EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 640);
   EXPECT_TRUE(gdi::release_surface_dc(screen));

@@ -82,8 +82,8 @@ TEST(PngCompareTest, ToleranceAndAllowance) {
     size_t differing;
     bool matches;
   };
-  const Case cases[] = {{0, 0, 2, false}, {0, 2, 2, true}, {1, 0, 1, false},
-                        {1, 1, 1, true},  {4, 0, 0, true}};
+  const Case cases[] = {
+      {0, 0, 2, false}, {0, 2, 2, true}, {1, 0, 1, false}, {1, 1, 1, true}, {4, 0, 0, true}};
   for (const Case& c : cases) {
     const gdi::Comparison result = gdi::compare(actual, expected, c.tolerance, c.allowed);
     EXPECT_EQ(result.differing, c.differing) << c.tolerance << " " << c.allowed;
@@ -104,7 +104,8 @@ gdi::Surface paint_scene() {
   HBRUSH back = CreateSolidBrush(RGB(0x10, 0x40, 0x90));
   HBRUSH red = CreateSolidBrush(RGB(192, 0, 0));
   HBRUSH blue = CreateSolidBrush(RGB(0, 0, 192));
-  RECT all{0, 0, 35, 25}, tip{32, 15, 34, 20}, body{1, 13, 32, 22}, fill{2, 14, 2 + 29 * 57 / 100, 21};
+  RECT all{0, 0, 35, 25}, tip{32, 15, 34, 20}, body{1, 13, 32, 22},
+      fill{2, 14, 2 + 29 * 57 / 100, 21};
   FillRect(dc, &all, back);
   FillRect(dc, &tip, red);
   FillRect(dc, &body, red);
@@ -133,8 +134,8 @@ TEST_F(PngTest, GoldenIndicatorScene) {
   }
   DWORD error = 0;
   const auto expected = gdi::read_png(golden, &error);
-  ASSERT_TRUE(expected.has_value()) << golden << ": error " << error
-                                    << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+  ASSERT_TRUE(expected.has_value())
+      << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   // Glyph edges may move a little between FreeType versions; the shapes,
   // colours and positions may not.
   const gdi::Comparison result = gdi::compare(scene, *expected, 40, kGoldenAllowedPixels);

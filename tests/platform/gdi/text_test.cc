@@ -166,8 +166,8 @@ TEST_F(TextTest, TransparentAndOpaqueBackgrounds) {
     for (int y = 0; y < s.height(); ++y)
       for (int x = 0; x < s.width(); ++x) {
         ink |= s.pixel(x, y) == 0x0000FF;
-        blended |= s.pixel(x, y) != 0x0000FF && s.pixel(x, y) != 0xFF0000 &&
-                   s.pixel(x, y) != 0xFFFFFF;
+        blended |=
+            s.pixel(x, y) != 0x0000FF && s.pixel(x, y) != 0xFF0000 && s.pixel(x, y) != 0xFFFFFF;
       }
     EXPECT_TRUE(ink) << mode;  // full-coverage pixels take the text colour
     EXPECT_TRUE(blended) << mode;  // and the edges are anti-aliased
@@ -183,9 +183,12 @@ TEST_F(TextTest, EachFaceNameIsServedByItsFittedFont) {
     const char* served;
   };
   const Case cases[] = {
-      {L"Tahoma", FW_NORMAL, "PT Sans"},            {L"TAHOMA", FW_BOLD, "PT Sans Narrow Bold"},
-      {L"System", FW_NORMAL, "Liberation Sans"},    {L"MS Sans Serif", FW_DONTCARE, "Liberation Sans"},
-      {L"", FW_NORMAL, "Liberation Sans"},          {L"No Such Face", FW_SEMIBOLD, "Liberation Sans Bold"},
+      {L"Tahoma", FW_NORMAL, "PT Sans"},
+      {L"TAHOMA", FW_BOLD, "PT Sans Narrow Bold"},
+      {L"System", FW_NORMAL, "Liberation Sans"},
+      {L"MS Sans Serif", FW_DONTCARE, "Liberation Sans"},
+      {L"", FW_NORMAL, "Liberation Sans"},
+      {L"No Such Face", FW_SEMIBOLD, "Liberation Sans Bold"},
       {L"Tahomax", FW_NORMAL, "Liberation Sans"},
   };
   for (const Case& c : cases) {

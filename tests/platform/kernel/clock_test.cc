@@ -57,8 +57,8 @@ TEST_F(SimulatedClock, SleepersWakeInTimeOrderAcrossThreads) {
                       CreateThread(nullptr, 0, SleeperLoop, &c, 0, nullptr)};
   // Each step lands between wake-ups, so the trace order is exact.
   for (int step = 0; step < 7; ++step) ASSERT_TRUE(clock.advance(100));
-  EXPECT_EQ(trace.events, (std::vector<std::string>{"b@220", "a@300", "b@440", "c@500",
-                                                     "a@600", "b@660"}));
+  EXPECT_EQ(trace.events,
+            (std::vector<std::string>{"b@220", "a@300", "b@440", "c@500", "a@600", "b@660"}));
   for (HANDLE h : threads) {
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     DWORD code = 0;
@@ -74,8 +74,8 @@ TEST_F(SimulatedClock, OneAdvanceFiresEveryDeadlineInOrder) {
   HANDLE h1 = CreateThread(nullptr, 0, SleeperLoop, &fast, 0, nullptr);
   HANDLE h2 = CreateThread(nullptr, 0, SleeperLoop, &slow, 0, nullptr);
   ASSERT_TRUE(clock.advance(1000));
-  EXPECT_EQ(trace.events, (std::vector<std::string>{"f@30", "s@50", "f@60", "f@90", "s@100",
-                                                     "f@120"}));
+  EXPECT_EQ(trace.events,
+            (std::vector<std::string>{"f@30", "s@50", "f@60", "f@90", "s@100", "f@120"}));
   EXPECT_EQ(clock.now(), 1000u);
   CloseHandle(h1);
   CloseHandle(h2);

@@ -11,7 +11,9 @@ namespace {
 CRITICAL_SECTION g_section;  // zero-filled: ready without initialising
 std::vector<std::string> g_trace;  // written only inside g_section
 
-void note(const char* who) { g_trace.push_back(std::string(who) + "@" + std::to_string(GetTickCount())); }
+void note(const char* who) {
+  g_trace.push_back(std::string(who) + "@" + std::to_string(GetTickCount()));
+}
 
 DWORD WINAPI HoldForASecond(LPVOID) {
   EnterCriticalSection(&g_section);

@@ -36,12 +36,9 @@ TEST(LocalTime, ValidityTable) {
     SYSTEMTIME t;
     bool valid;
   } cases[] = {
-      {{2024, 2, 0, 29, 12, 0, 0, 0}, true},
-      {{2023, 2, 0, 29, 12, 0, 0, 0}, false},
-      {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
-      {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
-      {{2023, 4, 0, 30, 24, 0, 0, 0}, false},
-      {{2023, 4, 0, 30, 23, 59, 60, 0}, false},
+      {{2024, 2, 0, 29, 12, 0, 0, 0}, true},  {{2023, 2, 0, 29, 12, 0, 0, 0}, false},
+      {{2023, 13, 0, 1, 0, 0, 0, 0}, false},  {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
+      {{2023, 4, 0, 30, 24, 0, 0, 0}, false}, {{2023, 4, 0, 30, 23, 59, 60, 0}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(kernel::valid_system_time(c.t), c.valid) << show(c.t);
 }

@@ -5,7 +5,9 @@
 
 namespace {
 
-DWORD WINAPI ReturnParameter(LPVOID p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
+DWORD WINAPI ReturnParameter(LPVOID p) {
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p));
+}
 
 DWORD WINAPI SleepTenSeconds(LPVOID) {
   Sleep(10000);

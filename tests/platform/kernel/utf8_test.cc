@@ -22,9 +22,9 @@ TEST(Utf8, MalformedBytesAreRefusedOrReplaced) {
     const char* bytes;
     const wchar_t* lenient;
   } cases[] = {
-      {"\x80", L"\uFFFD"},                  // a stray continuation byte
-      {"a\xC3", L"a\uFFFD"},                // cut short
-      {"\xC0\xAF", L"\uFFFD\uFFFD"},        // overlong
+      {"\x80", L"\uFFFD"},  // a stray continuation byte
+      {"a\xC3", L"a\uFFFD"},  // cut short
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},  // overlong
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // a surrogate
       {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
       {"\xFF", L"\uFFFD"},

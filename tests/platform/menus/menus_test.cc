@@ -62,7 +62,11 @@ TEST_F(Menus, HandlesAreCheckedAndPopUpsGoWithTheirHolder) {
   EXPECT_EQ(GetSubMenu(outer, 2), inner);
 
   HMENU other = CreatePopupMenu();
-  struct Case { std::function<BOOL()> call; DWORD error; const char* what; };
+  struct Case {
+    std::function<BOOL()> call;
+    DWORD error;
+    const char* what;
+  };
   const Case cases[] = {
       {[&] { return AppendMenuW(other, MF_POPUP, reinterpret_cast<UINT_PTR>(inner), L"Twice"); },
        ERROR_INVALID_PARAMETER, "a pop-up held twice"},
@@ -110,8 +114,8 @@ class Accelerators : public Device {
     wc.lpfnWndProc = CommandProc;
     wc.lpszClassName = L"Commanded";
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, L"Commanded", L"main", WS_VISIBLE, CW_USEDEFAULT, 0,
-                              CW_USEDEFAULT, 0, nullptr, nullptr, nullptr, nullptr);
+    window_ = CreateWindowExW(0, L"Commanded", L"main", WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT,
+                              0, nullptr, nullptr, nullptr, nullptr);
     g_commanded = nullptr;
   }
 
@@ -147,7 +151,14 @@ TEST_F(Accelerators, TableOfKeys) {
   HACCEL more = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(4));
   ASSERT_NE(keys, nullptr);
   ASSERT_NE(more, nullptr);
-  struct Case { HACCEL table; UINT message; WPARAM key; std::initializer_list<int> held; long expected; const char* what; };
+  struct Case {
+    HACCEL table;
+    UINT message;
+    WPARAM key;
+    std::initializer_list<int> held;
+    long expected;
+    const char* what;
+  };
   const Case cases[] = {
       {keys, WM_KEYDOWN, 'M', {VK_CONTROL}, 40021, "Ctrl+M"},
       {keys, WM_KEYDOWN, 'Q', {VK_CONTROL}, 1, "Ctrl+Q, the entry marked last"},
@@ -162,7 +173,8 @@ TEST_F(Accelerators, TableOfKeys) {
       {more, WM_CHAR, 'Q', {}, -1, "characters match exactly"},
       {more, WM_KEYDOWN, 'Q', {}, -1, "a character entry is not a key"},
   };
-  for (const Case& c : cases) EXPECT_EQ(translate(c.table, c.message, c.key, c.held), c.expected) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(translate(c.table, c.message, c.key, c.held), c.expected) << c.what;
   EXPECT_TRUE(DestroyAcceleratorTable(more));
 }
 

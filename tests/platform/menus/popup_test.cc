@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "gdi/png.h"
-#include "platform/menus/fixture.h"
 #include "golden_allowance.h"
+#include "platform/menus/fixture.h"
 
 namespace menus_test {
 namespace {
@@ -140,7 +140,10 @@ TEST_F(Popup, TimersOfTheThreadKeepFiring) {
 }
 
 TEST_F(Popup, KeptOnTheScreen) {
-  struct Case { int width, height, x, y; const char* what; };
+  struct Case {
+    int width, height, x, y;
+    const char* what;
+  };
   const Case cases[] = {
       {240, 320, 10, 40, "top-left at the point"},
       {240, 320, 230, 310, "pushed in from the bottom right"},
@@ -173,10 +176,14 @@ TEST_F(Popup, KeptOnTheScreen) {
 }
 
 TEST_F(Popup, BadCallsFailWithoutAMenu) {
-  HWND owner = CreateWindowExW(0, L"Owner", L"owner", WS_VISIBLE, 0, 26, 240, 200, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND owner = CreateWindowExW(0, L"Owner", L"owner", WS_VISIBLE, 0, 26, 240, 200, nullptr, nullptr,
+                               nullptr, nullptr);
   HMENU empty = CreatePopupMenu();
-  struct Case { HMENU menu; HWND owner; DWORD error; };
+  struct Case {
+    HMENU menu;
+    HWND owner;
+    DWORD error;
+  };
   const Case cases[] = {
       {reinterpret_cast<HMENU>(0x99), owner, ERROR_INVALID_MENU_HANDLE},
       {options(), reinterpret_cast<HWND>(0x88), ERROR_INVALID_WINDOW_HANDLE},
@@ -196,8 +203,12 @@ TEST_F(Popup, BadCallsFailWithoutAMenu) {
 // The picture of the options menu, compared with a golden image: white
 // items with black text, grey separator lines, one pixel of black frame.
 TEST_F(Popup, GoldenPicture) {
-  struct Case { int width, height, taskbar; const char* file; };
-  const Case cases[] = {{240, 320, 26, "menus_popup_qvga.png"}, {480, 640, 52, "menus_popup_vga.png"}};
+  struct Case {
+    int width, height, taskbar;
+    const char* file;
+  };
+  const Case cases[] = {{240, 320, 26, "menus_popup_qvga.png"},
+                        {480, 640, 52, "menus_popup_vga.png"}};
   for (const Case& c : cases) {
     sys().set_screen(c.width, c.height, c.taskbar);
     Tracking tracking(options(), TPM_RETURNCMD, 10, 40);
@@ -225,7 +236,8 @@ TEST_F(Popup, GoldenPicture) {
     const int s = c.width >= 480 ? 2 : 1;
     EXPECT_EQ(picture.pixel(0, 0), 0x000000u) << "the frame";
     EXPECT_EQ(picture.pixel(2, 2), 0x000080u) << "the highlighted first item";
-    EXPECT_EQ(picture.pixel(picture.width() / 2, 1 + 20 * s + 7 * s / 2), 0x808080u) << "a separator";
+    EXPECT_EQ(picture.pixel(picture.width() / 2, 1 + 20 * s + 7 * s / 2), 0x808080u)
+        << "a separator";
     EXPECT_EQ(picture.pixel(2, 1 + 20 * s + 1), 0xFFFFFFu) << "around the separator";
   }
 }

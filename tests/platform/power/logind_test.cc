@@ -31,7 +31,8 @@ DWORD WINAPI PowerOffThenReset(LPVOID) {
 std::string Kinds(power::Actions& actions) {
   std::string kinds;
   for (const power::Event& e : actions.events())
-    kinds += std::string(power::kind_name(e.kind)) + (e.detail.empty() ? "" : ": " + e.detail) + "\n";
+    kinds +=
+        std::string(power::kind_name(e.kind)) + (e.detail.empty() ? "" : ": " + e.detail) + "\n";
   return kinds;
 }
 
@@ -153,7 +154,8 @@ TEST_F(LogindTest, TheSleepKindChoosesTheMethod) {
 
 TEST_F(LogindTest, BlockingSleepInhibitorsAreNamed) {
   Start();
-  Inhibitor backup(*logind_, "sleep:shutdown", "Backup tool", "Writing the nightly backup", "block");
+  Inhibitor backup(*logind_, "sleep:shutdown", "Backup tool", "Writing the nightly backup",
+                   "block");
   Inhibitor delay(*logind_, "sleep", "Chat", "Saying goodbye", "delay");
   Inhibitor shutdown(*logind_, "shutdown", "Updater", "Installing", "block");
   ASSERT_TRUE(backup.held() && delay.held() && shutdown.held());
@@ -173,8 +175,9 @@ TEST_F(LogindTest, TheStartCheckSaysWhenTheSleepIsNotAvailable) {
   EXPECT_EQ(Actions(power::SleepKind::hybrid_sleep)->check_sleep(),
             "hybrid-sleep is not available here (logind's CanHybridSleep: challenge)");
   logind_->stop();
-  EXPECT_EQ(Actions(power::SleepKind::suspend)->check_sleep().rfind(
-                "cannot check whether suspend is available: ", 0),
+  EXPECT_EQ(Actions(power::SleepKind::suspend)
+                ->check_sleep()
+                .rfind("cannot check whether suspend is available: ", 0),
             0u);
 }
 
@@ -189,9 +192,9 @@ TEST(LogindActions, AnUnreachableBusIsAFailureReportedAndRecorded) {
   SetLastError(0);
   EXPECT_FALSE(KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(notices, (std::vector<std::string>{
-                         "suspend: cannot reach the bus: No such file or directory",
-                         "reset: cannot reach the bus: No such file or directory"}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"suspend: cannot reach the bus: No such file or directory",
+                                      "reset: cannot reach the bus: No such file or directory"}));
   EXPECT_EQ(Kinds(scope.get()),
             "failed: suspend: cannot reach the bus: No such file or directory\n"
             "failed: reset: cannot reach the bus: No such file or directory\n");

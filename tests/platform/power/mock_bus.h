@@ -75,9 +75,9 @@ class PrivateBus {
            "<allow own=\"*\"/></policy></busconfig>\n";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                  "--print-address=1"},
-                 {}, out[1]);
+    pid_ =
+        spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+              {}, out[1]);
     ::close(out[1]);
     // The daemon prints its address once it listens; wait for it, bounded.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -92,9 +92,7 @@ class PrivateBus {
     ::close(out[0]);
     if (address_.empty()) stop();
   }
-  ~PrivateBus() {
-    stop();
-  }
+  ~PrivateBus() { stop(); }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
 
@@ -138,7 +136,8 @@ inline bool wait_for_owner(sd_bus* bus, const char* name, bool owned,
                            std::chrono::seconds limit = std::chrono::seconds(20)) {
   const std::string match = std::string(
                                 "type='signal',sender='org.freedesktop.DBus',"
-                                "member='NameOwnerChanged',arg0='") + name + "'";
+                                "member='NameOwnerChanged',arg0='") +
+                            name + "'";
   sd_bus_slot* slot = nullptr;
   if (sd_bus_add_match(bus, &slot, match.c_str(), nullptr, nullptr) < 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -158,8 +157,11 @@ class MockService {
  public:
   MockService(const PrivateBus& bus, std::string bus_name, std::string object_path,
               const std::string& template_name, const std::string& parameters = "{}")
-      : address_(bus.address()), name_(std::move(bus_name)), path_(std::move(object_path)),
-        template_(template_name), parameters_(parameters) {
+      : address_(bus.address()),
+        name_(std::move(bus_name)),
+        path_(std::move(object_path)),
+        template_(template_name),
+        parameters_(parameters) {
     client_ = connect(address_);
     start();
   }
@@ -266,7 +268,8 @@ class Inhibitor {
                            "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss",
                            what, who, why, mode) >= 0) {
       int fd = -1;
-      if (sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0) fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (sd_bus_message_read(reply, "h", &fd) >= 0 && fd >= 0)
+        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempFolder;
-
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // "supply/attribute", text
 
@@ -35,9 +34,10 @@ void Write(const fs::path& root, const Files& files) {
 // The fields a source decides, in one line.
 std::string Summary(const SYSTEM_POWER_STATUS_EX2& s) {
   return "ac=" + std::to_string(s.ACLineStatus) + " flag=" + std::to_string(s.BatteryFlag) +
-         " pct=" + std::to_string(s.BatteryLifePercent) + " life=" +
-         std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryLifeTime))) +
-         " full=" + std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryFullLifeTime))) +
+         " pct=" + std::to_string(s.BatteryLifePercent) +
+         " life=" + std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryLifeTime))) +
+         " full=" +
+         std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryFullLifeTime))) +
          " mV=" + std::to_string(s.BatteryVoltage) + " mA=" + std::to_string(s.BatteryCurrent) +
          " temp=" + std::to_string(s.BatteryTemperature) +
          " chem=" + std::to_string(s.BatteryChemistry);
@@ -51,24 +51,40 @@ struct Case {
 
 const Case kCases[] = {
     {"discharging, current reported negative, a mouse battery beside it",
-     {{"AC/type", "Mains\n"}, {"AC/online", "0\n"},
-      {"ACME-mouse/type", "Battery\n"}, {"ACME-mouse/scope", "Device\n"},
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "0\n"},
+      {"ACME-mouse/type", "Battery\n"},
+      {"ACME-mouse/scope", "Device\n"},
       {"ACME-mouse/capacity", "5\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "80\n"},
-      {"BAT0/voltage_now", "12000000\n"}, {"BAT0/current_now", "-1500000\n"},
-      {"BAT0/charge_full", "4000000\n"}, {"BAT0/charge_now", "3200000\n"},
-      {"BAT0/temp", "315\n"}, {"BAT0/technology", "Li-ion\n"}},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "80\n"},
+      {"BAT0/voltage_now", "12000000\n"},
+      {"BAT0/current_now", "-1500000\n"},
+      {"BAT0/charge_full", "4000000\n"},
+      {"BAT0/charge_now", "3200000\n"},
+      {"BAT0/temp", "315\n"},
+      {"BAT0/technology", "Li-ion\n"}},
      "ac=0 flag=1 pct=80 life=7680 full=9600 mV=12000 mA=1500 temp=315 chem=4"},
     {"charging, current reported positive",
-     {{"AC/type", "Mains\n"}, {"AC/online", "1\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Charging\n"}, {"BAT0/capacity", "50\n"},
-      {"BAT0/voltage_now", "11800000\n"}, {"BAT0/current_now", "2000000\n"},
-      {"BAT0/charge_full", "4000000\n"}, {"BAT0/technology", "Li-poly\n"}},
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "1\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Charging\n"},
+      {"BAT0/capacity", "50\n"},
+      {"BAT0/voltage_now", "11800000\n"},
+      {"BAT0/current_now", "2000000\n"},
+      {"BAT0/charge_full", "4000000\n"},
+      {"BAT0/technology", "Li-poly\n"}},
      "ac=1 flag=8 pct=50 life=-1 full=-1 mV=11800 mA=-2000 temp=0 chem=5"},
     {"full on external power",
-     {{"ADP1/type", "Mains\n"}, {"ADP1/online", "1\n"},
-      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Full\n"}, {"BAT1/capacity", "100\n"},
-      {"BAT1/voltage_now", "12600000\n"}, {"BAT1/current_now", "0\n"}},
+     {{"ADP1/type", "Mains\n"},
+      {"ADP1/online", "1\n"},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/status", "Full\n"},
+      {"BAT1/capacity", "100\n"},
+      {"BAT1/voltage_now", "12600000\n"},
+      {"BAT1/current_now", "0\n"}},
      "ac=1 flag=1 pct=100 life=-1 full=-1 mV=12600 mA=0 temp=0 chem=255"},
     {"no battery",
      {{"AC/type", "Mains\n"}, {"AC/online", "1\n"}},
@@ -77,75 +93,132 @@ const Case kCases[] = {
      {{"BAT0/type", "Battery\n"}},
      "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"garbage in files",
-     {{"AC/type", "Mains\n"}, {"AC/online", "maybe\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Sideways\n"}, {"BAT0/capacity", "lots\n"},
-      {"BAT0/voltage_now", "12V\n"}, {"BAT0/current_now", ""},
-      {"BAT0/charge_full", "-5\n"}, {"BAT0/temp", "99999999999999999999999\n"}},
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "maybe\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Sideways\n"},
+      {"BAT0/capacity", "lots\n"},
+      {"BAT0/voltage_now", "12V\n"},
+      {"BAT0/current_now", ""},
+      {"BAT0/charge_full", "-5\n"},
+      {"BAT0/temp", "99999999999999999999999\n"}},
      "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"power_now and energy figures",
-     {{"usb/type", "USB\n"}, {"usb/online", "0\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "40\n"},
-      {"BAT0/voltage_now", "11000000\n"}, {"BAT0/power_now", "16500000\n"},
-      {"BAT0/voltage_min_design", "11000000\n"}, {"BAT0/energy_full", "44000000\n"},
+     {{"usb/type", "USB\n"},
+      {"usb/online", "0\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "40\n"},
+      {"BAT0/voltage_now", "11000000\n"},
+      {"BAT0/power_now", "16500000\n"},
+      {"BAT0/voltage_min_design", "11000000\n"},
+      {"BAT0/energy_full", "44000000\n"},
       {"BAT0/energy_now", "17600000\n"}},
      "ac=0 flag=0 pct=40 life=3840 full=9600 mV=11000 mA=1500 temp=0 chem=255"},
     {"energy_full over voltage_now, percent from capacity",
-     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "25\n"},
-      {"BAT0/voltage_now", "12000000\n"}, {"BAT0/current_now", "1000000\n"},
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "25\n"},
+      {"BAT0/voltage_now", "12000000\n"},
+      {"BAT0/current_now", "1000000\n"},
       {"BAT0/energy_full", "48000000\n"}},
      "ac=0 flag=2 pct=25 life=3600 full=14400 mV=12000 mA=1000 temp=0 chem=255"},
     {"two batteries of different sizes: weighted by energy, currents summed",
-     {{"AC/type", "Mains\n"}, {"AC/online", "0\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"}, {"BAT0/capacity", "50\n"},
-      {"BAT0/voltage_now", "10000000\n"}, {"BAT0/voltage_min_design", "10000000\n"},
-      {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "10000000\n"},
-      {"BAT0/power_now", "0\n"}, {"BAT0/technology", "Li-ion\n"},
-      {"BAT1/type", "Battery\n"}, {"BAT1/scope", "System\n"}, {"BAT1/status", "Discharging\n"},
-      {"BAT1/capacity", "10\n"}, {"BAT1/voltage_now", "10000000\n"},
-      {"BAT1/voltage_min_design", "10000000\n"}, {"BAT1/energy_full", "80000000\n"},
-      {"BAT1/energy_now", "8000000\n"}, {"BAT1/power_now", "9000000\n"},
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "0\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Not charging\n"},
+      {"BAT0/capacity", "50\n"},
+      {"BAT0/voltage_now", "10000000\n"},
+      {"BAT0/voltage_min_design", "10000000\n"},
+      {"BAT0/energy_full", "20000000\n"},
+      {"BAT0/energy_now", "10000000\n"},
+      {"BAT0/power_now", "0\n"},
+      {"BAT0/technology", "Li-ion\n"},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/scope", "System\n"},
+      {"BAT1/status", "Discharging\n"},
+      {"BAT1/capacity", "10\n"},
+      {"BAT1/voltage_now", "10000000\n"},
+      {"BAT1/voltage_min_design", "10000000\n"},
+      {"BAT1/energy_full", "80000000\n"},
+      {"BAT1/energy_now", "8000000\n"},
+      {"BAT1/power_now", "9000000\n"},
       {"BAT1/technology", "Li-ion\n"}},
      // 18 Wh of 100 Wh; 1.8 Ah left of 10 Ah at 0.9 A.
      "ac=0 flag=2 pct=18 life=7200 full=40000 mV=10000 mA=900 temp=0 chem=4"},
     {"a small battery nearly empty and idle beside a large one draining: the total decides",
-     {{"AC/type", "Mains\n"}, {"AC/online", "0\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"}, {"BAT0/capacity", "5\n"},
-      {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "1000000\n"},
-      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"}, {"BAT1/capacity", "80\n"},
-      {"BAT1/energy_full", "80000000\n"}, {"BAT1/energy_now", "64000000\n"}},
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "0\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Not charging\n"},
+      {"BAT0/capacity", "5\n"},
+      {"BAT0/energy_full", "20000000\n"},
+      {"BAT0/energy_now", "1000000\n"},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/status", "Discharging\n"},
+      {"BAT1/capacity", "80\n"},
+      {"BAT1/energy_full", "80000000\n"},
+      {"BAT1/energy_now", "64000000\n"}},
      "ac=0 flag=0 pct=65 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"a mouse at 1 % and a headset battery: only the laptop's counts",
-     {{"hidpp_battery_0/type", "Battery\n"}, {"hidpp_battery_0/scope", "Device\n"},
-      {"hidpp_battery_0/status", "Discharging\n"}, {"hidpp_battery_0/capacity", "1\n"},
-      {"hidpp_battery_0/energy_full", "1000000\n"}, {"hidpp_battery_0/energy_now", "10000\n"},
-      {"headset/type", "Battery\n"}, {"headset/scope", "Device\n"}, {"headset/capacity", "3\n"},
-      {"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "60\n"}},
+     {{"hidpp_battery_0/type", "Battery\n"},
+      {"hidpp_battery_0/scope", "Device\n"},
+      {"hidpp_battery_0/status", "Discharging\n"},
+      {"hidpp_battery_0/capacity", "1\n"},
+      {"hidpp_battery_0/energy_full", "1000000\n"},
+      {"hidpp_battery_0/energy_now", "10000\n"},
+      {"headset/type", "Battery\n"},
+      {"headset/scope", "Device\n"},
+      {"headset/capacity", "3\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "60\n"}},
      "ac=0 flag=0 pct=60 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"only a mouse: no battery of the system's",
-     {{"AC/type", "Mains\n"}, {"AC/online", "1\n"},
-      {"mouse/type", "Battery\n"}, {"mouse/scope", "Device\n"}, {"mouse/capacity", "1\n"}},
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "1\n"},
+      {"mouse/type", "Battery\n"},
+      {"mouse/scope", "Device\n"},
+      {"mouse/capacity", "1\n"}},
      "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"charge attributes only, two batteries weighed through their voltages",
-     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
-      {"BAT0/voltage_now", "10000000\n"}, {"BAT0/charge_full", "2000000\n"},
-      {"BAT0/charge_now", "1000000\n"}, {"BAT0/current_now", "500000\n"},
-      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"},
-      {"BAT1/voltage_now", "10000000\n"}, {"BAT1/charge_full", "8000000\n"},
-      {"BAT1/charge_now", "800000\n"}, {"BAT1/current_now", "-500000\n"}},
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/voltage_now", "10000000\n"},
+      {"BAT0/charge_full", "2000000\n"},
+      {"BAT0/charge_now", "1000000\n"},
+      {"BAT0/current_now", "500000\n"},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/status", "Discharging\n"},
+      {"BAT1/voltage_now", "10000000\n"},
+      {"BAT1/charge_full", "8000000\n"},
+      {"BAT1/charge_now", "800000\n"},
+      {"BAT1/current_now", "-500000\n"}},
      "ac=0 flag=2 pct=18 life=6480 full=36000 mV=10000 mA=1000 temp=0 chem=255"},
     {"a battery not present is not counted",
-     {{"BAT0/type", "Battery\n"}, {"BAT0/present", "0\n"}, {"BAT0/capacity", "0\n"},
-      {"BAT1/type", "Battery\n"}, {"BAT1/present", "1\n"}, {"BAT1/status", "Full\n"},
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/present", "0\n"},
+      {"BAT0/capacity", "0\n"},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/present", "1\n"},
+      {"BAT1/status", "Full\n"},
       {"BAT1/capacity", "100\n"}},
      "ac=1 flag=1 pct=100 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"a second battery that could not be weighed: the mean of the percents",
-     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "40\n"},
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "40\n"},
       {"BAT0/energy_full", "50000000\n"},
-      {"BAT1/type", "Battery\n"}, {"BAT1/status", "Discharging\n"}, {"BAT1/capacity", "60\n"}},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/status", "Discharging\n"},
+      {"BAT1/capacity", "60\n"}},
      "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
     {"no capacity file: percent from the charge",
-     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Not charging\n"},
-      {"BAT0/charge_full", "4000000\n"}, {"BAT0/charge_now", "1000000\n"}},
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Not charging\n"},
+      {"BAT0/charge_full", "4000000\n"},
+      {"BAT0/charge_now", "1000000\n"}},
      "ac=1 flag=2 pct=25 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
 };
 
@@ -165,10 +238,13 @@ TEST(SysfsSource, FixtureTrees) {
 
 TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
   TempFolder dir;
-  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/voltage_min_design", "11400000\n"},
+  Write(dir.path(), {{"BAT0/type", "Battery\n"},
+                     {"BAT0/voltage_min_design", "11400000\n"},
                      {"BAT0/energy_full", "22800000\n"},
-                     {"BAT1/type", "Battery\n"}, {"BAT1/charge_full", "3000000\n"},
-                     {"mouse/type", "Battery\n"}, {"mouse/scope", "Device\n"},
+                     {"BAT1/type", "Battery\n"},
+                     {"BAT1/charge_full", "3000000\n"},
+                     {"mouse/type", "Battery\n"},
+                     {"mouse/scope", "Device\n"},
                      {"mouse/charge_full", "500000\n"}});
   power::SysfsSource source(dir.path());
   EXPECT_EQ(source.full_capacity_mah(), std::optional<DWORD>(5000));
@@ -185,9 +261,12 @@ TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
 // converted at.
 TEST(SysfsSource, CapacityOverCurrentIsEnergyOverPower) {
   TempFolder dir;
-  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
-                     {"BAT0/voltage_now", "12600000\n"}, {"BAT0/voltage_min_design", "11400000\n"},
-                     {"BAT0/energy_full", "50000000\n"}, {"BAT0/energy_now", "50000000\n"},
+  Write(dir.path(), {{"BAT0/type", "Battery\n"},
+                     {"BAT0/status", "Discharging\n"},
+                     {"BAT0/voltage_now", "12600000\n"},
+                     {"BAT0/voltage_min_design", "11400000\n"},
+                     {"BAT0/energy_full", "50000000\n"},
+                     {"BAT0/energy_now", "50000000\n"},
                      {"BAT0/power_now", "10000000\n"}});
   power::SysfsSource source(dir.path());
   const std::optional<DWORD> capacity = source.full_capacity_mah();
@@ -204,20 +283,22 @@ TEST(SysfsSource, CapacityOverCurrentIsEnergyOverPower) {
 // files are gone. Neither counts; the other battery alone does.
 TEST(SysfsSource, ABatteryRemovedMidReadDoesNotCount) {
   TempFolder dir;
-  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
-                     {"BAT0/energy_full", "20000000\n"}, {"BAT0/energy_now", "10000000\n"}});
+  Write(dir.path(), {{"BAT0/type", "Battery\n"},
+                     {"BAT0/status", "Discharging\n"},
+                     {"BAT0/energy_full", "20000000\n"},
+                     {"BAT0/energy_now", "10000000\n"}});
   fs::create_symlink(dir / "gone", dir / "BAT1");
   fs::create_directories(dir / "BAT2");  // its type and figures vanished
   power::SysfsSource source(dir.path());
-  EXPECT_EQ(Summary(source.read()),
-            "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
+  EXPECT_EQ(Summary(source.read()), "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
 }
 
 // A FIFO, a folder and an overlong file where attributes should be: each
 // reads as missing, and none holds the reading up.
 TEST(SysfsSource, SpecialFilesReadAsMissingWithoutBlocking) {
   TempFolder dir;
-  Write(dir.path(), {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"},
+  Write(dir.path(), {{"BAT0/type", "Battery\n"},
+                     {"BAT0/status", "Discharging\n"},
                      {"BAT0/energy_full", "20000000\n"},
                      {"BAT0/energy_now", std::string(1000, '1') + "\n"},
                      {"AC/type", "Mains\n"}});
@@ -244,7 +325,9 @@ TEST(SysfsSource, AMissingFolderReadsAsUnknown) {
 
 TEST(SysfsSource, EachReadingIsFresh) {
   TempFolder dir;
-  Write(dir.path(), {{"AC/type", "Mains\n"}, {"AC/online", "1\n"}, {"BAT0/type", "Battery\n"},
+  Write(dir.path(), {{"AC/type", "Mains\n"},
+                     {"AC/online", "1\n"},
+                     {"BAT0/type", "Battery\n"},
                      {"BAT0/capacity", "70\n"}});
   power::SysfsSource source(dir.path());
   EXPECT_EQ(source.read().ACLineStatus, AC_LINE_ONLINE);

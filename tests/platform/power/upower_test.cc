@@ -17,8 +17,8 @@ using std::chrono::seconds;
 // The fields a source decides, in one line.
 std::string Summary(const SYSTEM_POWER_STATUS_EX2& s) {
   return "ac=" + std::to_string(s.ACLineStatus) + " flag=" + std::to_string(s.BatteryFlag) +
-         " pct=" + std::to_string(s.BatteryLifePercent) + " life=" +
-         std::to_string(static_cast<int32_t>(s.BatteryLifeTime)) +
+         " pct=" + std::to_string(s.BatteryLifePercent) +
+         " life=" + std::to_string(static_cast<int32_t>(s.BatteryLifeTime)) +
          " full=" + std::to_string(static_cast<int32_t>(s.BatteryFullLifeTime)) +
          " mV=" + std::to_string(s.BatteryVoltage) + " mA=" + std::to_string(s.BatteryCurrent) +
          " backup=" + std::to_string(s.BackupBatteryLifePercent);
@@ -34,8 +34,8 @@ class UpowerSourceTest : public ::testing::Test {
 
   // Type battery, discharging at 10 W with 18 Wh of 100 Wh, 6480 s to empty.
   void Discharging() {
-    ASSERT_TRUE(upower_->mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0,
-                              10.0, int64_t{6480}, int64_t{0}, 1, "", 1u));
+    ASSERT_TRUE(upower_->mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0, 10.0,
+                              int64_t{6480}, int64_t{0}, 1, "", 1u));
     SetOnBattery(true);
   }
   void SetOnBattery(bool on) {
@@ -90,8 +90,9 @@ TEST_F(UpowerSourceTest, PropertiesChangedKeepsTheReadingCurrent) {
   SetOnBattery(false);
   // Charging at 25 W: -2193 mA at the nominal 11.4 V, the daemon's 12.5 V
   // shown as the voltage; the capacity at the same 11.4 V.
-  EXPECT_EQ(AwaitReading(*source, "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2193 backup=255"),
-            "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2193 backup=255");
+  EXPECT_EQ(
+      AwaitReading(*source, "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2193 backup=255"),
+      "ac=1 flag=8 pct=50 life=-1 full=-1 mV=12500 mA=-2193 backup=255");
   EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8772));
 }
 
@@ -99,8 +100,7 @@ TEST_F(UpowerSourceTest, NoBatteryPresent) {
   // The template's display device as a machine without a battery has it.
   auto source = Open();
   ASSERT_TRUE(source);
-  EXPECT_EQ(Summary(source->read()),
-            "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
+  EXPECT_EQ(Summary(source->read()), "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
   EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
 }
 

@@ -120,8 +120,7 @@ TEST_F(RegistryApi, NamesAreCaseInsensitiveAndKeepTheirCase) {
 
   EXPECT_EQ(
       registry::installed()->dump().lines,
-      (std::vector<std::string>{"REGEDIT4", "",
-                                "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]",
+      (std::vector<std::string>{"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]",
                                 "\"Größe\"=dword:00000003", "\"StubbornCounter\"=dword:00000002"}));
 }
 

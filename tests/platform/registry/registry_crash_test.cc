@@ -15,9 +15,9 @@
 namespace {
 
 using registry_test::get_dword;
-using registry_test::TempFolder;
 using registry_test::set_dword;
 using registry_test::set_string;
+using registry_test::TempFolder;
 
 constexpr const wchar_t* kKey = L"Software\\Tarnwick\\Kestrune";
 constexpr size_t kPaddingLength = 3000;  // makes each write long enough to be cut
@@ -106,7 +106,8 @@ TEST(RegistryCrash, AKilledWriterAlwaysLeavesAWholeConsistentFile) {
     const DWORD padding = padding_number(key);
     RegCloseKey(key);
     // A step's three changes are never seen apart.
-    EXPECT_TRUE(counter == mirror && padding == mirror) << counter << " " << padding << " " << mirror;
+    EXPECT_TRUE(counter == mirror && padding == mirror)
+        << counter << " " << padding << " " << mirror;
     EXPECT_GE(counter, last_counter);
     EXPECT_GE(counter, static_cast<DWORD>(steps));
     last_counter = counter;

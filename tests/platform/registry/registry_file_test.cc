@@ -20,8 +20,8 @@ namespace {
 
 using registry_test::get_dword;
 using registry_test::read_file;
-using registry_test::TempFolder;
 using registry_test::set_dword;
+using registry_test::TempFolder;
 using registry_test::write_file;
 
 // The names in `folder`, sorted.
@@ -272,8 +272,9 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
               std::vector<std::string>{"dword:00000008"});
     // Written once the fault is gone.
     ASSERT_EQ(scope.get().flush(), 0);
-    EXPECT_NE(read_file(path).find("[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune\\New\\Deeper]"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(path).find("[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune\\New\\Deeper]"),
+        std::string::npos);
     ASSERT_TRUE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\New").ok);
     ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok);
     EXPECT_EQ(read_file(path), good);
@@ -369,7 +370,8 @@ TEST(RegistryFile, ASpecialOrHugeFileIsRefusedInOneLineWithoutWaiting) {
       {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
       {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
        "not a regular file"},
-      {"huge", [&] {
+      {"huge",
+       [&] {
          write_file(path, "REGEDIT4\n");
          std::filesystem::resize_file(path, (64u << 20) + 1);
        },
@@ -448,9 +450,7 @@ TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
        false,
        {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
       {"delete \"HKLM\\My Key\"", true, {}},
-      {"dump",
-       true,
-       {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
+      {"dump", true, {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
       {"delete HKCU\\Software", true, {}},
       {"dump", true, {"REGEDIT4"}},
       {"frobnicate", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},

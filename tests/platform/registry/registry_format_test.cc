@@ -42,12 +42,65 @@ std::string parse(const std::string& text, Tree* tree) {
 // characters and bytes at its edges (NUL, controls, CR, invalid UTF-8,
 // surrogate and out-of-range escapes, line and paragraph separators).
 const std::vector<std::string> kFragments = {
-    "REGEDIT4\n", "\n", "\r\n", "\r", "[", "]", "HKCU", "HKEY_LOCAL_MACHINE", "HKU", "\\", "a",
-    "B", "Kestrune", "\xc3\x9f", "\xc3\xa9", "\"", "=", "@", "dword:", "hex:", "hex(", "):",
-    "7", "0", "f", "ffffffff", "123456789", ",", " ", "\t", "\\\\", "\\\"", "\\n", "\\r", "\\t",
-    "\\x{", "}", "d800", "110000", "ffffffff", "1", "7f", ";", std::string(1, '\0'), "\x01",
-    "\x1f", "\x7f", "\xff", "\xc3", "\xed\xa0\x80", "\xe2\x80\xa8", "\xef\xbb\xbf", "hex(7):",
-    "61,00,00,00", "hex(1):", "00,00,00,00", "\"=\"", "\"=dword:1\n", "]\n",
+    "REGEDIT4\n",
+    "\n",
+    "\r\n",
+    "\r",
+    "[",
+    "]",
+    "HKCU",
+    "HKEY_LOCAL_MACHINE",
+    "HKU",
+    "\\",
+    "a",
+    "B",
+    "Kestrune",
+    "\xc3\x9f",
+    "\xc3\xa9",
+    "\"",
+    "=",
+    "@",
+    "dword:",
+    "hex:",
+    "hex(",
+    "):",
+    "7",
+    "0",
+    "f",
+    "ffffffff",
+    "123456789",
+    ",",
+    " ",
+    "\t",
+    "\\\\",
+    "\\\"",
+    "\\n",
+    "\\r",
+    "\\t",
+    "\\x{",
+    "}",
+    "d800",
+    "110000",
+    "ffffffff",
+    "1",
+    "7f",
+    ";",
+    std::string(1, '\0'),
+    "\x01",
+    "\x1f",
+    "\x7f",
+    "\xff",
+    "\xc3",
+    "\xed\xa0\x80",
+    "\xe2\x80\xa8",
+    "\xef\xbb\xbf",
+    "hex(7):",
+    "61,00,00,00",
+    "hex(1):",
+    "00,00,00,00",
+    "\"=\"",
+    "\"=dword:1\n",
+    "]\n",
 };
 
 std::string fragments(std::mt19937& random, int most) {
@@ -75,11 +128,21 @@ std::string random_file(std::mt19937& random) {
       text += random() % 5 == 0 ? "@" : "\"" + fragments(random, 3) + "\"";
       text += random() % 3 == 0 ? " = " : "=";
       switch (random() % 5) {
-        case 0: text += "dword:" + fragments(random, 2); break;
-        case 1: text += "\"" + fragments(random, 4) + "\""; break;
-        case 2: text += "hex:" + fragments(random, 3); break;
-        case 3: text += "hex(" + fragments(random, 1) + "):" + fragments(random, 3); break;
-        default: text += fragments(random, 3); break;
+        case 0:
+          text += "dword:" + fragments(random, 2);
+          break;
+        case 1:
+          text += "\"" + fragments(random, 4) + "\"";
+          break;
+        case 2:
+          text += "hex:" + fragments(random, 3);
+          break;
+        case 3:
+          text += "hex(" + fragments(random, 1) + "):" + fragments(random, 3);
+          break;
+        default:
+          text += fragments(random, 3);
+          break;
       }
     } else if (kind < 9) {
       text += random() % 2 ? ";" + fragments(random, 3) : "";
@@ -113,11 +176,16 @@ TEST(RegistryFormat, WhatLoadsIsWrittenBackSoThatItLoadsAgainTheSame) {
 // A wide character of any value: the API's names and strings can hold any.
 wchar_t random_char(std::mt19937& random) {
   switch (random() % 6) {
-    case 0: return static_cast<wchar_t>(random() % 0x20);
-    case 1: return static_cast<wchar_t>(0xD800 + random() % 0x800);
-    case 2: return static_cast<wchar_t>(random());
-    case 3: return L"\\\"[]@=;"[random() % 7];
-    default: return static_cast<wchar_t>(L'a' + random() % 26);
+    case 0:
+      return static_cast<wchar_t>(random() % 0x20);
+    case 1:
+      return static_cast<wchar_t>(0xD800 + random() % 0x800);
+    case 2:
+      return static_cast<wchar_t>(random());
+    case 3:
+      return L"\\\"[]@=;"[random() % 7];
+    default:
+      return static_cast<wchar_t>(L'a' + random() % 26);
   }
 }
 
@@ -211,9 +279,9 @@ TEST(RegistryFormat, NestingIsBoundedEverywhere) {
   HKEY key = nullptr;
   std::wstring path = L"k";
   for (int i = 1; i < 512; ++i) path += L"\\k";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, 0, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, 0, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   HKEY deeper = nullptr;
   EXPECT_EQ(RegCreateKeyExW(key, L"one", 0, nullptr, 0, 0, nullptr, &deeper, nullptr),
             ERROR_BAD_PATHNAME);

@@ -14,8 +14,8 @@
 
 namespace registry_test {
 
-using test_support::TempFolder;
 using test_support::read_file;
+using test_support::TempFolder;
 using test_support::write_file;
 
 inline LONG set_dword(HKEY key, const wchar_t* name, DWORD value) {

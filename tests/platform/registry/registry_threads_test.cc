@@ -11,8 +11,8 @@
 namespace {
 
 using registry_test::get_dword;
-using registry_test::TempFolder;
 using registry_test::set_dword;
+using registry_test::TempFolder;
 
 constexpr const wchar_t* kKey = L"Software\\Tarnwick\\Kestrune";
 

@@ -54,7 +54,8 @@ TEST_F(ApiTest, MissesFailCleanlyWithTheirReason) {
     LPCWSTR type;
     DWORD error;
   } cases[] = {
-      {"wrong type", nullptr, MAKEINTRESOURCE(IDM_OPTIONS), RT_BITMAP, ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {"wrong type", nullptr, MAKEINTRESOURCE(IDM_OPTIONS), RT_BITMAP,
+       ERROR_RESOURCE_TYPE_NOT_FOUND},
       {"wrong custom type", nullptr, L"HI_RES_AWARE", L"CEUY", ERROR_RESOURCE_TYPE_NOT_FOUND},
       {"wrong name", nullptr, MAKEINTRESOURCE(999), RT_MENU, ERROR_RESOURCE_NAME_NOT_FOUND},
       {"name for an ordinal", nullptr, L"102", RT_MENU, ERROR_RESOURCE_NAME_NOT_FOUND},
@@ -100,9 +101,9 @@ TEST_F(ApiTest, LoadStringCopiesTruncatesAndTerminates) {
       {IDS_MEMORY, 7, 6, L"Device"},  // bufferMax - 1 characters
       {IDS_TITLE, 9, 8, L"Kestrune"},  // exactly fits
       {IDS_TITLE, 1, 0, L""},
-      {4, 64, 0, L""},      // empty slot in a present block
-      {41, 64, 0, L""},     // next to a present string
-      {5000, 64, 0, L""},   // no such block
+      {4, 64, 0, L""},  // empty slot in a present block
+      {41, 64, 0, L""},  // next to a present string
+      {5000, 64, 0, L""},  // no such block
   };
   for (const Case& c : cases) {
     wchar_t buffer[64];

@@ -25,9 +25,12 @@ class Decoders : public resources_test::InstalledTestModule {
 void print_menu(const std::vector<MenuItem>& items, int depth, std::string& out) {
   for (const MenuItem& item : items) {
     out += std::string(depth * 2, ' ');
-    if (item.separator()) out += "----";
-    else if (item.popup()) out += "[" + narrow(item.text) + "]";
-    else out += std::to_string(item.id) + " " + narrow(item.text);
+    if (item.separator())
+      out += "----";
+    else if (item.popup())
+      out += "[" + narrow(item.text) + "]";
+    else
+      out += std::to_string(item.id) + " " + narrow(item.text);
     if (item.flags & kMenuGrayed) out += " (grayed)";
     out += "\n";
     print_menu(item.items, depth + 1, out);
@@ -91,7 +94,8 @@ TEST_F(Decoders, AcceleratorsKeepOrderAndDropTheLastMark) {
 }
 
 std::string describe(const DialogItem& item) {
-  std::string title = item.title.is_ordinal ? "#" + std::to_string(item.title.ordinal) : narrow(item.title.name);
+  std::string title =
+      item.title.is_ordinal ? "#" + std::to_string(item.title.ordinal) : narrow(item.title.name);
   char line[160];
   std::snprintf(line, sizeof line, "%04x %u \"%s\" %d,%d %dx%d style %08x ex %08x\n",
                 item.predefined_class(), item.id, title.c_str(), item.x, item.y, item.cx, item.cy,
@@ -170,13 +174,13 @@ TEST_F(Decoders, SixteenColourIconsTakeOpacityFromTheMask) {
   ASSERT_EQ(big->width, 32);
   ASSERT_EQ(big->height, 32);
   auto at = [&](const IconImage& image, int x, int y) { return image.pixels[y * image.width + x]; };
-  EXPECT_EQ(at(big.value(), 0, 0), 0x00FF0000u);   // red, in the transparent corner
-  EXPECT_EQ(at(big.value(), 4, 0), 0xFFFF0000u);   // red, opaque
+  EXPECT_EQ(at(big.value(), 0, 0), 0x00FF0000u);  // red, in the transparent corner
+  EXPECT_EQ(at(big.value(), 4, 0), 0xFFFF0000u);  // red, opaque
   EXPECT_EQ(at(big.value(), 15, 31), 0xFFFF0000u);
   EXPECT_EQ(at(big.value(), 16, 31), 0xFF00FF00u);  // green right half
   auto small = decode_icon_image(data(kTypeIcon, group.value()[1].id));
   ASSERT_TRUE(small.ok()) << small.error().message();
-  EXPECT_EQ(at(small.value(), 0, 0), 0xFF0000FFu);   // blue
+  EXPECT_EQ(at(small.value(), 0, 0), 0xFF0000FFu);  // blue
   EXPECT_EQ(at(small.value(), 15, 15), 0x000000FFu);  // the one transparent pixel
 }
 
@@ -187,8 +191,8 @@ TEST_F(Decoders, PngAndAlphaBitmapImagesKeepTheirAlpha) {
   auto png = decode_icon_image(data(kTypeIcon, group.value()[0].id));
   ASSERT_TRUE(png.ok()) << png.error().message();
   EXPECT_EQ(png->width, 8);
-  EXPECT_EQ(png->pixels[0], 0x80FF0000u);   // top row: half-transparent red
-  EXPECT_EQ(png->pixels[8], 0xFF0000FFu);   // opaque blue below
+  EXPECT_EQ(png->pixels[0], 0x80FF0000u);  // top row: half-transparent red
+  EXPECT_EQ(png->pixels[8], 0xFF0000FFu);  // opaque blue below
   auto bitmap = decode_icon_image(data(kTypeIcon, group.value()[1].id));
   ASSERT_TRUE(bitmap.ok()) << bitmap.error().message();
   EXPECT_EQ(bitmap->pixels[0], 0x0000FF00u);
@@ -203,7 +207,8 @@ TEST_F(Decoders, VersionHasFixedPartsStringsAndTranslation) {
   auto version = decode_version(data(kTypeVersion, 1));
   ASSERT_TRUE(version.ok()) << version.error().message();
   const VersionInfo& v = version.value();
-  EXPECT_EQ(std::vector<WORD>(v.fixed.file_version, v.fixed.file_version + 4), (std::vector<WORD>{2, 1, 0, 0}));
+  EXPECT_EQ(std::vector<WORD>(v.fixed.file_version, v.fixed.file_version + 4),
+            (std::vector<WORD>{2, 1, 0, 0}));
   EXPECT_EQ(std::vector<WORD>(v.fixed.product_version, v.fixed.product_version + 4),
             (std::vector<WORD>{2, 1, 0, 0}));
   EXPECT_EQ(v.fixed.file_type, 1u);

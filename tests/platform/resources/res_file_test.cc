@@ -23,8 +23,8 @@ TEST(ResFile, ListsTheEntriesOfTheTestScript) {
   ASSERT_TRUE(entries.ok()) << entries.error().message();
   std::string listing;
   for (const auto& e : entries.value()) {
-    listing += e.type.to_string() + " " + e.name.to_string() + " " + std::to_string(e.language) + " " +
-               std::to_string(e.data.size()) + "\n";
+    listing += e.type.to_string() + " " + e.name.to_string() + " " + std::to_string(e.language) +
+               " " + std::to_string(e.data.size()) + "\n";
     EXPECT_EQ(e.data_offset % 4, 0u);
   }
   EXPECT_EQ(listing,
@@ -62,7 +62,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, v >> 16);
 }
 // A header with ordinal type and name and `data_size` bytes of data.
-std::vector<uint8_t> entry(uint16_t type, uint16_t name, uint32_t data_size, uint32_t header_size = 32) {
+std::vector<uint8_t> entry(uint16_t type, uint16_t name, uint32_t data_size,
+                           uint32_t header_size = 32) {
   std::vector<uint8_t> out;
   put32(out, data_size);
   put32(out, header_size);
@@ -108,16 +109,19 @@ TEST(ResFile, ReportsMalformedFilesWithWhatAndWhere) {
       {"header too small", cat(kLead, entry(10, 1, 0, 16)), "header size 16 is too small", 36},
       {"header misaligned", cat(kLead, entry(10, 1, 0, 34)), "not DWORD aligned", 36},
       {"header past the end", cat(kLead, entry(10, 1, 0, 64)), "header runs past the end", 36},
-      {"data past the end", first(cat(kLead, entry(10, 1, 100)), 96), "data size 100 runs past the end", 32},
+      {"data past the end", first(cat(kLead, entry(10, 1, 100)), 96),
+       "data size 100 runs past the end", 32},
       {"truncated header", cat(kLead, {1, 0, 0, 0, 32, 0}), "entry header truncated", 32},
       {"unterminated name", cat(kLead, unterminated), "resource name", 44},
-      {"header longer than its fields", cat(kLead, cat(entry(10, 1, 0, 36), {0, 0, 0, 0})), "does not match", 36},
+      {"header longer than its fields", cat(kLead, cat(entry(10, 1, 0, 36), {0, 0, 0, 0})),
+       "does not match", 36},
       {"type zero", cat(kLead, entry(0, 1, 0)), "resource type 0", 40},
   };
   for (const Case& c : cases) {
     auto result = parse_res(c.bytes);
     ASSERT_FALSE(result.ok()) << c.label;
-    EXPECT_NE(result.error().what.find(c.what), std::string::npos) << c.label << ": " << result.error().what;
+    EXPECT_NE(result.error().what.find(c.what), std::string::npos)
+        << c.label << ": " << result.error().what;
     EXPECT_EQ(result.error().offset, c.offset) << c.label;
   }
 }
@@ -139,7 +143,8 @@ TEST(ResFile, EveryTruncationFailsUnlessItEndsAtAnEntry) {
   ASSERT_TRUE(entries.ok());
   std::set<size_t> ends = {32};  // after the leading entry
   for (const auto& e : entries.value()) {
-    for (size_t end = e.data_offset + e.data.size(); end <= (e.data_offset + e.data.size() + 3) / 4 * 4; ++end)
+    for (size_t end = e.data_offset + e.data.size();
+         end <= (e.data_offset + e.data.size() + 3) / 4 * 4; ++end)
       ends.insert(end);
   }
   for (size_t n = 0; n < full.size(); ++n) {
@@ -155,13 +160,27 @@ void decode_all(std::span<const uint8_t> bytes) {
   for (const auto& e : entries.value()) {
     if (!e.type.is_ordinal) continue;
     switch (e.type.ordinal) {
-      case resources::kTypeMenu: (void)resources::decode_menu(e.data); break;
-      case resources::kTypeAccelerator: (void)resources::decode_accelerators(e.data); break;
-      case resources::kTypeDialog: (void)resources::decode_dialog(e.data); break;
-      case resources::kTypeIcon: (void)resources::decode_icon_image(e.data); break;
-      case resources::kTypeGroupIcon: (void)resources::decode_icon_group(e.data); break;
-      case resources::kTypeVersion: (void)resources::decode_version(e.data); break;
-      case resources::kTypeString: (void)resources::decode_string_block(e.data); break;
+      case resources::kTypeMenu:
+        (void)resources::decode_menu(e.data);
+        break;
+      case resources::kTypeAccelerator:
+        (void)resources::decode_accelerators(e.data);
+        break;
+      case resources::kTypeDialog:
+        (void)resources::decode_dialog(e.data);
+        break;
+      case resources::kTypeIcon:
+        (void)resources::decode_icon_image(e.data);
+        break;
+      case resources::kTypeGroupIcon:
+        (void)resources::decode_icon_group(e.data);
+        break;
+      case resources::kTypeVersion:
+        (void)resources::decode_version(e.data);
+        break;
+      case resources::kTypeString:
+        (void)resources::decode_string_block(e.data);
+        break;
     }
   }
   (void)resources::Module::load(bytes);
@@ -180,9 +199,15 @@ TEST(ResFile, SurvivesRandomDamage) {
     for (int i = 0; i < changes; ++i) {
       const size_t at = random() % bytes.size();
       switch (random() % 3) {
-        case 0: bytes[at] = static_cast<uint8_t>(random()); break;
-        case 1: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-        case 2: bytes[at] = (random() % 2) ? 0xFF : 0x00; break;
+        case 0:
+          bytes[at] = static_cast<uint8_t>(random());
+          break;
+        case 1:
+          bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+          break;
+        case 2:
+          bytes[at] = (random() % 2) ? 0xFF : 0x00;
+          break;
       }
     }
     if (round % 10 == 0) bytes.resize(random() % bytes.size());
@@ -206,13 +231,27 @@ TEST(ResFile, DecodersSurviveRandomDamage) {
       for (int i = 0; i < 3; ++i) data[random() % data.size()] = static_cast<uint8_t>(random());
       if (round % 4 == 0) data.resize(random() % data.size());
       switch (e.type.ordinal) {
-        case resources::kTypeMenu: (void)resources::decode_menu(data); break;
-        case resources::kTypeAccelerator: (void)resources::decode_accelerators(data); break;
-        case resources::kTypeDialog: (void)resources::decode_dialog(data); break;
-        case resources::kTypeIcon: (void)resources::decode_icon_image(data); break;
-        case resources::kTypeGroupIcon: (void)resources::decode_icon_group(data); break;
-        case resources::kTypeVersion: (void)resources::decode_version(data); break;
-        case resources::kTypeString: (void)resources::decode_string_block(data); break;
+        case resources::kTypeMenu:
+          (void)resources::decode_menu(data);
+          break;
+        case resources::kTypeAccelerator:
+          (void)resources::decode_accelerators(data);
+          break;
+        case resources::kTypeDialog:
+          (void)resources::decode_dialog(data);
+          break;
+        case resources::kTypeIcon:
+          (void)resources::decode_icon_image(data);
+          break;
+        case resources::kTypeGroupIcon:
+          (void)resources::decode_icon_group(data);
+          break;
+        case resources::kTypeVersion:
+          (void)resources::decode_version(data);
+          break;
+        case resources::kTypeString:
+          (void)resources::decode_string_block(data);
+          break;
       }
     }
   }

@@ -87,10 +87,10 @@ class Device : public testing::Test {
     auto screen = sys().screen_surface();
     auto lock = gdi::lock_drawing();
     for (int y = 0; y < out.height(); ++y)
-      for (int x = 0; x < out.width(); ++x) out.set_pixel(x, y, screen->pixel(r.left + x, r.top + y));
+      for (int x = 0; x < out.width(); ++x)
+        out.set_pixel(x, y, screen->pixel(r.left + x, r.top + y));
     return out;
   }
-
 
  protected:
   test_support::Device device_{

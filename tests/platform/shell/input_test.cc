@@ -160,7 +160,12 @@ TEST_F(Input, MenuBarFromTheResource) {
 
 TEST_F(Input, MenuBarFailures) {
   HWND main = make_main();
-  struct Case { DWORD size; UINT id; DWORD error; const char* what; };
+  struct Case {
+    DWORD size;
+    UINT id;
+    DWORD error;
+    const char* what;
+  };
   const Case cases[] = {
       {36, 999, ERROR_RESOURCE_NAME_NOT_FOUND, "no such resource"},
       {36, 103, ERROR_INVALID_DATA, "fewer buttons than announced"},
@@ -216,8 +221,8 @@ TEST_F(Input, MenuBarButtonsSendTheirCommandsToTheParent) {
 
 TEST_F(Input, FullScreenDialogWithAnOkButton) {
   Program program([] {
-    HWND dialog = CreateWindowExW(0, L"Press", L"Configuration", WS_POPUP | WS_VISIBLE, 20, 60,
-                                  200, 150, nullptr, nullptr, nullptr, nullptr);
+    HWND dialog = CreateWindowExW(0, L"Press", L"Configuration", WS_POPUP | WS_VISIBLE, 20, 60, 200,
+                                  150, nullptr, nullptr, nullptr, nullptr);
     SHINITDLGINFO info{SHIDIM_FLAGS, dialog,
                        SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN};
     SHInitDialog(&info);

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "gdi/png.h"
+#include "golden_allowance.h"
 #include "menus/menu.h"
 #include "platform/shell/fixture.h"
-#include "golden_allowance.h"
 
 namespace shell_test {
 namespace {
@@ -38,7 +38,9 @@ class Shell : public Device {
 };
 
 TEST_F(Shell, TheTaskbarRunsAlongTheTopOfBothScreens) {
-  struct Case { int width, height, taskbar; };
+  struct Case {
+    int width, height, taskbar;
+  };
   device_.remove_shell();
   for (const Case& c : {Case{240, 320, 26}, Case{480, 640, 52}}) {
     sys().set_screen(c.width, c.height, c.taskbar);
@@ -108,8 +110,8 @@ TEST_F(Shell, TheColourQueryReachesTheShellWhileMenusAndTopmostWindowsStand) {
 
 TEST_F(Shell, ATaskbarColourRepaintsAndTellsTheTopLevelWindows) {
   HWND program = make_window(0);
-  HWND child = CreateWindowExW(0, L"Program", L"child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, program,
-                               nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, L"Program", L"child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                               program, nullptr, nullptr, nullptr);
   clock().settle();
   auto pixel = [&](int x, int y) { return grab(RECT{x, y, x + 1, y + 1}).pixel(0, 0); };
   EXPECT_EQ(pixel(3, 3), gdi::to_pixel(shell::kDefaultTaskbarColour));
@@ -136,7 +138,10 @@ TEST_F(Shell, ATaskbarColourRepaintsAndTellsTheTopLevelWindows) {
 // The taskbar's picture: the theme colour with the clock (0:00 on the
 // simulated device) at its right in white.
 TEST_F(Shell, GoldenTaskbar) {
-  struct Case { int width, height, taskbar; const char* file; };
+  struct Case {
+    int width, height, taskbar;
+    const char* file;
+  };
   device_.remove_shell();
   for (const Case& c : {Case{240, 320, 26, "shell_taskbar_qvga.png"},
                         Case{480, 640, 52, "shell_taskbar_vga.png"}}) {
@@ -152,7 +157,8 @@ TEST_F(Shell, GoldenTaskbar) {
     ASSERT_TRUE(expected.has_value()) << golden << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << c.file << ": " << result.summary;
-    EXPECT_EQ(picture.pixel(c.width / 2, c.taskbar / 2), gdi::to_pixel(shell::kDefaultTaskbarColour));
+    EXPECT_EQ(picture.pixel(c.width / 2, c.taskbar / 2),
+              gdi::to_pixel(shell::kDefaultTaskbarColour));
     bool white = false;
     for (int x = c.width * 3 / 4; x < c.width; ++x)
       white = white || picture.pixel(x, c.taskbar / 2) == 0xFFFFFFu;

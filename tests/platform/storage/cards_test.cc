@@ -125,7 +125,8 @@ TEST_F(Cards, ListedAfterTheRootWithMissingFoldersMarked) {
 TEST_F(Cards, AnUnreadableCardListStopsTheDeviceAndIsKept) {
   write_file(card_list(), "2048 1000 1 Storage Card\nnot a card line\n");
   std::string error;
-  EXPECT_EQ(storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error), nullptr);
+  EXPECT_EQ(storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error),
+            nullptr);
   EXPECT_NE(error.find("line 2"), std::string::npos) << error;
   EXPECT_EQ(read_file(card_list()), "2048 1000 1 Storage Card\nnot a card line\n");
 }
@@ -209,12 +210,16 @@ TEST_F(Cards, ASpecialFileAsTheCardListIsRefusedWithoutWaiting) {
   for (const char* kind : {"fifo", "link to /dev/zero", "folder"}) {
     SCOPED_TRACE(kind);
     fs::remove_all(card_list());
-    if (kind[0] == 'f' && kind[1] == 'i') ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    else if (kind[0] == 'l') fs::create_symlink("/dev/zero", card_list());
-    else fs::create_directory(card_list());
+    if (kind[0] == 'f' && kind[1] == 'i')
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else if (kind[0] == 'l')
+      fs::create_symlink("/dev/zero", card_list());
+    else
+      fs::create_directory(card_list());
     auto opening = std::async(std::launch::async, [&] {
       std::string error;
-      auto storage = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error);
+      auto storage =
+          storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error);
       return std::make_pair(storage != nullptr, error);
     });
     if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {

@@ -44,16 +44,13 @@ TEST_F(Files, ShareModesHoldAcrossThreads) {
   write_file(root_ / "kestrune.txt", "log");
   const ShareCase cases[] = {
       {R, 0, R, SRW, false},  // share 0 is exclusive
-      {R, SR, R, SR, true},
-      {R, SR, W, SRW, false},  // the first does not share writing
-      {W, SR, R, SRW, true},
-      {W, SRW, R, SR, false},  // the second refuses the first's writing
-      {R, SRW, RW, SRW, true},
-      {R, SRW, W, 0, false},
+      {R, SR, R, SR, true},    {R, SR, W, SRW, false},  // the first does not share writing
+      {W, SR, R, SRW, true},   {W, SRW, R, SR, false},  // the second refuses the first's writing
+      {R, SRW, RW, SRW, true}, {R, SRW, W, 0, false},
   };
   for (const ShareCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.first_access << "/" << c.first_share << " then "
-                                    << c.second_access << "/" << c.second_share);
+    SCOPED_TRACE(testing::Message() << std::hex << c.first_access << "/" << c.first_share
+                                    << " then " << c.second_access << "/" << c.second_share);
     Holder holder{c.first_access, c.first_share};
     HANDLE thread = CreateThread(nullptr, 0, HoldLog, &holder, 0, nullptr);
     ASSERT_TRUE(clock.get().settle());  // the thread holds the file in its Sleep

@@ -3,9 +3,9 @@
 
 #include "device/kernel.h"
 #include "device/storage.h"
+#include "kernel/utf8.h"
 #include "platform/storage/device_folder.h"
 #include "storage/paths.h"
-#include "kernel/utf8.h"
 
 namespace storage_test {
 namespace {
@@ -43,8 +43,8 @@ TEST_F(Paths, EscapesAreRefusedAndNothingOutsideIsTouched) {
   for (const Escape& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     SetLastError(0);
-    EXPECT_EQ(CreateFileW(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+    EXPECT_EQ(CreateFileW(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_FALSE(DeleteFileW(c.path.c_str()));
@@ -66,7 +66,9 @@ TEST_F(Paths, EmbeddedNulAndBadCharactersAreInvalidNames) {
   EXPECT_EQ(storage::parse_device_path(std::wstring_view(L"a\0..\\..\\x", 9), false, &parts),
             static_cast<DWORD>(ERROR_INVALID_NAME));
   for (const wchar_t* bad : {L"a|b", L"a\"b", L"a<b", L"*", L"dir*\\x"})
-    EXPECT_EQ(storage::parse_device_path(bad, false, &parts), static_cast<DWORD>(ERROR_INVALID_NAME)) << bad;
+    EXPECT_EQ(storage::parse_device_path(bad, false, &parts),
+              static_cast<DWORD>(ERROR_INVALID_NAME))
+        << bad;
   EXPECT_EQ(storage::parse_device_path(std::wstring(MAX_PATH, L'a'), false, &parts),
             static_cast<DWORD>(ERROR_INVALID_NAME));
   // Wildcards only in the last name of a pattern; "." and inner ".." fold.
@@ -129,20 +131,26 @@ TEST_F(Paths, CaseFoldingCoversAToZAndNothingBeside) {
   write_file(root_ / "AZ.txt", "az");
   write_file(root_ / "a[.txt", "bracket");
   write_file(root_ / "b@.txt", "at");
-  struct Case { const wchar_t* name; bool opens; };
-  const Case cases[] = {{L"az.TXT", true},  {L"Az.txt", true},   {L"aZ.txt", true},
-                        {L"A[.txt", true},  {L"a{.txt", false},  {L"B@.txt", true},
-                        {L"b`.txt", false}};
+  struct Case {
+    const wchar_t* name;
+    bool opens;
+  };
+  const Case cases[] = {{L"az.TXT", true},  {L"Az.txt", true}, {L"aZ.txt", true}, {L"A[.txt", true},
+                        {L"a{.txt", false}, {L"B@.txt", true}, {L"b`.txt", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-    HANDLE h = CreateFileW(c.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(c.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
   // Listing patterns fold the same way.
-  struct Pattern { const wchar_t* pattern; const wchar_t* found; };
-  const Pattern patterns[] = {{L"*z*", L"AZ.txt"}, {L"a*Z.*", L"AZ.txt"}, {L"*{*", nullptr},
-                              {L"*`*", nullptr}};
+  struct Pattern {
+    const wchar_t* pattern;
+    const wchar_t* found;
+  };
+  const Pattern patterns[] = {
+      {L"*z*", L"AZ.txt"}, {L"a*Z.*", L"AZ.txt"}, {L"*{*", nullptr}, {L"*`*", nullptr}};
   for (const Pattern& p : patterns) {
     SCOPED_TRACE(std::string(p.pattern, p.pattern + wcslen(p.pattern)));
     WIN32_FIND_DATAW data;

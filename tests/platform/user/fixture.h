@@ -37,24 +37,42 @@ inline std::string take_log() {
 
 inline const char* message_name(UINT m) {
   switch (m) {
-    case WM_CREATE: return "create";
-    case WM_DESTROY: return "destroy";
-    case WM_NCDESTROY: return "ncdestroy";
-    case WM_PAINT: return "paint";
-    case WM_ERASEBKGND: return "erase";
-    case WM_TIMER: return "timer";
-    case WM_LBUTTONDOWN: return "down";
-    case WM_LBUTTONUP: return "up";
-    case WM_MOUSEMOVE: return "move";
-    case WM_KEYDOWN: return "keydown";
-    case WM_KEYUP: return "keyup";
-    case WM_CHAR: return "char";
-    case WM_ACTIVATE: return "activate";
-    case WM_SETFOCUS: return "setfocus";
-    case WM_KILLFOCUS: return "killfocus";
-    case WM_USER: return "user";
-    case WM_USER + 1: return "sent";
-    default: return nullptr;
+    case WM_CREATE:
+      return "create";
+    case WM_DESTROY:
+      return "destroy";
+    case WM_NCDESTROY:
+      return "ncdestroy";
+    case WM_PAINT:
+      return "paint";
+    case WM_ERASEBKGND:
+      return "erase";
+    case WM_TIMER:
+      return "timer";
+    case WM_LBUTTONDOWN:
+      return "down";
+    case WM_LBUTTONUP:
+      return "up";
+    case WM_MOUSEMOVE:
+      return "move";
+    case WM_KEYDOWN:
+      return "keydown";
+    case WM_KEYUP:
+      return "keyup";
+    case WM_CHAR:
+      return "char";
+    case WM_ACTIVATE:
+      return "activate";
+    case WM_SETFOCUS:
+      return "setfocus";
+    case WM_KILLFOCUS:
+      return "killfocus";
+    case WM_USER:
+      return "user";
+    case WM_USER + 1:
+      return "sent";
+    default:
+      return nullptr;
   }
 }
 

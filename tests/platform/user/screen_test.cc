@@ -39,17 +39,19 @@ TEST_F(Screen, HitTestingFollowsZOrderVisibilityAndEnabling) {
   make(L"overhang", WS_CHILD | WS_VISIBLE, 90, 90, 50, 50, high);  // sticks out of its parent
   make(L"hidden", 0, 0, 30, 240, 290);
   make(L"off", WS_VISIBLE | WS_DISABLED, 150, 200, 50, 50);
-  struct Case { int x, y; const char* expected; };
+  struct Case {
+    int x, y;
+    const char* expected;
+  };
   const Case cases[] = {
-      {10, 40, "top"},          // topmost above the newer window
-      {60, 120, "high"},        // the newer plain window above the older
-      {5, 100, "low"},
-      {65, 90, "child"},        // children are hit inside their parent
-      {65, 55, "high"},         // a disabled child leaves the tap to its parent
-      {115, 135, "overhang"},   // inside both
-      {125, 145, "none"},       // outside the parent: the child is clipped away
-      {160, 210, "off"},        // window_at still names a disabled top-level window
-      {230, 300, "none"},       // the hidden window is not there
+      {10, 40, "top"},  // topmost above the newer window
+      {60, 120, "high"},  // the newer plain window above the older
+      {5, 100, "low"},        {65, 90, "child"},  // children are hit inside their parent
+      {65, 55, "high"},  // a disabled child leaves the tap to its parent
+      {115, 135, "overhang"},  // inside both
+      {125, 145, "none"},  // outside the parent: the child is clipped away
+      {160, 210, "off"},  // window_at still names a disabled top-level window
+      {230, 300, "none"},  // the hidden window is not there
   };
   for (const Case& c : cases) EXPECT_EQ(name_at(c.x, c.y), c.expected) << c.x << "," << c.y;
   // The window list, top-level windows top first.
@@ -235,13 +237,15 @@ TEST_F(Screen, TheWindowListNamesEveryWindow) {
   make(L"57%", WS_CHILD | WS_VISIBLE, 65, 2, 35, 25, bar, 0, L"STATIC");
   make(L"Kestrune", 0, 0, 26, 240, 294);
   char expected[400];
-  std::snprintf(expected, sizeof expected,
-                "0x%08llx Recorder \"bar\" 0,0,240,26 visible topmost\n"
-                "  0x%08llx STATIC \"57%%\" 65,2,100,27 visible\n"
-                "0x%08llx Recorder \"Kestrune\" 0,26,240,320 hidden\n",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bar)),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetWindow(bar, GW_CHILD))),
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FindWindowW(nullptr, L"Kestrune"))));
+  std::snprintf(
+      expected, sizeof expected,
+      "0x%08llx Recorder \"bar\" 0,0,240,26 visible topmost\n"
+      "  0x%08llx STATIC \"57%%\" 65,2,100,27 visible\n"
+      "0x%08llx Recorder \"Kestrune\" 0,26,240,320 hidden\n",
+      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bar)),
+      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetWindow(bar, GW_CHILD))),
+      static_cast<unsigned long long>(
+          reinterpret_cast<uintptr_t>(FindWindowW(nullptr, L"Kestrune"))));
   EXPECT_EQ(sys().window_list(), expected);
 }
 

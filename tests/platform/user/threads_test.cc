@@ -44,7 +44,10 @@ LRESULT CALLBACK StopTimer(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 TEST_F(Threads, MessagesComeInTheDeviceOrder) {
   register_class(L"Order", StopTimer);
   // What is queued, named in the order it is queued; expected retrieval.
-  struct Case { std::vector<std::string> queued; std::string expected; };
+  struct Case {
+    std::vector<std::string> queued;
+    std::string expected;
+  };
   const Case cases[] = {
       {{"timer", "paint", "input", "posted", "sent"}, "sent user down paint timer"},
       {{"timer", "paint"}, "paint timer"},
@@ -196,8 +199,8 @@ TEST_F(Threads, TwoThreadsSendingToEachOtherDoNotDeadlock) {
 }
 
 DWORD WINAPI CreateAndEnd(LPVOID) {
-  g_target = CreateWindowExW(0, L"Recorder", L"orphan", WS_VISIBLE, 0, 30, 10, 10, nullptr,
-                             nullptr, nullptr, nullptr);
+  g_target = CreateWindowExW(0, L"Recorder", L"orphan", WS_VISIBLE, 0, 30, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
   return 0;
 }
 
@@ -219,7 +222,8 @@ LRESULT CALLBACK TickRecorder(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
 }
 
 DWORD WINAPI TimerLoop(LPVOID) {
-  HWND hwnd = CreateWindowExW(0, L"Ticks", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, L"Ticks", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   SetTimer(hwnd, 1, 5000, nullptr);
   g_target = hwnd;
   MSG msg;
@@ -252,7 +256,8 @@ TEST_F(Threads, ALateLoopGetsOneTickNotAPile) {
 }
 
 DWORD WINAPI WaitOneMessage(LPVOID) {
-  HWND hwnd = CreateWindowExW(0, L"Recorder", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, L"Recorder", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   g_target = hwnd;
   MSG msg;
   GetMessageW(&msg, nullptr, 0, 0);

@@ -29,13 +29,19 @@ TEST_F(Windows, ClassNamesIgnoreCaseAndRegisterOnce) {
 }
 
 TEST_F(Windows, DefaultSizeIsTheWorkAreaOfEitherScreen) {
-  struct Case { int w, h, taskbar; RECT expected; };
-  for (const Case& c : {Case{240, 320, 26, {0, 26, 240, 320}}, Case{480, 640, 52, {0, 52, 480, 640}}}) {
+  struct Case {
+    int w, h, taskbar;
+    RECT expected;
+  };
+  for (const Case& c :
+       {Case{240, 320, 26, {0, 26, 240, 320}}, Case{480, 640, 52, {0, 52, 480, 640}}}) {
     sys().set_screen(c.w, c.h, c.taskbar);
-    HWND hwnd = make(L"main", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    HWND hwnd =
+        make(L"main", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     RECT r{};
     ASSERT_TRUE(GetWindowRect(hwnd, &r));
-    EXPECT_TRUE(EqualRect(&r, &c.expected)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_TRUE(EqualRect(&r, &c.expected))
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     ASSERT_TRUE(GetClientRect(hwnd, &r));
     EXPECT_EQ(r.right, c.w);
     EXPECT_EQ(r.bottom, c.h - c.taskbar);
@@ -175,7 +181,8 @@ TEST_F(Windows, WindowDataRoundTrips) {
   wc.lpszClassName = L"WithExtra";
   wc.cbWndExtra = 2 * sizeof(LONG_PTR);
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND hwnd = make(L"x", WS_VISIBLE | WS_TABSTOP, 0, 30, 10, 10, nullptr, WS_EX_TOPMOST, L"WithExtra");
+  HWND hwnd =
+      make(L"x", WS_VISIBLE | WS_TABSTOP, 0, 30, 10, 10, nullptr, WS_EX_TOPMOST, L"WithExtra");
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE), static_cast<LONG>(WS_VISIBLE | WS_TABSTOP));
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE), WS_EX_TOPMOST);
   EXPECT_EQ(SetWindowLongW(hwnd, GWL_USERDATA, 42), 0);
@@ -191,7 +198,11 @@ TEST_F(Windows, TranslateTypesCharactersForPrintableKeysOnly) {
   HWND hwnd = make(L"k", WS_VISIBLE, 0, 30, 10, 10);
   ASSERT_EQ(GetForegroundWindow(), hwnd);
   drain();
-  struct Case { int key; bool shift; WCHAR typed; };
+  struct Case {
+    int key;
+    bool shift;
+    WCHAR typed;
+  };
   for (const Case& c : {Case{'A', false, L'a'}, Case{'A', true, L'A'}, Case{'7', false, L'7'},
                         Case{VK_RETURN, false, L'\r'}, Case{VK_LEFT, false, 0}}) {
     if (c.shift) sys().key_down(VK_SHIFT);
