@@ -7,6 +7,7 @@ daemon, an Xvfb X server, and kestrune on the simulated clock.
 """
 import argparse
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,7 @@ BINARY = None
 KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
 ITEM = "org.kde.StatusNotifierItem"
 NOTIFICATIONS = "org.freedesktop.Notifications"
+MARK = "org.tarnwick.KestruneTest"  # the test's own signals
 
 
 class TrayTest(unittest.TestCase):
@@ -129,8 +131,14 @@ class TrayTest(unittest.TestCase):
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
         self.console("settle")
         rect = self.indicator_rect()
-        wait_for(lambda: bytes(self.item("IconPixmap")[0][2]) == self.screen_pixels(rect),
-                 what="the icon to show the screen's indicator")
+
+        def shows_the_screen():
+            # No pixmap at all until the display's first publish: the item
+            # registers at once.
+            pixmaps = self.item("IconPixmap")
+            return bool(pixmaps) and bytes(pixmaps[0][2]) == self.screen_pixels(rect)
+
+        wait_for(shows_the_screen, what="the icon to show the screen's indicator")
 
     def low_battery_prompt(self):
         self.console("power ac 0")
@@ -190,13 +198,28 @@ class TrayTest(unittest.TestCase):
         return self.watch_signals("NewIcon")
 
     def watch_signals(self, *members):
-        monitor = subprocess.Popen(["dbus-monitor", "--session"] +
-                                   [f"type='signal',interface='{ITEM}',member='{m}'" for m in members],
-                                   env=self.desk.env(), stdout=subprocess.PIPE, text=True)
+        rules = [f"type='signal',interface='{ITEM}',member='{m}'" for m in members]
+        rules.append(f"type='signal',interface='{MARK}'")
+        monitor = subprocess.Popen(["dbus-monitor", "--session"] + rules, env=self.desk.env(),
+                                   stdout=subprocess.PIPE, bufsize=0)
         self.addCleanup(monitor.wait)
         self.addCleanup(monitor.kill)
-        monitor.stdout.readline()  # its own NameAcquired: it listens
+        monitor.seen = b""
+        self.read_monitor_until(monitor, b"member=NameAcquired")  # it listens
         return monitor
+
+    def read_monitor_until(self, monitor, text):
+        """Reads what `monitor` printed until `text` is in it."""
+        def arrived():
+            if text in monitor.seen:
+                return True
+            if select.select([monitor.stdout], [], [], 0.1)[0]:
+                chunk = os.read(monitor.stdout.fileno(), 65536)
+                if not chunk:
+                    raise ConnectionError("dbus-monitor ended")
+                monitor.seen += chunk
+            return text in monitor.seen
+        wait_for(arrived, what=text.decode())
 
     def new_icons(self, monitor):
         return self.stop_watching(monitor).count("member=NewIcon")
@@ -206,8 +229,15 @@ class TrayTest(unittest.TestCase):
         emitted before has gone out."""
         self.console("settle")
         self.item("Status")  # a round trip behind the signals
+        # The bus hands the monitor the device's signals before this
+        # mark, which is sent after the round trip; up to it, the monitor
+        # has printed them all (a monitor stopped at once may not have).
+        mark = dbus.lowlevel.SignalMessage("/", MARK, "Mark")
+        self.bus.send_message(mark)
+        self.bus.flush()
+        self.read_monitor_until(monitor, f"interface={MARK}; member=Mark".encode())
         monitor.terminate()
-        return monitor.stdout.read()
+        return monitor.seen.decode()
 
     def test_a_low_battery_prompt_is_a_notification_and_no_answers_it(self):
         self.desk.start_watcher()
@@ -258,7 +288,11 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(self.notifications("CloseNotification"), [])
         self.console("clock advance 20000")  # 100 s: nobody answered, it resets
         self.assertIn("device console on", self.device.stdout.readline())
-        self.assertEqual(sorted(int(a[0]) for a in self.notifications("CloseNotification")), [1, 2])
+        # Sent before the program started again, but from its own
+        # connection: the daemon may answer the test's question first.
+        closes = wait_for(lambda: len(self.notifications("CloseNotification")) >= 2 and
+                          self.notifications("CloseNotification"), what="the notifications' close")
+        self.assertEqual(sorted(int(a[0]) for a in closes), [1, 2])
         # The program starts again, on a battery as low as before: it asks
         # again, from an item registered again.
         wait_for(lambda: len(self.notifications("Notify")) == 3, what="the new prompt")
