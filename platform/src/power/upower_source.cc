@@ -85,18 +85,6 @@ bool read_properties(sd_bus_message* m, std::map<std::string, double>& into) {
   return sd_bus_message_exit_container(m) >= 0;
 }
 
-template <class T>
-T clamp_to(double value) {
-  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-  return static_cast<T>(std::clamp(std::round(value), lo, hi));
-}
-
-DWORD life_seconds(double seconds) {
-  if (!(seconds >= 0)) return BATTERY_LIFE_UNKNOWN;
-  return static_cast<DWORD>(std::min<double>(std::round(seconds), BATTERY_LIFE_UNKNOWN - 1.0));
-}
-
 }  // namespace
 
 struct UpowerSource::Figures {
