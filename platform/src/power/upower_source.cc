@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,20 +314,9 @@ void UpowerSource::run() {
       continue;
     }
     if (r > 0) continue;
-    struct pollfd fds[2] = {{sd_bus_get_fd(b), static_cast<short>(sd_bus_get_events(b)), 0},
-                            {wake_fd_, POLLIN, 0}};
-    uint64_t until = UINT64_MAX;
-    int timeout_ms = -1;
-    if (sd_bus_get_timeout(b, &until) >= 0 && until != UINT64_MAX) {
-      struct timespec now {};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-      timeout_ms = until <= now_us
-                       ? 0
-                       : static_cast<int>(std::min<uint64_t>((until - now_us + 999) / 1000, 60000));
-    }
-    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) return;
+    const int woken = bus::wait(b, wake_fd_);
+    if (woken < 0) break;
+    if (woken > 0) return;
   }
   // Wait for the end without polling the dead connection.
   struct pollfd wake = {wake_fd_, POLLIN, 0};
