@@ -201,13 +201,7 @@ std::string help_text() {
   return text;
 }
 
-const char* to_string(DeviceOptions::Clock v) { return word_of(v, kClocks); }
-const char* to_string(DeviceOptions::Power v) { return word_of(v, kPowers); }
 const char* to_string(DeviceOptions::Actions v) { return word_of(v, kActions); }
-const char* to_string(DeviceOptions::Sleep v) { return word_of(v, kSleeps); }
-const char* to_string(DeviceOptions::Screen v) { return word_of(v, kScreens); }
-const char* to_string(DeviceOptions::Storage v) { return word_of(v, kStorages); }
-const char* to_string(DeviceOptions::Display v) { return word_of(v, kDisplays); }
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;

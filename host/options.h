@@ -54,13 +54,7 @@ std::string usage_line();
 // The usage line and every option with its description, for --help.
 std::string help_text();
 
-// The words each option accepts, for messages and the console.
-const char* to_string(DeviceOptions::Clock value);
-const char* to_string(DeviceOptions::Power value);
+// The --actions word of `value`: the name power::make_actions takes.
 const char* to_string(DeviceOptions::Actions value);
-const char* to_string(DeviceOptions::Sleep value);
-const char* to_string(DeviceOptions::Screen value);
-const char* to_string(DeviceOptions::Display value);
-const char* to_string(DeviceOptions::Storage value);
 
 }  // namespace host

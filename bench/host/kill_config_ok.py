@@ -19,11 +19,14 @@ import os
 import random
 import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../../tests/desktop"))
+import desktop  # noqa: E402  (its console client)
 
 NAMES = ["SleepTimer", "LogSize", "WaitTime", "Threshold", "RefreshRate", "Style", "Enabled",
          "Log", "Reboot", "BattPower"]
@@ -34,40 +37,6 @@ SETS = {
     "Q": [11000, 1001, 21000, 8, 6000, 2, 0, 1, 1, 1101],
 }
 KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
-
-
-class Console:
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.settimeout(20)
-        self.sock.connect(path)
-        self.buffer = b""
-
-    def send(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-
-    def reply(self):
-        lines = []
-        while True:
-            while b"\n" not in self.buffer:
-                chunk = self.sock.recv(65536)
-                if not chunk:
-                    raise RuntimeError("the console closed")
-                self.buffer += chunk
-            line, self.buffer = self.buffer.split(b"\n", 1)
-            line = line.decode(errors="replace")
-            if line == "OK":
-                return lines
-            if line.startswith("ERR"):
-                raise RuntimeError(line)
-            lines.append(line)
-
-    def ok(self, line):
-        self.send(line)
-        return self.reply()
-
-    def close(self):
-        self.sock.close()
 
 
 def stored_values(folder):
@@ -102,7 +71,7 @@ def start(binary, folder):
 
 def indicator_point(console):
     """A point inside the indicator: the STATIC window over the taskbar."""
-    for line in console.ok("windows"):
+    for line in console("windows"):
         match = re.search(r' STATIC "[^"]*" (-?\d+),(-?\d+),(-?\d+),(-?\d+) visible', line)
         if match:
             left, top, right, bottom = map(int, match.groups())
@@ -112,10 +81,9 @@ def indicator_point(console):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--kills", type=int, default=200)
-    parser.add_argument("--binary", default=os.path.join(here, "../../build/plain/host/kestrune"))
+    parser.add_argument("--binary", default=os.path.join(HERE, "../../build/plain/host/kestrune"))
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -132,14 +100,14 @@ def main():
                                  f"{stored_values(folder)}")
             other = "Q" if before == "P" else "P"
             device = start(args.binary, folder)
-            console = Console(os.path.join(folder, "console.sock"))
+            console = desktop.Console(os.path.join(folder, "console.sock"))
             for name, value in zip(NAMES, SETS[other]):
-                console.ok(f"registry set {KEY}{name} dword:{value:08x}")
+                console(f"registry set {KEY}{name} dword:{value:08x}")
             x, y = indicator_point(console)
-            console.ok(f"hold {x} {y}")
-            console.ok("key down")
-            console.ok("key enter")
-            console.ok("settle")
+            console(f"hold {x} {y}")
+            console("key down")
+            console("key enter")
+            console("settle")
             # OK puts back the program's set: `before`, over the console's.
             delay = rng.uniform(0, 0.012)
             console.send('press "OK" in "Configuration"')
@@ -154,9 +122,9 @@ def main():
                       f"{stored_values(folder)}", file=sys.stderr)
                 # Start the next round from a whole set again.
                 device = start(args.binary, folder)
-                console = Console(os.path.join(folder, "console.sock"))
+                console = desktop.Console(os.path.join(folder, "console.sock"))
                 for name, value in zip(NAMES, SETS["P"]):
-                    console.ok(f"registry set {KEY}{name} dword:{value:08x}")
+                    console(f"registry set {KEY}{name} dword:{value:08x}")
                 console.close()
                 device.send_signal(signal.SIGKILL)
                 device.wait(timeout=20)

@@ -19,10 +19,12 @@ import concurrent.futures
 import hashlib
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/desktop"))
+import desktop  # noqa: E402  (its console client)
 
 WIDTH_CHANGE = [
     "power ac 1", "clock advance 6000", "settle", "power ac 0", "power percent 30",
@@ -58,28 +60,12 @@ def arrows_script(talk_to):
 
 
 def talk(path, lines):
-    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    connection.settimeout(60)
-    connection.connect(path)
-    stream = connection.makefile("rw", encoding="utf-8", newline="\n")
-    replies = []
-    for line in lines:
-        stream.write(line + "\n")
-        stream.flush()
-        reply = []
-        while True:
-            answer = stream.readline()
-            if not answer:
-                raise RuntimeError(f"the device closed the console after {line!r}")
-            answer = answer.rstrip("\n")
-            if answer == "OK" or answer.startswith("ERR"):
-                if answer.startswith("ERR"):
-                    raise RuntimeError(f"{line!r}: {answer}")
-                break
-            reply.append(answer)
-        replies.append(reply)
-    connection.close()
-    return replies
+    """The reply lines of each command, on one connection."""
+    console = desktop.Console(path, timeout=60)
+    try:
+        return [console(line) for line in lines]
+    finally:
+        console.close()
 
 
 def one_run(binary, screen, script, keep, index):

@@ -2,11 +2,11 @@
 
 #include "tray_menu.h"
 
-#include <poll.h>
+#include "power/bus.h"
+
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,12 +215,6 @@ int on_notified(sd_bus_message* m, void* userdata, sd_bus_error*) {
     b.notes.remove_if([&](const Bus::Note& n) { return &n == &note; });
   }
   return 0;
-}
-
-uint64_t now_usec() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 }  // namespace
@@ -435,19 +429,9 @@ void TrayBus::run() {
         continue;  // what apply sent goes out before the wait
       }
     }
-    uint64_t until = UINT64_MAX;
-    sd_bus_get_timeout(b.bus, &until);
-    int timeout_ms = -1;
-    if (until != UINT64_MAX) {
-      const uint64_t now = now_usec();
-      timeout_ms = until <= now
-                       ? 0
-                       : static_cast<int>(std::min<uint64_t>((until - now + 999) / 1000, 60000));
-    }
-    pollfd fds[2] = {{sd_bus_get_fd(b.bus), static_cast<short>(sd_bus_get_events(b.bus)), 0},
-                     {wake_fd_, POLLIN, 0}};
-    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return;
-    if (fds[1].revents & POLLIN) {
+    const int woken = power::bus::wait(b.bus, wake_fd_);
+    if (woken < 0) return;
+    if (woken > 0) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = read(wake_fd_, &count, sizeof count);
     }

@@ -45,17 +45,22 @@ def wait_for(condition, seconds=10, what="a condition"):
 class Console:
     """The device console: one command, its reply lines; ERR raises."""
 
-    def __init__(self, path):
+    def __init__(self, path, timeout=20):
         self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.settimeout(20)
+        self.sock.settimeout(timeout)
         self.sock.connect(path)
         self.buffer = b""
 
     def close(self):
         self.sock.close()
 
-    def __call__(self, line):
+    def send(self, line):
+        """Sends a command without waiting for its reply (a measurement
+        that kills the device while the command runs)."""
         self.sock.sendall(line.encode() + b"\n")
+
+    def reply(self, line):
+        """The reply lines to `line`, sent before, up to its OK."""
         lines = []
         while True:
             while b"\n" not in self.buffer:
@@ -70,6 +75,10 @@ class Console:
             if reply.startswith("ERR"):
                 raise RuntimeError(f"{line}: {reply}")
             lines.append(reply)
+
+    def __call__(self, line):
+        self.send(line)
+        return self.reply(line)
 
 
 class Desktop:

@@ -99,7 +99,6 @@ class Device {
   power::SimulatedSource& battery() { return *battery_; }
   power::Actions& actions();
   shell::Shell& shell() { return *shell_; }
-  bool has_windows() const { return windows_ != nullptr; }
 
   // The device's temporary folder, and the storage root inside it.
   std::filesystem::path folder() const { return folder_.path(); }

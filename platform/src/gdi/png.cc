@@ -1,17 +1,16 @@
 #include "gdi/png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kernel/host_error.h"
+#include "kernel/host_file.h"
 
 namespace gdi {
 namespace {
@@ -21,9 +20,16 @@ namespace {
 void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_png_warning(png_structp, png_const_charp) {}
 
-// The libpng work of writing, kept free of C++ objects with destructors so
-// that its error longjmp skips nothing. False on any libpng error.
-bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
+// libpng's output appended to the caller's string.
+void append_png(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+void flush_png(png_structp) {}
+
+// The libpng work of writing into `out`, kept free of C++ objects with
+// destructors so that its error longjmp skips nothing. False on any libpng
+// error.
+bool encode(std::string& out, const Surface& surface, std::vector<png_bytep>& rows) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
   if (png == nullptr) return false;
@@ -32,7 +38,7 @@ bool encode(FILE* file, const Surface& surface, std::vector<png_bytep>& rows) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, append_png, flush_png);
   png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width()),
                static_cast<png_uint_32>(surface.height()), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -95,35 +101,12 @@ DWORD write_png(const Surface& surface, const std::string& path) {
       *out++ = static_cast<unsigned char>(in[x]);
     }
   }
-  // Written beside the target and renamed over it, so a reader never sees
-  // half an image. The temporary file is a new one of a unique name: never
-  // a file (or a link) that was already there.
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return kernel::error_from_errno(errno, true);
-  // mkostemp makes the file 0600; an image is as readable as the device's
-  // other files.
-  ::fchmod(fd, 0644);
-  FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const DWORD error = kernel::error_from_errno(errno, true);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  const bool encoded = encode(file, surface, rows);
-  const bool flushed = std::fflush(file) == 0;
-  const int flush_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!encoded || !flushed || !closed) {
-    std::remove(temp.c_str());
-    return encoded ? kernel::error_from_errno(flush_errno, true) : ERROR_WRITE_FAULT;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const DWORD error = kernel::error_from_errno(errno, true);
-    std::remove(temp.c_str());
-    return error;
-  }
+  std::string png;
+  if (!encode(png, surface, rows)) return ERROR_WRITE_FAULT;
+  // Replaced whole, so a reader never sees half an image; as readable as
+  // the device's other files.
+  if (const int error = kernel::write_file_atomically(path, png, 0644))
+    return kernel::error_from_errno(error, true);
   return ERROR_SUCCESS;
 }
 

@@ -1,5 +1,5 @@
 // Whole host files for the device's own records (the registry file, the
-// card list). Results are host errno values (0 when done); callers map them
+// card list) and its screenshots. Results are host errno values (0 when done); callers map them
 // with kernel/host_error.h.
 #pragma once
 

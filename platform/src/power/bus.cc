@@ -1,5 +1,11 @@
 #include "power/bus.h"
 
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace power::bus {
@@ -37,6 +43,23 @@ bool name_has_owner(sd_bus* bus, const char* name) {
   Message reply(raw);
   int owned = 0;
   return sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned;
+}
+
+int wait(sd_bus* bus, int wake_fd) {
+  uint64_t until = UINT64_MAX;
+  int timeout_ms = -1;
+  if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    timeout_ms = until <= now_us
+                     ? 0
+                     : static_cast<int>(std::min<uint64_t>((until - now_us + 999) / 1000, 60000));
+  }
+  pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                   {wake_fd, POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) < 0) return errno == EINTR ? 0 : -errno;
+  return (fds[1].revents & POLLIN) ? 1 : 0;
 }
 
 }  // namespace power::bus

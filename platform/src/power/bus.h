@@ -1,7 +1,8 @@
 // The little of sd-bus the power back ends share: owned connections and
-// messages, and opening the system bus the way sd-bus finds it
+// messages, opening the system bus the way sd-bus finds it
 // (DBUS_SYSTEM_BUS_ADDRESS honoured) or a given address (tests' private
-// buses).
+// buses), and the wait of a thread that keeps a connection (also the tray
+// display's, on the session bus).
 #pragma once
 
 #include <systemd/sd-bus.h>
@@ -43,5 +44,11 @@ int open(const std::string& address, Bus* out);
 
 // Whether `name` has an owner on the bus; false when the bus cannot be asked.
 bool name_has_owner(sd_bus* bus, const char* name);
+
+// Blocks until `bus` has work for sd_bus_process (its fd is ready, or its
+// own timeout is due; a minute at most) or `wake_fd` is readable. Returns
+// 1 when `wake_fd` is readable (it is not read), 0 otherwise (a signal
+// included), or a negative errno when poll fails. The connection's thread.
+int wait(sd_bus* bus, int wake_fd);
 
 }  // namespace power::bus

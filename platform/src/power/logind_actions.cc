@@ -68,8 +68,6 @@ std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
 
 }  // namespace
 
-const char* sleep_word(SleepKind kind) { return names_of(kind).word; }
-
 LogindActions::LogindActions(std::string bus_address, SleepKind sleep, bool allow_reboot)
     : bus_address_(std::move(bus_address)), sleep_(sleep), allow_reboot_(allow_reboot) {}
 

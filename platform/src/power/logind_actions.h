@@ -27,9 +27,6 @@ namespace power {
 
 enum class SleepKind { suspend, hibernate, hybrid_sleep, suspend_then_hibernate };
 
-// "suspend", "hibernate", "hybrid-sleep", "suspend-then-hibernate".
-const char* sleep_word(SleepKind kind);
-
 class LogindActions : public Actions {
  public:
   // `bus_address` empty: the system bus; otherwise a D-Bus address such as

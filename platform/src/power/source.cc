@@ -37,6 +37,11 @@ BYTE battery_flag(BYTE percent, bool charging) {
   return charging ? static_cast<BYTE>(flag | BATTERY_FLAG_CHARGING) : flag;
 }
 
+DWORD life_seconds(double seconds) {
+  if (!(seconds >= 0)) return BATTERY_LIFE_UNKNOWN;
+  return static_cast<DWORD>(std::min<double>(std::round(seconds), BATTERY_LIFE_UNKNOWN - 1.0));
+}
+
 std::vector<std::string> status_lines(const SYSTEM_POWER_STATUS_EX2& s) {
   auto line = [](const char* name, long long value) {
     return std::string(name) + " " + std::to_string(value);

@@ -5,6 +5,9 @@
 // source cannot tell holds the platform's unknown values.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +38,20 @@ SYSTEM_POWER_STATUS_EX2 unknown_status();
 // from 66%, none between; CHARGING added when `charging`. An unknown percent
 // gives BATTERY_FLAG_UNKNOWN.
 BYTE battery_flag(BYTE percent, bool charging);
+
+// A reading in a record field of type T: rounded, and held to what T can
+// carry (a sysfs or bus figure can be anything).
+template <class T>
+T clamp_to(double value) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+  return static_cast<T>(std::clamp(std::round(value), lo, hi));
+}
+
+// A life time in whole seconds; negative or NaN gives BATTERY_LIFE_UNKNOWN,
+// a time that would reach it stops one short (the all-ones value stays
+// reserved for unknown).
+DWORD life_seconds(double seconds);
 
 // Every field of `status` as "Name value", one a line, in record order
 // (numbers in decimal, BatteryCurrent signed): the console's `power` reply.

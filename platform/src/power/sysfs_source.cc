@@ -60,19 +60,6 @@ std::optional<double> read_positive(const fs::path& path, bool zero_allowed = fa
   return std::nullopt;
 }
 
-template <class T>
-T clamp_to(double value) {
-  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-  return static_cast<T>(std::clamp(std::round(value), lo, hi));
-}
-
-// A life time in seconds; the all-ones value stays reserved for unknown.
-DWORD life_seconds(double seconds) {
-  if (!(seconds >= 0)) return BATTERY_LIFE_UNKNOWN;
-  return static_cast<DWORD>(std::min<double>(std::round(seconds), BATTERY_LIFE_UNKNOWN - 1.0));
-}
-
 enum class Status { charging, discharging, full, not_charging, unknown };
 
 Status parse_status(const std::optional<std::string>& text) {

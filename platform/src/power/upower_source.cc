@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,18 +82,6 @@ bool read_properties(sd_bus_message* m, std::map<std::string, double>& into) {
     if (sd_bus_message_exit_container(m) < 0) return false;
   }
   return sd_bus_message_exit_container(m) >= 0;
-}
-
-template <class T>
-T clamp_to(double value) {
-  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-  return static_cast<T>(std::clamp(std::round(value), lo, hi));
-}
-
-DWORD life_seconds(double seconds) {
-  if (!(seconds >= 0)) return BATTERY_LIFE_UNKNOWN;
-  return static_cast<DWORD>(std::min<double>(std::round(seconds), BATTERY_LIFE_UNKNOWN - 1.0));
 }
 
 }  // namespace
@@ -327,20 +314,9 @@ void UpowerSource::run() {
       continue;
     }
     if (r > 0) continue;
-    struct pollfd fds[2] = {{sd_bus_get_fd(b), static_cast<short>(sd_bus_get_events(b)), 0},
-                            {wake_fd_, POLLIN, 0}};
-    uint64_t until = UINT64_MAX;
-    int timeout_ms = -1;
-    if (sd_bus_get_timeout(b, &until) >= 0 && until != UINT64_MAX) {
-      struct timespec now {};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-      timeout_ms = until <= now_us
-                       ? 0
-                       : static_cast<int>(std::min<uint64_t>((until - now_us + 999) / 1000, 60000));
-    }
-    if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) return;
+    const int woken = bus::wait(b, wake_fd_);
+    if (woken < 0) break;
+    if (woken > 0) return;
   }
   // Wait for the end without polling the dead connection.
   struct pollfd wake = {wake_fd_, POLLIN, 0};

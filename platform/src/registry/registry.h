@@ -120,13 +120,14 @@ class Registry {
  private:
   using Lock = std::unique_lock<std::mutex>;
 
-  // The key behind a handle, or null (with the error in *error).
   struct Handle {
     std::shared_ptr<Key> key;
     bool changed = false;  // something was changed through it: closing it writes
   };
 
+  // Whether `key` is one of the four predefined roots.
   static bool is_root(HKEY key);
+  // The key behind a handle, or null (with the error in *error).
   std::shared_ptr<Key> key_for(const Lock& lock, HKEY key, LONG* error);
   HKEY new_handle(const Lock& lock, std::shared_ptr<Key> key);
   // Notes a change made through `key`, to be written when it is closed.
