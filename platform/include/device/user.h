@@ -108,6 +108,7 @@ typedef VOID(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_WINDOWEDGE 0x00000100L
 #define WS_EX_CLIENTEDGE 0x00000200L
+#define WS_EX_STATICEDGE 0x00020000L  // a one-pixel sunken frame around the client area
 
 // Class styles (kept and reported; they change nothing else yet).
 #define CS_VREDRAW 0x0001

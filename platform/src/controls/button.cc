@@ -102,7 +102,10 @@ void paint(HWND hwnd) {
   GetClientRect(hwnd, &client);
   const DWORD kind = kind_of(hwnd);
   if (is_check_box(kind)) {
-    if (ps.fErase) fill(dc, client, WHITE_BRUSH);
+    // Its own changes (focus, check, press) invalidate without erasing:
+    // the whole client is painted each time, or the old focus frame stays
+    // and the text darkens, drawn again over itself.
+    fill(dc, client, WHITE_BRUSH);
     paint_check_box(dc, hwnd, client);
   } else {
     paint_push_button(dc, hwnd, client, kind == BS_DEFPUSHBUTTON);

@@ -41,6 +41,10 @@ namespace user {
 namespace {
 constexpr gdi::Pixel kDesktopPixel = 0xFFFFFF;
 constexpr gdi::Pixel kFramePixel = 0x000000;
+// A sunken edge: dark along the top and left, light along the bottom and
+// right, as the STATIC class draws SS_SUNKEN.
+constexpr gdi::Pixel kEdgeDarkPixel = 0x808080;
+constexpr gdi::Pixel kEdgeLightPixel = 0xC0C0C0;
 }  // namespace
 
 void WindowSystem::resize_screen_surface(const Lock&) {
@@ -166,11 +170,13 @@ void WindowSystem::draw_frame(const Window* w) {
   for (const Window* p = w->parent; p && p != desktop_.get(); p = p->parent)
     clip = clip.intersect(visible_client(p));
   const Rect r = screen_rect(w);
-  const Rect edges[] = {{r.left, r.top, r.right, r.top + 1},
-                        {r.left, r.bottom - 1, r.right, r.bottom},
-                        {r.left, r.top, r.left + 1, r.bottom},
-                        {r.right - 1, r.top, r.right, r.bottom}};
-  for (const Rect& e : edges) fill_screen(e.intersect(clip), kFramePixel);
+  const bool sunken = !(w->style & WS_BORDER);  // then the static edge
+  const gdi::Pixel dark = sunken ? kEdgeDarkPixel : kFramePixel;
+  const gdi::Pixel light = sunken ? kEdgeLightPixel : kFramePixel;
+  fill_screen(Rect{r.left, r.bottom - 1, r.right, r.bottom}.intersect(clip), light);
+  fill_screen(Rect{r.right - 1, r.top, r.right, r.bottom}.intersect(clip), light);
+  fill_screen(Rect{r.left, r.top, r.right, r.top + 1}.intersect(clip), dark);
+  fill_screen(Rect{r.left, r.top, r.left + 1, r.bottom}.intersect(clip), dark);
 }
 
 HDC WindowSystem::open_dc(const Lock&, Window* w, const Rect& client_clip) {

@@ -116,7 +116,8 @@ struct Window {
 
   bool child() const { return (style & WS_CHILD) != 0; }
   bool topmost() const { return (ex_style & WS_EX_TOPMOST) != 0; }
-  int border() const { return (style & WS_BORDER) ? 1 : 0; }
+  // WS_BORDER and WS_EX_STATICEDGE each frame the client with one pixel.
+  int border() const { return (style & WS_BORDER) || (ex_style & WS_EX_STATICEDGE) ? 1 : 0; }
   // Client rectangle in the window's own client coordinates (origin 0,0).
   Rect client() const {
     const int b = border();

@@ -137,6 +137,42 @@ TEST_F(Controls, AutoCheckBoxTogglesBeforeTelling) {
   EXPECT_EQ(SendMessageW(push, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
+// A check box that loses the focus, or toggles, paints over its whole
+// client: the focus frame goes, and the text is drawn once on white (drawn
+// again over itself, its antialiased edges would darken).
+TEST_F(Controls, CheckBoxRepaintsItsWholeClient) {
+  HWND first = make(L"BUTTON", L"Reboot", BS_AUTOCHECKBOX | WS_TABSTOP, 10, 10, 100, 16, 1);
+  make(L"BUTTON", L"Log", BS_AUTOCHECKBOX | WS_TABSTOP, 10, 40, 100, 16, 2);
+  pump();
+  auto pixel = [&](int x, int y) {
+    auto surface = sys().screen_surface();
+    auto lock = gdi::lock_drawing();
+    return surface->pixel(x, y + 26);
+  };
+  // On a box's focus frame's top edge, past its text.
+  auto top_edge = [&](int y) { return pixel(100, y); };
+  // The first box's text, inside its client.
+  auto text_ink = [&] {
+    long ink = 0;
+    for (int y = 1; y < 15; ++y)
+      for (int x = 16; x < 98; ++x) ink += 0xFF - (pixel(10 + x, 10 + y) & 0xFF);
+    return ink;
+  };
+  const long once = text_ink();
+  ASSERT_GT(once, 0);
+  const gdi::Pixel white = 0xFFFFFF;
+  ASSERT_EQ(top_edge(10), white);
+  tap(15, 15);
+  ASSERT_EQ(GetFocus(), first);
+  EXPECT_NE(top_edge(10), white);  // the focus frame
+  tap(15, 45);  // the focus goes to the other box
+  EXPECT_EQ(top_edge(10), white);
+  EXPECT_NE(top_edge(40), white);
+  tap(15, 15);
+  tap(15, 45);  // toggled twice, focused and unfocused twice
+  EXPECT_EQ(text_ink(), once);
+}
+
 TEST_F(Controls, NumberEditRefusesWhatIsNotADigit) {
   HWND edit = make(L"EDIT", L"", ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER, 10, 10, 60, 18, 1012);
   SetFocus(edit);

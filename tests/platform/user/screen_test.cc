@@ -178,6 +178,33 @@ TEST_F(Screen, PaintingErasesWithTheClassBrushAndValidates) {
   EXPECT_EQ(drain(), "");
 }
 
+// The frames around a client area: WS_BORDER a black line, WS_EX_STATICEDGE
+// a sunken one (dark along the top and left, light along the bottom and
+// right). Either takes one pixel from each side of the client.
+TEST_F(Screen, BorderAndStaticEdgeFrameTheClient) {
+  struct Case {
+    DWORD style, ex_style;
+    gdi::Pixel top_left, bottom_right;
+  };
+  const Case cases[] = {{WS_BORDER, 0, 0x000000, 0x000000},
+                        {0, WS_EX_STATICEDGE, 0x808080, 0xC0C0C0}};
+  for (const Case& c : cases) {
+    HWND hwnd = make(L"r", WS_VISIBLE | c.style, 10, 40, 100, 50, nullptr, c.ex_style, L"Red");
+    drain();
+    RECT client;
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 98);
+    EXPECT_EQ(client.bottom, 48);
+    EXPECT_EQ(pixel(10, 60), c.top_left);  // the left edge
+    EXPECT_EQ(pixel(50, 40), c.top_left);  // the top edge
+    EXPECT_EQ(pixel(109, 60), c.bottom_right);
+    EXPECT_EQ(pixel(50, 89), c.bottom_right);
+    EXPECT_EQ(pixel(11, 41), 0xFF0000u);  // the client
+    DestroyWindow(hwnd);
+    drain();
+  }
+}
+
 LRESULT CALLBACK NeverValidates(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_PAINT) return 0;
   return DefWindowProcW(hwnd, m, w, l);
