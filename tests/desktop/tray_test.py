@@ -153,6 +153,9 @@ class TrayTest(unittest.TestCase):
         self.desk.start_notifications()
         self.start_device()
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        # The item registers at once; the tooltip and the icon come with
+        # the display's first publish, together.
+        wait_for(lambda: self.item("IconPixmap"), what="the display's first publish")
         self.assertEqual(self.item("Category"), "Hardware")
         self.assertEqual(self.item("Status"), "Active")
         self.assertEqual(self.item("ToolTip")[2], "Kestrune")
