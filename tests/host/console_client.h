@@ -15,6 +15,8 @@ namespace host::testing {
 
 class ConsoleClient {
  public:
+  static constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
+
   explicit ConsoleClient(const std::string& path) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -48,19 +50,24 @@ class ConsoleClient {
   // Reads up to and including the next line that is "OK" or starts with
   // "ERR"; returns everything read. Gives up (returning what came, plus
   // "<timeout>" or "<eof>") after `limit` of host time, a bound against a
-  // hung device rather than a wait for something to happen.
-  std::string read_reply(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // hung device rather than a wait for something to happen: generous, as
+  // a reply of megabytes from a sanitizer build on a busy machine is slow.
+  std::string read_reply(std::chrono::milliseconds limit = kHangLimit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     std::string out;
     for (;;) {
-      const size_t newline = buffer_.find('\n');
+      // Only the bytes not yet looked at: a line of megabytes comes in
+      // many pieces.
+      const size_t newline = buffer_.find('\n', scanned_);
       if (newline != std::string::npos) {
         const std::string line = buffer_.substr(0, newline + 1);
         buffer_.erase(0, newline + 1);
+        scanned_ = 0;
         out += line;
         if (line == "OK\n" || line.rfind("ERR", 0) == 0) return out;
         continue;
       }
+      scanned_ = buffer_.size();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           until - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLIN, 0};
@@ -79,7 +86,7 @@ class ConsoleClient {
   }
 
   // True once the server has closed the connection (within `limit`).
-  bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool closed_by_peer(std::chrono::milliseconds limit = kHangLimit) {
     pollfd p{fd_, POLLIN, 0};
     char chunk[4096];
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -96,6 +103,7 @@ class ConsoleClient {
  private:
   int fd_ = -1;
   std::string buffer_;
+  size_t scanned_ = 0;  // the first bytes of buffer_, which hold no line feed
 };
 
 }  // namespace host::testing
