@@ -30,9 +30,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
-def wait_for(condition, seconds=10, what="a condition"):
+def wait_for(condition, seconds=30, what="a condition"):
     """Polls `condition` until true; raises after `seconds` (the deadline
-    of every wait here)."""
+    of every wait here: a bound against a hang, generous because the
+    sanitizer builds on a busy machine are slow)."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = condition()
@@ -186,7 +187,7 @@ class Desktop:
         wait_for(lambda: self.has_name("org.xfce.Xfconf"), what="xfconfd")
         self._spawn(["xfce4-panel", "--disable-wm-check"], env=env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: self.has_name("org.kde.StatusNotifierWatcher"), seconds=20,
+        wait_for(lambda: self.has_name("org.kde.StatusNotifierWatcher"),
                  what="the panel's status-notifier watcher")
 
     def start_dunst(self):
