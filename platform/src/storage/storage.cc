@@ -43,8 +43,7 @@ std::string card_name_problem(std::string_view name) {
   if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return "card name is too long";
   if (name == "." || name == "..") return "card name cannot be . or ..";
   for (wchar_t c : wide)
-    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':' || c == L'*' || c == L'?' ||
-        c == L'<' || c == L'>' || c == L'"' || c == L'|')
+    if (c == L'\\' || c == L'/' || reserved_char(c))
       return "card name holds a separator or reserved character";
   return {};
 }
