@@ -75,7 +75,8 @@ class Device {
                      const CarriedState* carried = nullptr);
 
   // Halts the clock (every device thread unwinds and ends), then takes the
-  // parts down.
+  // parts down; registry changes still waiting for their key handle to
+  // close are written on the way (a failed write is said on stderr).
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;

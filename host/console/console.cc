@@ -114,7 +114,7 @@ std::span<const Console::Command> Console::commands() {
        &C::registry},
       {"registry set", "PATH VALUE", "dword:00000007, \"text\", hex:01,02", &C::registry},
       {"registry delete", "PATH", "a value, or a key with its subtree", &C::registry},
-      {"registry dump", "", "the whole registry file", &C::registry},
+      {"registry dump", "", "the whole registry, as its file writes it", &C::registry},
       {"storage list", "", "the root volume and every storage card", &C::storage_list},
       {"storage card add", "NAME TOTAL_KB FREE_KB", "", &C::storage_card_add},
       {"storage card remove", "NAME", "", &C::storage_card_remove},

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "device.h"
@@ -464,9 +463,7 @@ TEST(ConsoleDevice, BrokenRegistryFileIsReportedAndKept) {
   Device::Opened opened = Device::open(options, DeviceFiles::in(folder.path(), ""));
   EXPECT_FALSE(opened.device);
   EXPECT_EQ(opened.error.rfind(file, 0), 0u) << opened.error;
-  std::stringstream text;
-  text << std::ifstream(file).rdbuf();
-  EXPECT_EQ(text.str(), "this is not a registry\n");
+  EXPECT_EQ(test_support::read_file(file), "this is not a registry\n");
 }
 
 }  // namespace

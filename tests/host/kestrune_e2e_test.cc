@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "console_client.h"
 #include "kestrune_process.h"
@@ -264,9 +263,7 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   EXPECT_EQ(run_to_end({"--device-dir", temp.path()}, &error), 1);
   EXPECT_EQ(error.rfind("kestrune: " + registry, 0), 0u) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
-  std::stringstream kept;
-  kept << std::ifstream(registry).rdbuf();
-  EXPECT_EQ(kept.str(), "[HKEY_CURRENT_USER\\Broken\n");
+  EXPECT_EQ(test_support::read_file(registry), "[HKEY_CURRENT_USER\\Broken\n");
   EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
 
   std::ofstream(temp.path() + "/file") << "x";

@@ -91,7 +91,8 @@ class Registry {
   // remove: the value PATH names or, when there is none, the key PATH names
   // with its whole subtree. Roots cannot be removed.
   Reply remove(std::string_view path);
-  // dump: the file text, one reply line a line.
+  // dump: the whole tree as the file writes it (changes still waiting
+  // for a handle to close included), one reply line a line.
   Reply dump();
   // One console command after the word "registry": "get PATH",
   // "set PATH VALUE", "delete PATH" or "dump". A PATH holding spaces is

@@ -52,9 +52,7 @@ bool device_name(const std::string& host, std::wstring* wide) {
   if (!kernel::wide_from_utf8(host, wide) || wide->empty() || wide->size() >= MAX_PATH)
     return false;
   for (wchar_t c : *wide)
-    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L':' || c == L'*' || c == L'?' || c == L'<' ||
-        c == L'>' || c == L'"' || c == L'|')
-      return false;
+    if (c == L'\\' || reserved_char(c)) return false;
   return true;
 }
 

@@ -36,9 +36,9 @@ bool has_letters(std::string_view name) {
   return false;
 }
 
-// Characters a device name cannot hold: a colon would name a drive or a
-// stream, the others are reserved by the device's shell and wildcards.
-bool reserved(wchar_t c, bool wildcard_allowed) {
+}  // namespace
+
+bool reserved_char(wchar_t c, bool wildcard_allowed) {
   if (c < 0x20 || c == 0x7F) return true;
   switch (c) {
     case L':':
@@ -54,8 +54,6 @@ bool reserved(wchar_t c, bool wildcard_allowed) {
       return false;
   }
 }
-
-}  // namespace
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -78,7 +76,7 @@ DWORD parse_device_path(std::wstring_view path, bool pattern, std::vector<std::s
     const std::wstring_view name = names[n];
     const bool last = n + 1 == names.size();
     for (wchar_t c : name)
-      if (reserved(c, pattern && last)) return ERROR_INVALID_NAME;
+      if (reserved_char(c, pattern && last)) return ERROR_INVALID_NAME;
     if (name.empty() || name == L".") continue;
     if (name == L"..") {
       if (parts->empty()) return ERROR_ACCESS_DENIED;

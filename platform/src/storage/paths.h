@@ -34,6 +34,12 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Whether a device name cannot hold `c`: a control character, DEL, a
+// colon (it would name a drive or a stream), < > " | (reserved by the
+// device's shell), and * ? unless `wildcard_allowed`. The separators are
+// the caller's to refuse.
+bool reserved_char(wchar_t c, bool wildcard_allowed = false);
+
 // True when two names are equal ignoring ASCII case.
 bool same_name(std::string_view a, std::string_view b);
 

@@ -43,9 +43,17 @@ std::string card_name_problem(std::string_view name) {
   if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return "card name is too long";
   if (name == "." || name == "..") return "card name cannot be . or ..";
   for (wchar_t c : wide)
-    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':' || c == L'*' || c == L'?' ||
-        c == L'<' || c == L'>' || c == L'"' || c == L'|')
+    if (c == L'\\' || c == L'/' || reserved_char(c))
       return "card name holds a separator or reserved character";
+  return {};
+}
+
+// Why NAME with these sizes cannot be a card, or empty when it can: the same
+// rule for the console and the card-list file.
+std::string card_problem(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
+  if (std::string problem = card_name_problem(name); !problem.empty()) return problem;
+  if (free_kb > total_kb) return "free size is larger than the total";
+  if (total_kb > (UINT64_MAX >> 10)) return "total size is too large";
   return {};
 }
 
@@ -218,13 +226,6 @@ bool parse_card_size(std::string_view text, uint64_t* kb) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, *kb);
   return !text.empty() && error == std::errc() && stop == end;
-}
-
-std::string card_problem(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
-  if (std::string problem = card_name_problem(name); !problem.empty()) return problem;
-  if (free_kb > total_kb) return "free size is larger than the total";
-  if (total_kb > (UINT64_MAX >> 10)) return "total size is too large";
-  return {};
 }
 
 std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {

@@ -163,12 +163,10 @@ class StorageScope {
   std::shared_ptr<Storage> previous_;
 };
 
-// The rules a card meets, the same for the console and the card-list file:
-// a size is a whole number of KB in plain decimal digits (no sign, no
-// blanks, at most 2^64 - 1), and card_problem says why NAME with these
-// sizes cannot be a card (empty when it can).
+// A card size as the console and the card-list file take it: a whole
+// number of KB in plain decimal digits (no sign, no blanks, at most
+// 2^64 - 1). add_card checks the rest of a card's rules.
 bool parse_card_size(std::string_view text, uint64_t* kb);
-std::string card_problem(std::string_view name, uint64_t total_kb, uint64_t free_kb);
 
 // The figures GlobalMemoryStatus reports: `simulated`, or the host's.
 MEMORYSTATUS memory_status(const std::optional<MemoryFigures>& simulated);
