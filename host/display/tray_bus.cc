@@ -330,7 +330,12 @@ std::unique_ptr<TrayBus> TrayBus::open(const std::string& name, TrayPixmap icon,
   b.item_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   if (const int r = sd_bus_open_user(&b.bus); r < 0) {
     b.bus = nullptr;
-    *error = std::string("no session bus: ") + std::strerror(-r);
+    // The library's ENOMEDIUM means it had no address to try; its text,
+    // "No medium found", would say nothing to the user.
+    *error = r == -ENOMEDIUM ? std::string(
+                                   "no session bus (neither DBUS_SESSION_BUS_ADDRESS "
+                                   "nor XDG_RUNTIME_DIR is set)")
+                             : std::string("no session bus: ") + std::strerror(-r);
     return nullptr;
   }
   // Everything asynchronous: the start does not wait for the bus, and the

@@ -44,9 +44,11 @@ class TrayTest(unittest.TestCase):
                     "\"Log\"=dword:00000001\n")
         self.device = None
 
-    def start_device(self):
+    def start_device(self, without=()):
         env = self.desk.env()
         env["SDL_VIDEODRIVER"] = "x11"
+        for name in without:
+            env.pop(name, None)
         self.stderr = open(os.path.join(self.folder.name, "stderr.txt"), "w+")
         self.addCleanup(self.stderr.close)
         self.device = subprocess.Popen(
@@ -310,6 +312,15 @@ class TrayTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.window_mapped(), what="the device window"))
         self.desk.start_watcher()
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+
+    def test_without_a_session_bus_the_line_says_what_is_missing(self):
+        self.start_device(without=("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"))
+        wait_for(lambda: self.stderr_text(), what="the fallback line")
+        self.assertEqual(self.stderr_text(),
+                         "kestrune: --display tray: no session bus (neither "
+                         "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set); "
+                         "showing the device window\n")
+        self.assertTrue(wait_for(lambda: self.window_mapped(), what="the device window"))
 
     def test_activate_shows_and_hides_the_window_and_the_context_request_opens_the_menu(self):
         self.desk.start_watcher()

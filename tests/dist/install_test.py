@@ -129,23 +129,24 @@ class InstalledTree(unittest.TestCase):
                 check = run("desktop-file-validate", self.path(relative))
                 self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
                 entry = self.read(relative)
-                self.assertRegex(entry, r"(?m)^Exec=/\S*/bin/kestrune " + re.escape(PROFILE) + "$")
+                # The program where it was installed, the prefix given to
+                # cmake --install and not the configured one.
+                self.assertRegex(entry, r"(?m)^Exec=" + re.escape(self.path("bin/kestrune") + " "
+                                                                  + PROFILE) + "$")
                 self.assertIn("\nIcon=kestrune\n", entry)
                 self.assertNotIn("--allow-reboot", entry)
 
     def test_the_user_unit_is_notified_and_starts_the_laptop_profile(self):
         unit = self.read("lib/systemd/user/kestrune.service")
         self.assertIn("\nType=notify\n", unit)
-        self.assertRegex(unit, r"(?m)^ExecStart=/\S*/bin/kestrune " + re.escape(PROFILE) + "$")
+        self.assertRegex(unit, r"(?m)^ExecStart=" + re.escape(self.path("bin/kestrune") + " "
+                                                             + PROFILE) + "$")
         self.assertNotIn("--allow-reboot", unit)
         self.assertIn("\nWantedBy=graphical-session.target\n", unit)
-        # systemd's own check, on a copy that names the binary where it was
-        # installed (the unit names the configured prefix's) and finds the
-        # manual page it documents.
+        # systemd's own check: it finds the binary and the manual page the
+        # unit documents.
         with tempfile.TemporaryDirectory() as scratch:
-            copy = os.path.join(scratch, "kestrune.service")
-            with open(copy, "w", encoding="utf-8") as f:
-                f.write(re.sub(r"(?m)^ExecStart=\S+", "ExecStart=" + self.path("bin/kestrune"), unit))
+            copy = self.path("lib/systemd/user/kestrune.service")
             runtime = os.path.join(scratch, "runtime")
             os.mkdir(runtime, 0o700)
             env = dict(os.environ, XDG_RUNTIME_DIR=runtime,

@@ -133,6 +133,38 @@ class ConsoleScript(unittest.TestCase):
         listener.close()
         self.assertEqual((script.returncode, out, err), (0, "help\n", ""))
 
+    def test_a_reader_that_stops_early_ends_it_quietly(self):
+        # As `scripts/console help | head -1` does: the reader goes after one
+        # line of a long reply. No message; the status a closed pipe gives.
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.path)
+        listener.listen(1)
+        listener.settimeout(20)
+        script = subprocess.Popen([sys.executable, SCRIPT, "--socket", self.path, "help"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        conn, _ = listener.accept()
+        with conn:
+            conn.settimeout(20)
+            data = b""
+            while not data.endswith(b"\n"):
+                data += conn.recv(4096)
+            def send():
+                try:
+                    conn.sendall(b"line\n" * 100000 + b"OK\n")
+                except OSError:
+                    pass  # the script has gone, as it should
+
+            sender = threading.Thread(target=send)
+            sender.start()
+            self.assertEqual(script.stdout.readline(), b"line\n")
+            script.stdout.close()
+            err = script.stderr.read()
+            script.wait(timeout=30)
+            conn.close()
+            sender.join(timeout=30)
+        listener.close()
+        self.assertEqual((script.returncode, err), (141, b""))
+
 
 if __name__ == "__main__":
     unittest.main()

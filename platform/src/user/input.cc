@@ -1,5 +1,6 @@
 // Stylus and key input from the host, and the window list for the console.
 #include <cstdio>
+#include <cwchar>
 
 #include "kernel/utf8.h"
 #include "user/api.h"
@@ -8,12 +9,28 @@ namespace user {
 namespace {
 
 // A window text for the list: quotes and backslashes escaped, control
-// characters shown as '?', so each window stays on one line.
+// characters as the console escapes its replies (\n, \t, \xHH), so that
+// each window stays on one line and a title of several lines is kept whole.
 std::string quoted_text(const std::wstring& text) {
   std::wstring escaped;
   for (wchar_t c : text) {
-    if (c == L'"' || c == L'\\') escaped += L'\\';
-    escaped += static_cast<uint32_t>(c) < 0x20 ? L'?' : c;
+    const uint32_t u = static_cast<uint32_t>(c);
+    if (c == L'"' || c == L'\\') {
+      escaped += L'\\';
+      escaped += c;
+    } else if (c == L'\n') {
+      escaped += L"\\n";
+    } else if (c == L'\r') {
+      escaped += L"\\r";
+    } else if (c == L'\t') {
+      escaped += L"\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      wchar_t hex[8];
+      std::swprintf(hex, 8, L"\\x%02X", u);
+      escaped += hex;
+    } else {
+      escaped += c;
+    }
   }
   return kernel::narrow(escaped);
 }

@@ -263,14 +263,19 @@ TEST_F(Screen, TheWindowListNamesEveryWindow) {
   HWND bar = make(L"bar", WS_VISIBLE, 0, 0, 240, 26, nullptr, WS_EX_TOPMOST);
   make(L"57%", WS_CHILD | WS_VISIBLE, 65, 2, 35, 25, bar, 0, L"STATIC");
   make(L"Kestrune", 0, 0, 26, 240, 294);
-  char expected[400];
+  // A title of two lines, a quote and a tab: escaped as the console's
+  // replies escape, so that one window stays one line and nothing is lost.
+  HWND about = make(L"(C) 2024\nTarnwick \"x\"\t\x01", 0, 0, 26, 240, 294);
+  char expected[500];
   std::snprintf(
       expected, sizeof expected,
       "0x%08llx Recorder \"bar\" 0,0,240,26 visible topmost\n"
       "  0x%08llx STATIC \"57%%\" 65,2,100,27 visible\n"
+      "0x%08llx Recorder \"(C) 2024\\nTarnwick \\\"x\\\"\\t\\x01\" 0,26,240,320 hidden\n"
       "0x%08llx Recorder \"Kestrune\" 0,26,240,320 hidden\n",
       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bar)),
       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetWindow(bar, GW_CHILD))),
+      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(about)),
       static_cast<unsigned long long>(
           reinterpret_cast<uintptr_t>(FindWindowW(nullptr, L"Kestrune"))));
   EXPECT_EQ(sys().window_list(), expected);
