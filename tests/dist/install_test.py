@@ -106,6 +106,9 @@ class InstalledTree(unittest.TestCase):
                         "EXAMPLES"):
             self.assertRegex(page, r"(?m)^\.SH \"?" + section + r"\"?$")
         self.assertIn('"Kestrune 2.1.0.0"', page)
+        # The files it names are where this install put them.
+        for relative in ("etc/xdg/autostart/kestrune.desktop", "lib/systemd/user/kestrune.service"):
+            self.assertIn("\n.I " + self.path(relative) + "\n", page)
         options = re.findall(r"(?m)^  (?:-\w, )?(--[\w-]+)", run(self.path("bin/kestrune"),
                                                                  "--help").stdout)
         self.assertGreaterEqual(len(options), 10)
