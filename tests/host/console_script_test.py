@@ -49,6 +49,23 @@ class ConsoleScript(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
+    def listen(self):
+        """The device's console coming up at the path."""
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.path)
+        listener.listen(1)
+        listener.settimeout(20)
+        return listener
+
+    def accept_a_line(self, listener):
+        """The script's connection, once its first command line has come."""
+        conn, _ = listener.accept()
+        conn.settimeout(20)
+        data = b""
+        while not data.endswith(b"\n"):
+            data += conn.recv(4096)
+        return conn
+
     def test_a_full_backlog_is_tried_again_then_named(self):
         backlog = FullBacklog(self.path)
         try:
@@ -118,16 +135,8 @@ class ConsoleScript(unittest.TestCase):
         waiting = script.stderr.readline()
         self.assertEqual(waiting, f"console: waiting up to 20 s for the device at {self.path} "
                                   "(not started yet)\n")
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(self.path)
-        listener.listen(1)
-        listener.settimeout(20)
-        conn, _ = listener.accept()
-        with conn:
-            conn.settimeout(20)
-            data = b""
-            while not data.endswith(b"\n"):
-                data += conn.recv(4096)
+        listener = self.listen()
+        with self.accept_a_line(listener) as conn:
             conn.sendall(b"help\nOK\n")
         out, err = script.communicate(timeout=30)
         listener.close()
@@ -136,18 +145,11 @@ class ConsoleScript(unittest.TestCase):
     def test_a_reader_that_stops_early_ends_it_quietly(self):
         # As `scripts/console help | head -1` does: the reader goes after one
         # line of a long reply. No message; the status a closed pipe gives.
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(self.path)
-        listener.listen(1)
-        listener.settimeout(20)
+        listener = self.listen()
         script = subprocess.Popen([sys.executable, SCRIPT, "--socket", self.path, "help"],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        conn, _ = listener.accept()
-        with conn:
-            conn.settimeout(20)
-            data = b""
-            while not data.endswith(b"\n"):
-                data += conn.recv(4096)
+        with self.accept_a_line(listener) as conn:
+
             def send():
                 try:
                     conn.sendall(b"line\n" * 100000 + b"OK\n")
