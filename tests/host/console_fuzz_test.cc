@@ -15,6 +15,7 @@
 #include "console/console_socket.h"
 #include "console_client.h"
 #include "device.h"
+#include "sim_device.h"
 #include "support/temp_folder.h"
 
 namespace host {
@@ -103,12 +104,10 @@ std::string random_payload(std::mt19937& rng) {
 
 TEST(ConsoleFuzz, RandomInputNeverBreaksTheDevice) {
   TempFolder folder;
-  DeviceOptions options;
-  options.clock = DeviceOptions::Clock::sim;
   const DeviceFiles files = DeviceFiles::in(folder.path(), "");
-  Device::Opened opened = Device::open(options, files);
-  ASSERT_TRUE(opened.device) << opened.error;
-  Console console(*opened.device);
+  std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
+  ASSERT_NE(device, nullptr);
+  Console console(*device);
   const ClaimedSocket claimed = claim_console_socket(files.console);
   ASSERT_GE(claimed.fd, 0) << claimed.error;
   ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); });

@@ -15,6 +15,7 @@
 #include "device/kernel.h"
 #include "device/power.h"
 #include "device/storage.h"
+#include "sim_device.h"
 #include "storage/storage.h"
 #include "support/device.h"
 #include "support/temp_folder.h"
@@ -23,18 +24,12 @@ namespace host {
 namespace {
 
 using test_support::TempFolder;
-
-std::unique_ptr<Device> open_device(const std::string& folder, DeviceOptions options = {}) {
-  options.clock = DeviceOptions::Clock::sim;
-  Device::Opened opened = Device::open(options, DeviceFiles::in(folder, ""));
-  EXPECT_TRUE(opened.device) << opened.error;
-  return std::move(opened.device);
-}
+using testing::open_sim_device;
 
 class ConsoleTest : public ::testing::Test {
  protected:
   TempFolder folder_;
-  std::unique_ptr<Device> device_ = open_device(folder_.path());
+  std::unique_ptr<Device> device_ = open_sim_device(folder_.path());
   Console console_{*device_};
 
   std::string run(std::string_view line) { return console_.execute(line).text(); }
@@ -267,7 +262,7 @@ DWORD WINAPI spin(LPVOID) {
 TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
   g_keep_spinning = true;
   TempFolder folder;
-  std::unique_ptr<Device> device = open_device(folder.path());
+  std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::milliseconds(20));
   HANDLE thread = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
@@ -301,7 +296,7 @@ std::string reply_within(Console& console, std::string line, std::chrono::millis
 TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
   g_keep_spinning = true;
   TempFolder folder;
-  std::unique_ptr<Device> device = open_device(folder.path());
+  std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::seconds(60));
   HANDLE ticker = CreateThread(nullptr, 0, tick_forever, nullptr, 0, nullptr);
   ASSERT_NE(ticker, nullptr);
@@ -351,7 +346,7 @@ DWORD WINAPI work_after_each_wake(LPVOID) {
 // 30 steps of 25 ms of work each pass a 500 ms limit in all.
 TEST(ConsoleDevice, TheSettleLimitHoldsForEachStepOfAnAdvance) {
   TempFolder folder;
-  std::unique_ptr<Device> device = open_device(folder.path());
+  std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::milliseconds(500));
   HANDLE worker = CreateThread(nullptr, 0, work_after_each_wake, nullptr, 0, nullptr);
   ASSERT_NE(worker, nullptr);
@@ -366,7 +361,7 @@ TEST(ConsoleDevice, ControlCharactersInAReasonAreQuoted) {
   TempFolder temp;
   const std::string folder = temp.path() + "/line\nfeed\x7f";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  std::unique_ptr<Device> device = open_device(folder);
+  std::unique_ptr<Device> device = open_sim_device(folder);
   Console console(*device);
   device->registry().fail_writes(ENOSPC);
   EXPECT_EQ(console.execute("registry set HKCU\\Software\\X\\Y dword:00000001").text(),
@@ -417,7 +412,7 @@ TEST(ConsoleDevice, StorageHostReportsThisComputersFigures) {
   TempFolder folder;
   DeviceOptions options;
   options.storage = DeviceOptions::Storage::host;
-  std::unique_ptr<Device> device = open_device(folder.path(), options);
+  std::unique_ptr<Device> device = open_sim_device(folder.path(), options);
   Console console(*device);
   const Figures f = device_figures();
   EXPECT_EQ(f.memory_total,
@@ -437,7 +432,7 @@ TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {
   options.power = DeviceOptions::Power::sysfs;
   options.power_supply_root = folder.path() + "/no-such-supply";
   options.actions = DeviceOptions::Actions::none;
-  std::unique_ptr<Device> device = open_device(folder.path(), options);
+  std::unique_ptr<Device> device = open_sim_device(folder.path(), options);
   Console console(*device);
   EXPECT_EQ(console.execute("power percent 5").text(),
             "ERR power percent: the power source is not simulated\n");

@@ -17,6 +17,7 @@
 #include "console_client.h"
 #include "device.h"
 #include "kestrune_process.h"
+#include "sim_device.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
 
@@ -143,12 +144,9 @@ std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> sna
 // behind another one; a second `kestrune` on the folder brings it forward.
 TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   TempFolder folder;
-  DeviceOptions options;
-  options.clock = DeviceOptions::Clock::sim;
   const DeviceFiles files = DeviceFiles::in(folder.path(), "");
-  Device::Opened opened = Device::open(options, files);
-  ASSERT_TRUE(opened.device) << opened.error;
-  std::unique_ptr<Device> device = std::move(opened.device);
+  std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
+  ASSERT_NE(device, nullptr);
   const ClaimedSocket claimed = claim_console_socket(files.console);
   ASSERT_GE(claimed.fd, 0) << claimed.error;
   Console console(*device);
@@ -196,14 +194,12 @@ namespace {
 // long enough to make room): the second start says so.
 TEST(Guest, ABusyConsoleIsNamedAsBusy) {
   TempFolder folder;
-  DeviceOptions options;
-  options.clock = DeviceOptions::Clock::sim;
   const DeviceFiles files = DeviceFiles::in(folder.path(), "");
-  Device::Opened opened = Device::open(options, files);
-  ASSERT_TRUE(opened.device) << opened.error;
+  std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
+  ASSERT_NE(device, nullptr);
   const ClaimedSocket claimed = claim_console_socket(files.console);
   ASSERT_GE(claimed.fd, 0) << claimed.error;
-  Console console(*opened.device);
+  Console console(*device);
   ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); },
                        {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
   std::thread serving([&] { server.run(); });
