@@ -2,41 +2,10 @@
 
 #include <cstdio>
 
+#include "kernel/line_text.h"
+#include "kernel/utf8.h"
+
 namespace host {
-namespace {
-
-// Length of the UTF-8 sequence at `s`, or 0 when it is not a valid one
-// (overlong forms, surrogates and values past U+10FFFF are invalid).
-size_t utf8_length(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  size_t n;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
-}  // namespace
 
 std::optional<std::vector<std::string>> split_words(std::string_view line, std::string& error) {
   for (size_t i = 0; i < line.size();) {
@@ -45,7 +14,7 @@ std::optional<std::vector<std::string>> split_words(std::string_view line, std::
       error = "control character in line";
       return std::nullopt;
     }
-    const size_t n = utf8_length(line.substr(i));
+    const size_t n = kernel::utf8_length(line.substr(i));
     if (n == 0) {
       error = "line is not UTF-8 text";
       return std::nullopt;
@@ -128,57 +97,10 @@ std::optional<uint64_t> parse_handle(std::string_view word) {
 }
 
 std::string reply_line(std::string_view line, bool last) {
-  std::string out;
-  out.reserve(line.size());
-  const auto hex_byte = [&](unsigned char u) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", u);
-    out += hex;
-  };
-  size_t i = 0;
-  if (!last && (line == "OK" || line.starts_with("ERR"))) {
-    hex_byte(static_cast<unsigned char>(line[0]));
-    i = 1;
-  }
-  while (i < line.size()) {
-    const unsigned char u = static_cast<unsigned char>(line[i]);
-    const size_t n = utf8_length(line.substr(i));
-    if (n == 0) {
-      hex_byte(u);
-      ++i;
-      continue;
-    }
-    if (n == 1) {
-      if (u == '\n') {
-        out += "\\n";
-      } else if (u == '\r') {
-        out += "\\r";
-      } else if ((u < 0x20 && u != '\t') || u == 0x7F) {
-        hex_byte(u);
-      } else {
-        out += static_cast<char>(u);
-      }
-      ++i;
-      continue;
-    }
-    // C1 controls (NEL among them) and U+2028/U+2029 end a line for some
-    // readers.
-    const unsigned char b1 = static_cast<unsigned char>(line[i + 1]);
-    const bool c1 = n == 2 && u == 0xC2 && b1 < 0xA0;
-    const bool separator = n == 3 && u == 0xE2 && b1 == 0x80 &&
-                           (static_cast<unsigned char>(line[i + 2]) == 0xA8 ||
-                            static_cast<unsigned char>(line[i + 2]) == 0xA9);
-    if (c1 || separator) {
-      char text[16];
-      std::snprintf(text, sizeof text, "\\u{%X}",
-                    c1 ? b1 : 0x2000u + (static_cast<unsigned char>(line[i + 2]) & 0x3Fu));
-      out += text;
-    } else {
-      out.append(line.substr(i, n));
-    }
-    i += n;
-  }
-  return out;
+  if (last || (line != "OK" && !line.starts_with("ERR"))) return kernel::one_line(line);
+  char first[8];
+  std::snprintf(first, sizeof first, "\\x%02X", static_cast<unsigned char>(line[0]));
+  return first + kernel::one_line(line.substr(1));
 }
 
 std::string quote_word(std::string_view value) {

@@ -29,12 +29,12 @@ std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint
 // or a decimal; never 0. nullopt otherwise.
 std::optional<uint64_t> parse_handle(std::string_view word);
 
-// One line of a reply as sent, framing-safe: a line feed, carriage return
-// or other control character (tab aside), DEL, a byte that is not UTF-8 and
-// the line and paragraph separators come out escaped (\n, \r, \xHH for a
-// byte, \u{H} for a character), so that a line only ends where the reply
-// ends it whatever its values hold. A data line that would read as a
-// reply's end ("OK", "ERR...") has its first letter escaped.
+// One line of a reply as sent, framing-safe: escaped as kernel::one_line
+// escapes what a terminal shows (\n, \r, \xHH for a control character or
+// a byte that is not UTF-8, \u{H} for a C1 control or a line or paragraph
+// separator), so that a line only ends where the reply ends it whatever its
+// values hold. A data line that would read as a reply's end ("OK",
+// "ERR...") has its first letter escaped.
 std::string reply_line(std::string_view line, bool last);
 
 // Quotes a value for a reply line when it would not read back as one word:

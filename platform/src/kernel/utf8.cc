@@ -79,6 +79,11 @@ bool wide_from_utf8(std::string_view utf8, std::wstring* wide) {
   return true;
 }
 
+size_t utf8_length(std::string_view text) {
+  uint32_t c;
+  return text.empty() ? 0 : decode_one(text, 0, &c);
+}
+
 std::string narrow(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());

@@ -12,6 +12,10 @@ namespace kernel {
 bool utf8_from_wide(std::wstring_view wide, std::string* utf8);
 bool wide_from_utf8(std::string_view utf8, std::wstring* wide);
 
+// The length of the well-formed UTF-8 character `text` starts with: 1 to
+// 4, or 0 when it starts with none (or is empty).
+size_t utf8_length(std::string_view text);
+
 // Lenient: what cannot be converted becomes U+FFFD.
 std::string narrow(std::wstring_view wide);
 std::wstring widen(std::string_view utf8);
