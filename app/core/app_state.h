@@ -35,6 +35,10 @@ struct SettingsRecord {
 #define STORAGE_ROWS 10
 #define STORAGE_NAME_CHARS 255
 #define STATUS_TEXT_CHARS 256
+// The status panel's battery lines: voltage, backup voltage, backup
+// percent, time left.
+#define PANEL_POWER_LINES 4
+#define PANEL_TEXT_CHARS 256
 
 struct StorageEntry {
   WCHAR name[STORAGE_NAME_CHARS];
@@ -60,6 +64,7 @@ struct AppStateRecord {
   DWORD backupVoltage;  // mV
   DWORD backupPercent;
   WCHAR statusText[STATUS_TEXT_CHARS];
+  WCHAR panelPowerLines[PANEL_POWER_LINES][PANEL_TEXT_CHARS];  // as last painted
   StorageEntry storage[STORAGE_ROWS];
   LONG storageCount;
   BOOL rescanStorage;

@@ -33,8 +33,9 @@ void FormatTimeLeftStatus(float hours, WCHAR* text);
 // First half of the tick: polls the power status into the battery snapshot,
 // composes the status text (style 2), fits the indicator's width to it and
 // invalidates the indicator when anything it shows changed or a redraw was
-// requested. `window` is the main window (unused: the indicator is
-// AppState.hwndIndicator).
+// requested. `window` is the main window: while it is visible and the
+// panel's battery lines for this reading differ from those it painted, it
+// is invalidated too.
 void RefreshStatus(HWND window);
 
 // Second half of the tick: measures device memory into row 0 and, while
@@ -43,9 +44,14 @@ void RefreshStatus(HWND window);
 // panel is invalidated when a figure, a name or the row count changed.
 void SurveyStorage(HWND window);
 
+// The panel's four battery lines for a power reading, with the backup
+// figures and the current as AppState holds them from that reading.
+void FormatPowerLines(const SYSTEM_POWER_STATUS_EX2* power,
+                      WCHAR lines[PANEL_POWER_LINES][PANEL_TEXT_CHARS]);
+
 // WM_PAINT of the main window: takes a power reading, draws the four text
-// lines and one bar per measured storage row off screen, and copies the
-// result to the window in one BitBlt.
+// lines (kept in AppState.panelPowerLines) and one bar per measured storage
+// row off screen, and copies the result to the window in one BitBlt.
 void PaintPanel(HWND window);
 
 // Draws one storage row into `dc` with its top at `top`, between `left` and

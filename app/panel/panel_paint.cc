@@ -10,7 +10,6 @@
 #include "core/app_state.h"
 #include "panel/panel.h"
 
-#define PANEL_TEXT_CHARS 256
 #define PANEL_TEXT_LEFT 10
 // The four text lines share one rectangle whose top stays at 100 and whose
 // bottom starts at 30 and grows by 50 a line; single-line centring puts
@@ -108,30 +107,26 @@ static void FormatTimeLeftLine(const SYSTEM_POWER_STATUS_EX2* power, WCHAR* text
   swprintf(text, PANEL_TEXT_CHARS, L"Est. Time Left: %.01f %ls", (double)hours, suffix);
 }
 
-static void DrawTextLines(HDC dc, const RECT* client, const SYSTEM_POWER_STATUS_EX2* power) {
-  WCHAR text[PANEL_TEXT_CHARS];
-  RECT line = {PANEL_TEXT_LEFT, PANEL_TEXT_TOP, client->right, PANEL_TEXT_FIRST_BOTTOM};
-
-  swprintf(text, PANEL_TEXT_CHARS, L"Battery Voltage: %.02fV", power->BatteryVoltage * 0.001);
-  DrawPanelText(dc, &line, text, PANEL_TEXT_FORMAT);
-  line.bottom += PANEL_TEXT_BOTTOM_STEP;
-
-  swprintf(text, PANEL_TEXT_CHARS, L"Backup Battery Voltage: %.02fV",
+void FormatPowerLines(const SYSTEM_POWER_STATUS_EX2* power,
+                      WCHAR lines[PANEL_POWER_LINES][PANEL_TEXT_CHARS]) {
+  swprintf(lines[0], PANEL_TEXT_CHARS, L"Battery Voltage: %.02fV", power->BatteryVoltage * 0.001);
+  swprintf(lines[1], PANEL_TEXT_CHARS, L"Backup Battery Voltage: %.02fV",
            AppState.backupVoltage * 0.001);
-  DrawPanelText(dc, &line, text, PANEL_TEXT_FORMAT);
-  line.bottom += PANEL_TEXT_BOTTOM_STEP;
-
   // 255 is the platform's "unknown" (a computer has no backup battery),
   // never a charge level.
   if (AppState.backupPercent > 100)
-    swprintf(text, PANEL_TEXT_CHARS, L"Backup Battery: unknown");
+    swprintf(lines[2], PANEL_TEXT_CHARS, L"Backup Battery: unknown");
   else
-    swprintf(text, PANEL_TEXT_CHARS, L"Backup Battery: %d%%", (int)AppState.backupPercent);
-  DrawPanelText(dc, &line, text, PANEL_TEXT_FORMAT);
-  line.bottom += PANEL_TEXT_BOTTOM_STEP;
+    swprintf(lines[2], PANEL_TEXT_CHARS, L"Backup Battery: %d%%", (int)AppState.backupPercent);
+  FormatTimeLeftLine(power, lines[3]);
+}
 
-  FormatTimeLeftLine(power, text);
-  DrawPanelText(dc, &line, text, PANEL_TEXT_FORMAT);
+static void DrawTextLines(HDC dc, const RECT* client) {
+  RECT line = {PANEL_TEXT_LEFT, PANEL_TEXT_TOP, client->right, PANEL_TEXT_FIRST_BOTTOM};
+  for (int i = 0; i < PANEL_POWER_LINES; ++i) {
+    DrawPanelText(dc, &line, AppState.panelPowerLines[i], PANEL_TEXT_FORMAT);
+    line.bottom += PANEL_TEXT_BOTTOM_STEP;
+  }
 }
 
 // One bar per measured row; a row never measured keeps its slot empty so
@@ -169,7 +164,8 @@ void PaintPanel(HWND window) {
   AppState.backupPercent = power.BackupBatteryLifePercent;
   AppState.battCurrent = power.BatteryCurrent;
 
-  DrawTextLines(memory, &client, &power);
+  FormatPowerLines(&power, AppState.panelPowerLines);
+  DrawTextLines(memory, &client);
   DrawStorageRows(memory, &client);
 
   BitBlt(dc, client.left, client.top, width, height, memory, 0, 0, SRCCOPY);

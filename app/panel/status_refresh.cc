@@ -4,7 +4,8 @@
 // invalidated only when the percent, the external-power flag or the status
 // text changed, or when a handler asked for one redraw through
 // AppState.forceRedraw; it is moved only when its width no longer fits the
-// text.
+// text. A visible panel is repainted here only when its battery lines
+// would read otherwise.
 #include <math.h>
 #include <wchar.h>
 
@@ -34,6 +35,23 @@ void FormatTimeLeftStatus(float hours, WCHAR* text) {
   }
 }
 
+// The panel draws battery figures of its own reading, and the survey
+// repaints it only for memory and storage: a visible panel whose lines for
+// this reading differ from those it painted is repainted here.
+static void InvalidateStalePanel(HWND window, const SYSTEM_POWER_STATUS_EX2* power) {
+  if (!IsWindowVisible(window)) return;
+  WCHAR lines[PANEL_POWER_LINES][PANEL_TEXT_CHARS];
+  FormatPowerLines(power, lines);
+  for (int i = 0; i < PANEL_POWER_LINES; ++i) {
+    if (wcscmp(lines[i], AppState.panelPowerLines[i]) != 0) {
+      RECT client = {0, 0, 0, 0};
+      GetClientRect(window, &client);
+      InvalidateRect(window, &client, TRUE);
+      return;
+    }
+  }
+}
+
 // Grows or shrinks the indicator to the left so that it holds `length`
 // characters; its right edge and height stay.
 static void FitIndicatorWidth(size_t length) {
@@ -48,7 +66,7 @@ static void FitIndicatorWidth(size_t length) {
                frame.bottom - frame.top, 0);
 }
 
-void RefreshStatus(HWND) {
+void RefreshStatus(HWND window) {
   BOOL redraw = AppState.forceRedraw;
   AppState.forceRedraw = FALSE;
 
@@ -66,6 +84,7 @@ void RefreshStatus(HWND) {
   AppState.backupVoltage = second.BackupBatteryVoltage;
   AppState.backupPercent = second.BackupBatteryLifePercent;
   AppState.battCurrent = second.BatteryCurrent;
+  InvalidateStalePanel(window, &second);
 
   const BOOL online = second.ACLineStatus == AC_LINE_ONLINE;
   if (online != AppState.acOnline) {

@@ -84,9 +84,14 @@ class PanelDevice {
 
   // One refresh tick, as the main window's WM_TIMER runs it.
   void Tick() { SendMessageW(main_, WM_TIMER, 0, 0); }
-  // The panel shown or hidden, with nothing left to repaint.
+  // The panel shown (and painted, as the window system paints it) or
+  // hidden, with nothing left to repaint.
   void ShowPanel(bool shown) {
     ShowWindow(main_, shown ? SW_SHOW : SW_HIDE);
+    if (shown) {
+      InvalidateRect(main_, nullptr, TRUE);
+      UpdateWindow(main_);
+    }
     ValidateRect(main_, nullptr);
   }
   // Forgets pending repaints of both windows.

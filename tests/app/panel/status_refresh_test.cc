@@ -178,8 +178,11 @@ TEST_F(StatusRefreshTest, ForcedRedrawRepaintsOnceAndClears) {
   EXPECT_FALSE(IndicatorInvalidated());
 }
 
+// A change the indicator shows and the panel does not (external power
+// becoming backup power: "CHRG" and "N/A - Charging" either way).
 TEST_F(StatusRefreshTest, WithoutAnIndicatorAChangeRepaintsNoOtherWindow) {
-  OnBattery(45, 330);
+  device().battery().set_ac(AC_LINE_ONLINE);
+  device().Tick();
   device().ShowPanel(true);
   device().Tick();  // the panel's first survey repaints it
   // As the program runs without a taskbar.
@@ -187,10 +190,10 @@ TEST_F(StatusRefreshTest, WithoutAnIndicatorAChangeRepaintsNoOtherWindow) {
   AppState.hwndIndicator = nullptr;
   device().Validate();
   ValidateRect(device().taskbar(), nullptr);
-  OnBattery(44, 220);
+  device().battery().set_ac(AC_LINE_BACKUP_POWER);
   device().Tick();
-  EXPECT_EQ(AppState.battPercent, 44);
-  EXPECT_EQ(narrow(AppState.statusText), "1.1H");
+  EXPECT_FALSE(AppState.acOnline);
+  EXPECT_EQ(narrow(AppState.statusText), "CHRG");
   EXPECT_FALSE(PanelDevice::Invalidated(device().main()));
   EXPECT_FALSE(PanelDevice::Invalidated(device().taskbar()));
 }
@@ -211,6 +214,46 @@ TEST_F(StatusRefreshTest, OtherStylesKeepTheTextAndTheWidth) {
   device().battery().set_percent(44);
   device().Tick();
   EXPECT_TRUE(IndicatorInvalidated());
+}
+
+// A visible panel shows battery figures of its own: a tick whose reading
+// changes one of its lines repaints it, one whose lines read the same does
+// not, and a hidden panel is left to its next showing.
+TEST_F(StatusRefreshTest, AVisiblePanelRepaintsWhenItsBatteryLinesChange) {
+  struct Change {
+    const char* what;
+    void (*apply)(power::SimulatedSource&);
+    bool repaints;
+  };
+  const Change changes[] = {
+      {"plugged in", [](power::SimulatedSource& b) { b.set_ac(AC_LINE_ONLINE); }, true},
+      {"percent", [](power::SimulatedSource& b) { b.set_percent(30); }, true},
+      {"current", [](power::SimulatedSource& b) { b.set_current(220); }, true},
+      {"voltage", [](power::SimulatedSource& b) { b.set_voltage(3900); }, true},
+      {"backup voltage", [](power::SimulatedSource& b) { b.set_backup_voltage(2900); }, true},
+      {"backup percent", [](power::SimulatedSource& b) { b.set_backup_percent(80); }, true},
+      // 4.013 V still reads 4.01V.
+      {"a millivolt", [](power::SimulatedSource& b) { b.set_voltage(4013); }, false},
+      {"nothing", [](power::SimulatedSource&) {}, false},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    Start(kLargeScreen);
+    OnBattery(45, 330);
+    device().battery().set_voltage(4012);
+    device().battery().set_backup_voltage(3000);
+    device().battery().set_backup_percent(100);
+    device().Tick();
+    device().ShowPanel(true);
+    change.apply(device().battery());
+    device().Tick();
+    EXPECT_EQ(PanelDevice::Invalidated(device().main()), change.repaints);
+  }
+  // Hidden, the panel is painted afresh when it is shown.
+  device().ShowPanel(false);
+  device().battery().set_ac(AC_LINE_ONLINE);
+  device().Tick();
+  EXPECT_FALSE(PanelDevice::Invalidated(device().main()));
 }
 
 }  // namespace
