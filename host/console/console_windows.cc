@@ -16,6 +16,7 @@
 #include "gdi/png.h"
 #include "kernel/utf8.h"
 #include "keys.h"
+#include "user/window_view.h"
 
 namespace host {
 namespace {
@@ -34,17 +35,6 @@ std::string handle_text(HWND hwnd) {
   char text[32];
   std::snprintf(text, sizeof text, "0x%08" PRIxPTR, reinterpret_cast<uintptr_t>(hwnd));
   return text;
-}
-
-// A button's text without its mnemonic marks ("&OK" reads "OK"; "&&" is a
-// literal '&').
-std::wstring without_mnemonics(const std::wstring& text) {
-  std::wstring out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
 }
 
 bool ends_with_png(const std::string& path) {
@@ -94,15 +84,9 @@ ConsoleReply Console::text(const Arguments& a) {
   if (a.words.size() != 1) return ConsoleReply::failure("usage: text HANDLE");
   const auto hwnd = parse_window(a.words[0]);
   if (!hwnd) return ConsoleReply::failure("text: '" + a.words[0] + "' is not a window handle");
-  user::WindowSystem& sys = device_.windows();
-  std::wstring text;
-  {
-    std::lock_guard<std::mutex> lock(sys.mutex());
-    const user::Window* w = sys.find(*hwnd);
-    if (!w || w == sys.desktop()) return ConsoleReply::failure("text: no window " + a.words[0]);
-    text = w->text;
-  }
-  return done({quote_word(kernel::narrow(text))});
+  const auto w = user::view_window(device_.windows(), *hwnd);
+  if (!w) return ConsoleReply::failure("text: no window " + a.words[0]);
+  return done({quote_word(kernel::narrow(w->text))});
 }
 
 ConsoleReply Console::tap(const Arguments& a) {
@@ -172,51 +156,33 @@ ConsoleReply Console::press(const Arguments& a) {
   const std::wstring title = in ? kernel::widen(words[2]) : L"";
   user::WindowSystem& sys = device_.windows();
 
-  struct Found {
-    HWND hwnd;
-    bool button;
-    bool enabled;
-    user::Rect client;  // visible client area on the screen
-  };
-  std::vector<Found> found;
-  {
-    std::lock_guard<std::mutex> lock(sys.mutex());
-    // Only child windows count (the buttons of dialogs and message boxes);
-    // a top-level window's title is what "in" names.
-    std::vector<const user::Window*> stack;
-    for (const user::Window* top : sys.desktop()->children)
-      if (!in || top->text == title) stack.push_back(top);
-    while (!stack.empty()) {
-      const user::Window* w = stack.back();
-      stack.pop_back();
-      for (const user::Window* c : w->children) stack.push_back(c);
-      if (!w->child() || !sys.visible(w)) continue;
-      if (w->text != wanted && without_mnemonics(w->text) != wanted) continue;
-      found.push_back({w->handle, user::fold_case(w->cls->name) == L"button",
-                       (w->style & WS_DISABLED) == 0, sys.visible_client(w)});
-    }
-  }
+  // Only child windows count (the buttons of dialogs and message boxes);
+  // a top-level window's title is what "in" names.
+  std::vector<user::WindowView> windows = user::view_windows(sys);
+  if (in) std::erase_if(windows, [&](const user::WindowView& top) { return top.text != title; });
+  const std::vector<const user::WindowView*> found =
+      user::visible_children_with_text(windows, wanted);
   const std::string where = in ? " in \"" + words[2] + "\"" : "";
   if (found.empty()) return ConsoleReply::failure("press: no visible \"" + words[0] + "\"" + where);
   if (found.size() > 1)
     return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" +
                                  words[0] + "\"" + where + " (name the window with in)");
-  const Found& target = found.front();
+  const user::WindowView& target = *found.front();
   if (!target.enabled) return ConsoleReply::failure("press: \"" + words[0] + "\" is disabled");
   if (woke_instead()) return settled({"woke the device"});
-  if (target.button) {
+  if (target.is(L"BUTTON")) {
     // The button's own thread clicks it, as for a tap.
-    if (!PostMessageW(target.hwnd, BM_CLICK, 0, 0))
+    if (!PostMessageW(target.handle, BM_CLICK, 0, 0))
       return ConsoleReply::failure("press: the button went away");
   } else {
-    if (target.client.empty())
-      return ConsoleReply::failure("press: \"" + words[0] + "\" is covered up");
-    const int x = (target.client.left + target.client.right - 1) / 2;
-    const int y = (target.client.top + target.client.bottom - 1) / 2;
+    const user::Rect& client = target.visible_client;
+    if (client.empty()) return ConsoleReply::failure("press: \"" + words[0] + "\" is covered up");
+    const int x = (client.left + client.right - 1) / 2;
+    const int y = (client.top + client.bottom - 1) / 2;
     sys.tap_down(x, y);
     sys.tap_up(x, y);
   }
-  return settled({handle_text(target.hwnd)});
+  return settled({handle_text(target.handle)});
 }
 
 ConsoleReply Console::screenshot(const Arguments& a) {

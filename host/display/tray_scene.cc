@@ -5,53 +5,49 @@
 
 #include "device/controls.h"
 #include "device/user.h"
+#include "dialogs/dialog.h"
 #include "gdi/gdi.h"
 #include "kernel/utf8.h"
+#include "shell/shell.h"
+#include "user/window_view.h"
 
 namespace host {
 namespace {
 
-bool is_class(const user::Window* w, const wchar_t* name) {
-  return user::fold_case(w->cls->name) == user::fold_case(name);
-}
-
-// The indicator: the taskbar's child on top. Under the window system's lock.
-const user::Window* find_indicator(user::WindowSystem& sys) {
-  for (const user::Window* top : sys.desktop()->children) {
-    if (!is_class(top, L"HHTaskBar") || !sys.visible(top)) continue;
-    for (const user::Window* child : top->children)
-      if (sys.visible(child)) return child;
-  }
+// The indicator: the child on top of the shell's taskbar.
+const user::WindowView* find_indicator(const user::WindowView* taskbar) {
+  if (!taskbar) return nullptr;
+  for (const user::WindowView& child : taskbar->children)
+    if (child.visible) return &child;
   return nullptr;
 }
 
-// Whether a window above the indicator's top-level window (a menu open
-// over the taskbar) hides part of it: the screen there is not its own.
-bool covered(user::WindowSystem& sys, const user::Window* indicator, const user::Rect& area) {
-  const user::Window* top = sys.top_level(const_cast<user::Window*>(indicator));
-  for (const user::Window* w : sys.desktop()->children) {
-    if (w == top) return false;
-    if (sys.visible(w) && !sys.screen_rect(w).intersect(area).empty()) return true;
+// Whether a window above the taskbar (a menu open over it) hides part of
+// the indicator's `area`: the screen there is not the indicator's own.
+bool covered(const std::vector<user::WindowView>& windows, const user::WindowView* taskbar,
+             const user::Rect& area) {
+  for (const user::WindowView& w : windows) {
+    if (&w == taskbar) return false;
+    if (w.visible && !w.rect.intersect(area).empty()) return true;
   }
   return false;
 }
 
-std::vector<TrayPrompt> read_prompts(user::WindowSystem& sys) {
+std::vector<TrayPrompt> read_prompts(const std::vector<user::WindowView>& windows) {
   std::vector<TrayPrompt> prompts;
-  for (const user::Window* top : sys.desktop()->children) {
-    if (!is_class(top, L"MessageBox") || !top->topmost() || !sys.visible(top)) continue;
+  for (const user::WindowView& top : windows) {
+    if (!top.is(dialogs::kMessageBoxClass) || !top.topmost || !top.visible) continue;
     TrayPrompt prompt;
-    prompt.box = reinterpret_cast<uintptr_t>(top->handle);
-    prompt.caption = kernel::narrow(top->text);
+    prompt.box = reinterpret_cast<uintptr_t>(top.handle);
+    prompt.caption = kernel::narrow(top.text);
     // Children in z-order, top first: the creation order reversed.
-    for (auto c = top->children.rbegin(); c != top->children.rend(); ++c) {
-      const user::Window* child = *c;
-      if (!sys.visible(child) || child->text.empty()) continue;
-      if (is_class(child, L"BUTTON")) {
-        prompt.buttons.push_back(kernel::narrow(child->text));
-      } else if (is_class(child, L"STATIC")) {
+    for (auto c = top.children.rbegin(); c != top.children.rend(); ++c) {
+      if (!c->visible || c->text.empty()) continue;
+      if (c->is(L"BUTTON")) {
+        prompt.buttons.push_back(kernel::narrow(c->text));
+      } else if (c->is(L"STATIC")) {
         if (!prompt.text.empty()) prompt.text += "\n";
-        prompt.text += kernel::narrow(child->text);
+        prompt.text += kernel::narrow(c->text);
       }
     }
     prompts.push_back(std::move(prompt));
@@ -98,12 +94,13 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
   user::Rect area;
   bool hidden = false;
   {
-    std::lock_guard<std::mutex> lock(sys.mutex());
-    if (const user::Window* indicator = find_indicator(sys)) {
-      area = sys.visible_client(indicator);
-      hidden = covered(sys, indicator, area);
+    const std::vector<user::WindowView> windows = user::view_windows(sys);
+    const user::WindowView* taskbar = user::first_visible(windows, shell::kTaskbarClass);
+    if (const user::WindowView* indicator = find_indicator(taskbar)) {
+      area = indicator->visible_client;
+      hidden = covered(windows, taskbar, area);
     }
-    state.prompts = read_prompts(sys);
+    state.prompts = read_prompts(windows);
   }
   if (hidden) {
     state.icon = previous.icon;
@@ -131,26 +128,22 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
 }
 
 std::optional<DevicePoint> indicator_centre(Device& device) {
-  user::WindowSystem& sys = device.windows();
-  std::lock_guard<std::mutex> lock(sys.mutex());
-  const user::Window* indicator = find_indicator(sys);
+  const std::vector<user::WindowView> windows = user::view_windows(device.windows());
+  const user::WindowView* indicator =
+      find_indicator(user::first_visible(windows, shell::kTaskbarClass));
   if (!indicator) return std::nullopt;
-  const user::Rect area = sys.visible_client(indicator);
+  const user::Rect area = indicator->visible_client;
   if (area.empty()) return std::nullopt;
   return DevicePoint{(area.left + area.right - 1) / 2, (area.top + area.bottom - 1) / 2};
 }
 
 bool press_prompt_button(Device& device, uintptr_t box, const std::string& label) {
-  user::WindowSystem& sys = device.windows();
+  const auto w = user::view_window(device.windows(), reinterpret_cast<HWND>(box));
+  if (!w || !w->is(dialogs::kMessageBoxClass) || !w->visible) return false;
   HWND button = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(sys.mutex());
-    const user::Window* w = sys.find(reinterpret_cast<HWND>(box));
-    if (!w || !is_class(w, L"MessageBox") || !sys.visible(w)) return false;
-    for (const user::Window* child : w->children)
-      if (is_class(child, L"BUTTON") && sys.visible(child) && kernel::narrow(child->text) == label)
-        button = child->handle;
-  }
+  for (const user::WindowView& child : w->children)
+    if (child.is(L"BUTTON") && child.visible && kernel::narrow(child.text) == label)
+      button = child.handle;
   // The button's own thread clicks it, as for a tap.
   return button && PostMessageW(button, BM_CLICK, 0, 0);
 }

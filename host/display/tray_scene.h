@@ -1,11 +1,12 @@
 // What the tray display shows of the device, read from its windows and its
 // power source: the indicator in the taskbar (the first visible child of
-// the "HHTaskBar" window), the battery in words, and the topmost message
-// boxes standing. And the two things the desktop does to the device: a
+// the shell's taskbar window), the battery in words, and the topmost
+// message boxes standing. And the two things the desktop does to the device: a
 // hold on the indicator, a press of a box's button.
 //
-// Any host thread; each call takes the window system's lock (and the
-// drawing lock for pixels) for a moment, never both at once.
+// Any host thread; each call reads the windows through user/window_view.h
+// (which takes the window system's lock for a moment) and takes the
+// drawing lock for pixels, never both at once.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,9 @@
 - Every header the program includes in quotes is its own (under app/).
 - Headers private to one platform module are included only by that module
   (and by the host and the tests, which reach into modules on purpose).
+- The window classes a platform module registers under a name of its own
+  (`kTaskbarClass = L"HHTaskBar"` in a module header) are named in host/
+  only through that constant, never spelled again.
 - Every test of this build has a TIMEOUT, so a hang fails the test.
 Prints each breach and exits 1 when there is any.
 """
@@ -22,6 +25,8 @@ PRIVATE = {
     "user/window_system.h": "user",
     "user/api.h": "user",
 }
+
+CLASS_CONSTANT = re.compile(r'constexpr\s+wchar_t\s+k\w*Class\[\]\s*=\s*L"([^"]+)"')
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -62,6 +67,17 @@ def main():
             owner = PRIVATE.get(name)
             if owner and owner != module:
                 breaches.append(f"{path}: includes {name}, private to the {owner} module")
+
+    class_names = set()
+    for path in sorted((source / "platform" / "src").rglob("*.h")):
+        class_names.update(CLASS_CONSTANT.findall(path.read_text(encoding="utf-8")))
+    for path in sorted((source / "host").rglob("*")):
+        if path.suffix not in (".h", ".cc"):
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for name in sorted(class_names):
+            if f'"{name}"' in text:
+                breaches.append(f"{path}: spells the window class \"{name}\"; use its module's constant")
 
     for testfile in sorted(build.rglob("CTestTestfile.cmake")):
         text = testfile.read_text()

@@ -1,41 +1,7 @@
-// Stylus and key input from the host, and the window list for the console.
-#include <cstdio>
-#include <cwchar>
-
-#include "kernel/utf8.h"
+// Stylus and key input from the host.
 #include "user/api.h"
 
 namespace user {
-namespace {
-
-// A window text for the list: quotes and backslashes escaped, control
-// characters as the console escapes its replies (\n, \t, \xHH), so that
-// each window stays on one line and a title of several lines is kept whole.
-std::string quoted_text(const std::wstring& text) {
-  std::wstring escaped;
-  for (wchar_t c : text) {
-    const uint32_t u = static_cast<uint32_t>(c);
-    if (c == L'"' || c == L'\\') {
-      escaped += L'\\';
-      escaped += c;
-    } else if (c == L'\n') {
-      escaped += L"\\n";
-    } else if (c == L'\r') {
-      escaped += L"\\r";
-    } else if (c == L'\t') {
-      escaped += L"\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      wchar_t hex[8];
-      std::swprintf(hex, 8, L"\\x%02X", u);
-      escaped += hex;
-    } else {
-      escaped += c;
-    }
-  }
-  return kernel::narrow(escaped);
-}
-
-}  // namespace
 
 void WindowSystem::post_stylus(const Lock& lock, Window* w, UINT message, WPARAM state) {
   if (!w || !w->queue) return;
@@ -126,32 +92,12 @@ HWND WindowSystem::window_at(int x, int y) {
   return w ? w->handle : nullptr;
 }
 
-void WindowSystem::list_window(const Window* w, int depth, std::string& out) const {
-  const Rect r = screen_rect(w);
-  char line[160];
-  std::snprintf(line, sizeof line, "%*s0x%08llx ", depth * 2, "",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w->handle)));
-  out += line;
-  out += quoted_text(w->cls->name) + " \"" + quoted_text(w->text) + "\"";
-  std::snprintf(line, sizeof line, " %d,%d,%d,%d %s%s\n", r.left, r.top, r.right, r.bottom,
-                visible(w) ? "visible" : "hidden", w->topmost() ? " topmost" : "");
-  out += line;
-  for (const Window* c : w->children) list_window(c, depth + 1, out);
-}
-
 void WindowSystem::pin_first(HWND hwnd) {
   Lock lock(mutex());
   Window* w = find(hwnd);
   if (!w || w->parent != desktop_.get()) return;
   w->pinned_first = true;
   place(w, nullptr, false);
-}
-
-std::string WindowSystem::window_list() {
-  Lock lock(mutex());
-  std::string out;
-  for (const Window* w : desktop_->children) list_window(w, 0, out);
-  return out;
 }
 
 }  // namespace user

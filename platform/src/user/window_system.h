@@ -22,33 +22,9 @@
 #include "device/user.h"
 #include "gdi/surface.h"
 #include "kernel/clock.h"
+#include "user/rect.h"
 
 namespace user {
-
-// A rectangle with right and bottom exclusive.
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool empty() const { return right <= left || bottom <= top; }
-  bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-  bool contains(const Rect& r) const {
-    return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
-  }
-  Rect intersect(const Rect& r) const;
-  Rect offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-  bool operator==(const Rect&) const = default;
-};
-
-// A window's rectangle from what a caller asked for. Positions and sizes
-// are held to kCoordLimit, far beyond any screen, so that adding up the
-// offsets of nested windows cannot overflow; a negative size is empty.
-constexpr int kCoordLimit = 1 << 24;
-inline Rect placed(int x, int y, int width, int height) {
-  const auto clamp = [](int v, int low) { return std::clamp(v, low, kCoordLimit); };
-  const int left = clamp(x, -kCoordLimit), top = clamp(y, -kCoordLimit);
-  return {left, top, left + clamp(width, 0), top + clamp(height, 0)};
-}
 
 // An update region: a list of non-empty rectangles inside the client area
 // whose union is the area to repaint. Rectangles may overlap; the list is
@@ -195,7 +171,8 @@ class WindowSystem {
   void key_up(int virtual_key);
   // One line a window, top-level windows top first, each followed by its
   // children: handle class "title" left,top,right,bottom visible|hidden
-  // [topmost], indented two spaces a level.
+  // [topmost], indented two spaces a level (window_view.cc). Readers that
+  // want the windows as values take user/window_view.h's views.
   std::string window_list();
   // The window on top at a screen point (what a tap would hit), or null.
   HWND window_at(int x, int y);
@@ -326,7 +303,6 @@ class WindowSystem {
   void damage_moved_children(const Lock& lock, const OpenDc& open);
   void register_builtin_classes();
   void resize_screen_surface(const Lock& lock);
-  void list_window(const Window* w, int depth, std::string& out) const;
 
   struct OpenDc {
     HWND hwnd;  // null: the screen
