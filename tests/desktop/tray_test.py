@@ -5,151 +5,19 @@ daemon, an Xvfb X server, and kestrune on the simulated clock.
 
     tests/desktop/tray_test.py --binary build/plain/host/kestrune [unittest args]
 """
-import argparse
 import os
-import select
 import subprocess
 import sys
-import tempfile
-import unittest
 
 import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktop  # noqa: E402
-from desktop import Console, wait_for  # noqa: E402
-
-BINARY = None
-KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
-ITEM = "org.kde.StatusNotifierItem"
-NOTIFICATIONS = "org.freedesktop.Notifications"
-MARK = "org.tarnwick.KestruneTest"  # the test's own signals
+import tray_case  # noqa: E402
+from desktop import wait_for  # noqa: E402
+from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
 
 
-class TrayTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.addCleanup(self.folder.cleanup)
-        self.desk = desktop.Desktop(self.folder.name)
-        self.addCleanup(self.desk.stop)
-        self.desk.start_bus()
-        self.desk.start_x()
-        self.bus = dbus.bus.BusConnection(self.desk.bus_address)
-        self.addCleanup(self.bus.close)
-        self.device_dir = os.path.join(self.folder.name, "device")
-        os.makedirs(self.device_dir, mode=0o700)
-        # Logging on, as the Configuration dialog would leave it.
-        with open(os.path.join(self.device_dir, "registry.reg"), "w") as f:
-            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n"
-                    "\"Log\"=dword:00000001\n")
-        self.device = None
-
-    def start_device(self, without=()):
-        env = self.desk.env()
-        env["SDL_VIDEODRIVER"] = "x11"
-        for name in without:
-            env.pop(name, None)
-        self.stderr = open(os.path.join(self.folder.name, "stderr.txt"), "w+")
-        self.addCleanup(self.stderr.close)
-        self.device = subprocess.Popen(
-            [BINARY, "--clock", "sim", "--display", "tray", "--device-dir", self.device_dir],
-            env=env, stdout=subprocess.PIPE, stderr=self.stderr, text=True)
-        self.addCleanup(self.stop_device)
-        line = self.device.stdout.readline()
-        self.assertIn("device console on", line)
-        self.console = Console(os.path.join(self.device_dir, "console.sock"))
-        self.item_name = f"{ITEM}-{self.device.pid}-1"
-
-    def stop_device(self):
-        if self.device.poll() is None:
-            try:
-                self.console("quit")
-            except (OSError, RuntimeError):
-                self.device.terminate()
-            self.device.wait(timeout=10)
-        self.console.close()
-        # A clean end: no sanitizer's report (the ASan and TSan builds run
-        # this too).
-        self.assertEqual(self.device.returncode, 0, self.stderr_text())
-        self.assertNotIn("Sanitizer", self.stderr_text())
-
-    def watcher_items(self):
-        watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
-        return [str(i) for i in watcher.Get("org.kde.StatusNotifierWatcher",
-                                            "RegisteredStatusNotifierItems",
-                                            dbus_interface=dbus.PROPERTIES_IFACE)]
-
-    def item(self, name):
-        obj = self.bus.get_object(self.item_name, "/StatusNotifierItem")
-        return obj.Get(ITEM, name, dbus_interface=dbus.PROPERTIES_IFACE)
-
-    def call_item(self, method, *args):
-        obj = self.bus.get_object(self.item_name, "/StatusNotifierItem")
-        getattr(obj, method)(*args, dbus_interface=ITEM)
-
-    def mock_calls(self, name, path):
-        mock = self.bus.get_object(name, path)
-        return [(str(c[1]), list(c[2])) for c in mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")]
-
-    def notifications(self, method):
-        return [args for name, args in self.mock_calls(NOTIFICATIONS, "/org/freedesktop/Notifications")
-                if name == method]
-
-    def value(self, name):
-        return self.console("registry get " + KEY + name)[0]
-
-    def log(self):
-        path = os.path.join(self.device_dir, "root", "kestrune.txt")
-        with open(path) as f:
-            return f.read()
-
-    def indicator_rect(self):
-        """The indicator's rectangle on the screen (the taskbar's child),
-        clipped to the taskbar."""
-        lines = self.console("windows")
-        for i, line in enumerate(lines):
-            if " HHTaskBar " in line:
-                child = lines[i + 1].split()
-                left, top, right, bottom = map(int, child[3].split(","))
-                bar_bottom = int(line.split()[3].split(",")[3])
-                return left, top, right, min(bottom, bar_bottom)
-        self.fail("no taskbar")
-
-    def screen_pixels(self, rect):
-        """ARGB bytes of `rect` in a console screenshot."""
-        shot = os.path.join(self.folder.name, "screen.png")
-        self.console("screenshot " + shot)
-        left, top, right, bottom = rect
-        raw = subprocess.run(["convert", shot, "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
-                              "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-        out = bytearray()
-        for i in range(0, len(raw), 3):
-            out += b"\xff" + raw[i:i + 3]
-        return bytes(out)
-
-    def wait_until_the_icon_is_the_screen(self):
-        """The display publishes after the screen changed, on a thread of
-        its own: the settled screen's indicator, once it has caught up."""
-        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
-        self.console("settle")
-        rect = self.indicator_rect()
-
-        def shows_the_screen():
-            # No pixmap at all until the display's first publish: the item
-            # registers at once.
-            pixmaps = self.item("IconPixmap")
-            return bool(pixmaps) and bytes(pixmaps[0][2]) == self.screen_pixels(rect)
-
-        wait_for(shows_the_screen, what="the icon to show the screen's indicator")
-
-    def low_battery_prompt(self):
-        self.console("power ac 0")
-        self.console("power percent 5")
-        self.console("clock advance 20000")
-        return wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")
-
-    # ---- the tests ----
-
+class TrayTest(TrayCase):
     def test_item_registers_with_the_indicators_pixels_and_the_battery(self):
         self.desk.start_watcher()
         self.desk.start_notifications()
@@ -202,47 +70,8 @@ class TrayTest(unittest.TestCase):
     def watch_new_icons(self):
         return self.watch_signals("NewIcon")
 
-    def watch_signals(self, *members):
-        rules = [f"type='signal',interface='{ITEM}',member='{m}'" for m in members]
-        rules.append(f"type='signal',interface='{MARK}'")
-        monitor = subprocess.Popen(["dbus-monitor", "--session"] + rules, env=self.desk.env(),
-                                   stdout=subprocess.PIPE, bufsize=0)
-        self.addCleanup(monitor.wait)
-        self.addCleanup(monitor.kill)
-        monitor.seen = b""
-        self.read_monitor_until(monitor, b"member=NameAcquired")  # it listens
-        return monitor
-
-    def read_monitor_until(self, monitor, text):
-        """Reads what `monitor` printed until `text` is in it."""
-        def arrived():
-            if text in monitor.seen:
-                return True
-            if select.select([monitor.stdout], [], [], 0.1)[0]:
-                chunk = os.read(monitor.stdout.fileno(), 65536)
-                if not chunk:
-                    raise ConnectionError("dbus-monitor ended")
-                monitor.seen += chunk
-            return text in monitor.seen
-        wait_for(arrived, what=text.decode())
-
     def new_icons(self, monitor):
         return self.stop_watching(monitor).count("member=NewIcon")
-
-    def stop_watching(self, monitor):
-        """What `monitor` saw, once the device has settled and what it
-        emitted before has gone out."""
-        self.console("settle")
-        self.item("Status")  # a round trip behind the signals
-        # The bus hands the monitor the device's signals before this
-        # mark, which is sent after the round trip; up to it, the monitor
-        # has printed them all (a monitor stopped at once may not have).
-        mark = dbus.lowlevel.SignalMessage("/", MARK, "Mark")
-        self.bus.send_message(mark)
-        self.bus.flush()
-        self.read_monitor_until(monitor, f"interface={MARK}; member=Mark".encode())
-        monitor.terminate()
-        return monitor.seen.decode()
 
     def test_a_low_battery_prompt_is_a_notification_and_no_answers_it(self):
         self.desk.start_watcher()
@@ -370,33 +199,5 @@ class TrayTest(unittest.TestCase):
         wait_for(lambda: self.console("settle") == [] and self.options_menu_open(),
                  what="the Options menu")
 
-    def stderr_text(self):
-        with open(self.stderr.name) as f:
-            return f.read()
-
-    def window_mapped(self):
-        """The device window's id while it is mapped on the X server, else
-        None."""
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desk.env(),
-                              capture_output=True, text=True).stdout
-        for line in tree.splitlines():
-            if '"Kestrune"' in line:
-                window = line.split()[0]
-                info = subprocess.run(["xwininfo", "-id", window], env=self.desk.env(),
-                                      capture_output=True, text=True).stdout
-                if "IsViewable" in info:
-                    return window
-        return None
-
-
-def main():
-    global BINARY
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    args, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(args.binary)
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    tray_case.main()
