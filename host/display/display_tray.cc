@@ -4,7 +4,9 @@
 // display, hidden at start; closing it hides it), the context request shows the window with
 // the indicator's Options menu open. A topmost message box raises a
 // desktop notification with its buttons as actions and shows the window;
-// an action presses that button on the device.
+// an action presses that button on the device. A window the prompts showed
+// hides again once the last of them is answered, unless the user took it
+// over meanwhile (a click on the icon, the menu).
 //
 // No session bus, or no status-notifier watcher on it: the device window
 // is shown, with one line on stderr saying why. A watcher that comes later
@@ -48,7 +50,12 @@ class TrayDisplay : public Display {
  private:
   TrayBus::Handlers handlers(Device& device) {
     TrayBus::Handlers h;
-    h.activate = [this] { sdl_->call([this] { sdl_->shown() ? sdl_->hide() : sdl_->show(); }); };
+    h.activate = [this] {
+      sdl_->call([this] {
+        shown_for_prompts_ = false;
+        sdl_->shown() ? sdl_->hide() : sdl_->show();
+      });
+    };
     h.context_menu = [this, &device] { sdl_->call([this, &device] { open_menu(device); }); };
     h.action = [this, &device](uintptr_t box, const std::string& button) {
       sdl_->call([this, &device, box, button] {
@@ -74,6 +81,7 @@ class TrayDisplay : public Display {
       std::fprintf(stderr, "kestrune: --display tray: %s; showing the device window\n",
                    why.c_str());
     told_ = true;
+    shown_for_prompts_ = false;  // the window stands in for the tray now
     sdl_->show();
   }
 
@@ -86,6 +94,7 @@ class TrayDisplay : public Display {
   // As a hold on the indicator: the shell's gesture recogniser answers the
   // press as a hold, and the indicator opens its menu.
   void open_menu(Device& device) {
+    shown_for_prompts_ = false;
     sdl_->show();
     if (wake(device)) return;
     if (const auto at = indicator_centre(device)) device.shell().hold(at->x, at->y);
@@ -93,11 +102,18 @@ class TrayDisplay : public Display {
 
   void observe(Device& device) {
     TrayState state = read_tray_state(device, program_, last_);
-    // A new prompt brings the device window up beside its notification.
+    // A new prompt brings the device window up beside its notification;
+    // the window goes again with the last prompt if it came for them.
     for (const TrayPrompt& prompt : state.prompts) {
       bool known = false;
       for (const TrayPrompt& was : last_.prompts) known = known || was.box == prompt.box;
-      if (!known) sdl_->show();
+      if (known) continue;
+      if (!sdl_->shown()) shown_for_prompts_ = true;
+      sdl_->show();
+    }
+    if (state.prompts.empty() && shown_for_prompts_) {
+      shown_for_prompts_ = false;
+      sdl_->hide();
     }
     if (bus_) bus_->publish(state);
     last_ = std::move(state);
@@ -108,6 +124,8 @@ class TrayDisplay : public Display {
   std::string program_;
   TrayState last_;  // display thread
   bool told_ = false;  // display thread: the fallback's line is out
+  // Display thread: the window is up only because prompts stand.
+  bool shown_for_prompts_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""The tray display's prompts and notices as desktop notifications, on a
+desktop of the test's own (tray_case.py): python-dbusmock's notification
+daemon on a private session bus, its login manager on a private system
+bus, an Xvfb X server, and kestrune on the simulated clock.
+
+    tests/desktop/notification_test.py --binary build/plain/host/kestrune [unittest args]
+"""
+import os
+import sys
+
+import dbus
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tray_case  # noqa: E402
+from desktop import wait_for  # noqa: E402
+from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
+
+NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+
+
+class NotificationTest(TrayCase):
+    def answer(self, note_id, button):
+        """The daemon says the user chose `button` in notification
+        `note_id`."""
+        mock = self.bus.get_object(NOTIFICATIONS, NOTIFICATIONS_PATH)
+        mock.EmitSignal(NOTIFICATIONS, "ActionInvoked", "us", [dbus.UInt32(note_id), button],
+                        dbus_interface="org.freedesktop.DBus.Mock")
+
+    def answered(self):
+        """The device settled after the low-battery prompt's NO."""
+        return self.console("settle") == [] and self.value("Ok2Sleep") == "dword:00000001"
+
+    def test_the_window_a_prompt_showed_goes_with_the_last_prompt(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        self.assertIsNone(self.window_mapped())
+        self.low_battery_prompt()
+        wait_for(self.window_mapped, what="the window shown for the prompt")
+        self.answer(1, "No")
+        wait_for(self.answered, what="the answer")
+        wait_for(lambda: not self.window_mapped(), what="the window hidden again")
+
+    def test_a_window_the_user_showed_stays_after_the_prompt(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        # Shown before the prompt.
+        self.call_item("Activate", 0, 0)
+        window = wait_for(self.window_mapped, what="the window shown")
+        self.low_battery_prompt()
+        self.answer(1, "No")
+        wait_for(self.answered, what="the answer")
+        wait_for(lambda: self.item("Status") == "Active", what="the prompt gone")
+        self.assertEqual(self.window_mapped(), window)
+        # Hidden, then shown by the prompt and taken over by the user (hidden
+        # and shown again with the icon) before the answer.
+        self.call_item("Activate", 0, 0)
+        wait_for(lambda: not self.window_mapped(), what="the window hidden")
+        self.console("clock advance 40000")  # the next cycle, at 60 s, asks again
+        wait_for(lambda: len(self.notifications("Notify")) == 2, what="the second prompt")
+        wait_for(self.window_mapped, what="the window shown for the prompt")
+        self.call_item("Activate", 0, 0)
+        wait_for(lambda: not self.window_mapped(), what="the window hidden")
+        self.call_item("Activate", 0, 0)
+        wait_for(self.window_mapped, what="the window shown")
+        self.answer(2, "No")
+        wait_for(lambda: self.item("Status") == "Active", what="the prompt gone")
+        self.console("settle")
+        self.assertEqual(self.window_mapped(), window)
+
+
+if __name__ == "__main__":
+    tray_case.main()
