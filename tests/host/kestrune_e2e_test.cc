@@ -266,6 +266,15 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   EXPECT_EQ(test_support::read_file(registry), "[HKEY_CURRENT_USER\\Broken\n");
   EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
 
+  // What the file holds reaches the terminal escaped: its terminal escape
+  // neither retitles nor recolours it.
+  fs::copy_file(KESTRUNE_REGISTRY_FIXTURES "/terminal_escape.reg", registry,
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(run_to_end({"--device-dir", temp.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: " + registry +
+                       ":4: unknown root key \"\\x1B]0;owned by "
+                       "registry.reg\\x07\\x1B[31mHKEY_CURRENT_USER\"\n");
+
   std::ofstream(temp.path() + "/file") << "x";
   EXPECT_EQ(run_to_end({"--device-dir", temp.path() + "/file/dev"}, &error), 1);
   EXPECT_EQ(error.rfind("kestrune: device folder " + temp.path() + "/file/dev: cannot create", 0),

@@ -1,4 +1,5 @@
 #include "registry/text_format.h"
+#include "kernel/line_text.h"
 #include "kernel/utf8.h"
 
 #include <cstring>
@@ -246,9 +247,9 @@ bool parse_value_line(std::wstring_view line, Key* key, std::string* error) {
   Value value;
   if (!parse_value(trim(line.substr(1)), &value, error)) return false;
   if (!key->values.emplace(name, std::move(value)).second) {
-    std::wstring quoted;  // escaped, so that the message stays one line
+    std::wstring quoted;
     append_quoted(&quoted, name);
-    *error = "duplicate value " + kernel::narrow(quoted);
+    *error = "duplicate value " + kernel::excerpt(kernel::narrow(quoted));
     return false;
   }
   return true;
@@ -265,7 +266,7 @@ bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::str
   const std::wstring_view root_name = path.substr(0, split);
   const int root = root_index(root_name);
   if (root < 0) {
-    *error = "unknown root key \"" + kernel::narrow(root_name) + "\"";
+    *error = "unknown root key \"" + kernel::excerpt(kernel::narrow(root_name)) + "\"";
     return false;
   }
   std::vector<std::wstring_view> names;

@@ -20,7 +20,9 @@ bool parse_value(std::wstring_view text, Value* out, std::string* error);
 // The whole tree as file text.
 std::string format_file(const Roots& roots);
 // Fills the empty roots from file text. False with "FILE:LINE: reason" in
-// *error, `file` being the name to report.
+// *error, `file` being the name to report; what the reason quotes of the
+// text is a kernel::excerpt, so the message stays one short line whatever
+// the file holds.
 bool parse_file(std::string_view text, const std::string& file, Roots& roots, std::string* error);
 
 }  // namespace registry

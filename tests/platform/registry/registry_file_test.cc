@@ -310,6 +310,9 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
        "3: expected a value: dword:, \"text\", hex: or hex(TYPE):"},
       {"REGEDIT4\n[HKCU\\A]\n\"A\"=dword:1\n\"a\"=dword:2\n", "4: duplicate value \"a\""},
       {"REGEDIT4\n[HKCU\\A]\n\"\\n\"=dword:1\n\"\\n\"=dword:2\n", "4: duplicate value \"\\n\""},
+      // A C1 control (CSI to some terminals) stays escaped in the message.
+      {"REGEDIT4\n[HKCU\\A]\n\"\xC2\x9B\"=dword:1\n\"\xC2\x9B\"=dword:2\n",
+       "4: duplicate value \"\\u{9B}\""},
       {"REGEDIT4\n[HKCU\\A]\n\"\xff\"=dword:1\n", "3: not valid UTF-8 text"},
       {"REGEDIT4\n[HKCU\\A]\nA=dword:1\n", "3: expected a [key] line or a value line"},
   };
@@ -323,6 +326,29 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
     EXPECT_EQ(result.error, path + ":" + c.error);
     EXPECT_EQ(read_file(path), c.text);
   }
+}
+
+// What a message quotes of the file is one short line, whatever the file
+// holds: a terminal escape in a key line (the fixture) shows escaped, and a
+// runaway line is cut, saying how much was.
+TEST(RegistryFile, ARefusalQuotesTheFileEscapedAndCut) {
+  const std::string fixture = KESTRUNE_REGISTRY_FIXTURES "/terminal_escape.reg";
+  EXPECT_EQ(
+      registry::Registry::load(fixture).error,
+      fixture +
+          ":4: unknown root key \"\\x1B]0;owned by registry.reg\\x07\\x1B[31mHKEY_CURRENT_USER\"");
+
+  TempFolder folder;
+  const std::string path = folder.file("registry.reg");
+  const std::string runaway(200000, 'k');
+  write_file(path, "REGEDIT4\n[" + runaway + "]\n");
+  EXPECT_EQ(registry::Registry::load(path).error,
+            path + ":2: unknown root key \"" + std::string(160, 'k') + "... (199840 more bytes)\"");
+  const std::string longest(16383, 'v');
+  write_file(path,
+             "REGEDIT4\n[HKCU\\A]\n\"" + longest + "\"=dword:1\n\"" + longest + "\"=dword:2\n");
+  EXPECT_EQ(registry::Registry::load(path).error,
+            path + ":4: duplicate value \"" + std::string(159, 'v') + "... (16225 more bytes)");
 }
 
 TEST(RegistryFile, AHandWrittenFileLoads) {
