@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "kernel/host_file.h"
+#include "kernel/line_text.h"
 #include "kernel/utf8.h"
 #include "storage/files.h"
 #include "storage/paths.h"
@@ -192,7 +193,7 @@ std::string Storage::load_cards() {
       return where + ": " + problem;
     for (const Card& other : cards_)
       if (same_name(other.name, card.name))
-        return where + ": card \"" + card.name + "\" is listed twice";
+        return where + ": card \"" + kernel::excerpt(card.name) + "\" is listed twice";
     cards_.push_back(std::move(card));
   }
   std::sort(cards_.begin(), cards_.end(), card_order);

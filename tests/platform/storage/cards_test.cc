@@ -172,6 +172,9 @@ TEST_F(Cards, TheCardListTakesWhatTheConsoleTakesAndNothingElse) {
       {"10 5 0 a\tb\n", "line 1: card name holds a separator"},
       {"10 5 0 ..\n", "line 1: card name cannot be . or .."},
       {"10 5 0 Card\n10 5 0 CARD\n", "line 2: card \"CARD\" is listed twice"},
+      // A C1 control (CSI to some terminals) is a name character, shown escaped.
+      {"10 5 0 \u009B31mRed\n10 5 0 \u009B31mRED\n",
+       "line 2: card \"\\u{9B}31mRED\" is listed twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
