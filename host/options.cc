@@ -8,6 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "device_folder.h"
+#include "kernel/line_text.h"
+
 namespace host {
 namespace {
 
@@ -60,9 +63,24 @@ bool set_text(const char* value, std::string& out) {
   return !out.empty();
 }
 
+// A path the device names in lines that others read line by line (the
+// readiness line names the console socket): refused when it holds a control
+// character, as given or in the working directory it is relative to. The
+// refusal says which, since the second is not seen in the value.
+bool set_path(ParsedOptions& p, const char* name, const char* value, std::string& out) {
+  if (!set_text(value, out)) return false;
+  const char* where = kernel::has_control_character(out)                  ? "the path"
+                      : kernel::has_control_character(absolute_path(out)) ? "the working directory"
+                                                                          : nullptr;
+  if (where == nullptr) return true;
+  p.error = "bad value '" + kernel::excerpt(out) + "' for --" + name + ": " + where +
+            " holds a control character";
+  return false;
+}
+
 // One option: its name, the value it takes (null for a flag), what it does
 // (a '\n' starts a continuation line in --help), and how it is stored; a
-// false return is a bad value.
+// false return is a bad value (the setter may have said why in the error).
 struct Option {
   const char* name;
   char short_name;  // 0: none
@@ -89,7 +107,9 @@ const Option kOptions[] = {
     {"power-supply", 0, "DIR",
      "the power_supply folder --power sysfs reads\n"
      "(default /sys/class/power_supply)",
-     [](ParsedOptions& p, const char* v) { return set_text(v, p.options.power_supply_root); }},
+     [](ParsedOptions& p, const char* v) {
+       return set_path(p, "power-supply", v, p.options.power_supply_root);
+     }},
     {"actions", 0, "sim|logind|none",
      "what suspend and reset do: sim (default; reset\n"
      "restarts on the same folder), logind (really suspends this\n"
@@ -119,7 +139,7 @@ const Option kOptions[] = {
        return true;
      }},
     {"console", 0, "PATH", "console socket (default DIR/console.sock, mode 0600)",
-     [](ParsedOptions& p, const char* v) { return set_text(v, p.options.console); }},
+     [](ParsedOptions& p, const char* v) { return set_path(p, "console", v, p.options.console); }},
     {"help", 'h', nullptr, "print this help and exit",
      [](ParsedOptions& p, const char*) { return p.help = true; }},
     {"version", 0, nullptr, "print the program's version and exit",
@@ -147,6 +167,11 @@ std::string ambiguity(std::string_view typed) {
   return count > 1 ? names : std::string();
 }
 
+// "-x" may be any byte the command line held.
+std::string unknown_short_option(int code) {
+  return "unknown option -" + kernel::excerpt(std::string(1, static_cast<char>(code)));
+}
+
 // The message for getopt's '?' or ':' at the current position.
 std::string refusal(int result, std::span<char*> argv) {
   const int code = optopt;
@@ -154,14 +179,14 @@ std::string refusal(int result, std::span<char*> argv) {
     const Option& option = kOptions[code - kLongBase];
     return dashed(option) + (result == ':' ? " needs a value" : " takes no value");
   }
-  if (code != 0) return std::string("unknown option -") + static_cast<char>(code);
+  if (code != 0) return unknown_short_option(code);
   // An unknown or ambiguous long option; getopt has stepped past it.
   std::string_view typed = argv[static_cast<size_t>(optind) - 1];
   typed = typed.substr(0, typed.find('='));
   typed.remove_prefix(2);
   if (const std::string names = ambiguity(typed); !names.empty())
-    return "ambiguous option --" + std::string(typed) + " (" + names + ")";
-  return "unknown option --" + std::string(typed);
+    return "ambiguous option --" + kernel::excerpt(typed) + " (" + names + ")";
+  return "unknown option --" + kernel::excerpt(typed);
 }
 
 }  // namespace
@@ -246,7 +271,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         if (kOptions[i].short_name == result) index = i;
     }
     if (index >= kOptionCount) {  // a short option the table does not have
-      parsed.error = std::string("unknown option -") + static_cast<char>(result);
+      parsed.error = unknown_short_option(result);
       return parsed;
     }
     const Option& o = kOptions[index];
@@ -257,12 +282,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     seen[index] = true;
     const char* value = o.value ? optarg : "";
     if (!o.set(parsed, value)) {
-      parsed.error = "bad value '" + std::string(value) + "' for " + dashed(o);
+      if (parsed.error.empty())
+        parsed.error = "bad value '" + kernel::excerpt(value) + "' for " + dashed(o);
       return parsed;
     }
   }
   if (optind < argc)
-    parsed.error = "unexpected argument '" + words[static_cast<size_t>(optind)] + "'";
+    parsed.error =
+        "unexpected argument '" + kernel::excerpt(words[static_cast<size_t>(optind)]) + "'";
   return parsed;
 }
 

@@ -258,6 +258,20 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   EXPECT_EQ(run_to_end({"--bogus"}, &error), 2);
   EXPECT_EQ(error.rfind("kestrune: unknown option --bogus; usage: kestrune [", 0), 0u) << error;
 
+  // A console path of two lines would split the readiness line tools wait
+  // for: refused before anything is made.
+  EXPECT_EQ(
+      run_to_end({"--device-dir", temp.path(), "--console", temp.path() + "/a\nb.sock"}, &error),
+      2);
+  EXPECT_EQ(error.rfind("kestrune: bad value '" + temp.path() +
+                            "/a\\nb.sock' for --console: the path holds a control character; "
+                            "usage: kestrune [",
+                        0),
+            0u)
+      << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+
   const std::string registry = temp.path() + "/registry.reg";
   std::ofstream(registry) << "[HKEY_CURRENT_USER\\Broken\n";
   EXPECT_EQ(run_to_end({"--device-dir", temp.path()}, &error), 1);

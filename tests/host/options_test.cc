@@ -1,6 +1,10 @@
 #include "options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_folder.h"
 
 namespace host {
 namespace {
@@ -71,7 +75,7 @@ TEST(Options, TheLaptopOptions) {
 TEST(Options, BadCommandLinesAreRefusedWithAReason) {
   const struct {
     std::vector<std::string> args;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{"--frobnicate", "1"}, "unknown option --frobnicate"},
       {{"--frobnicate=1"}, "unknown option --frobnicate"},
@@ -92,11 +96,42 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
       {{"somewhere"}, "unexpected argument 'somewhere'"},
       {{"--clock", "sim", "somewhere", "--screen", "vga"}, "unexpected argument 'somewhere'"},
       {{"--", "--clock"}, "unexpected argument '--clock'"},
+      // What the command line gave is quoted escaped and cut: a terminal
+      // escape neither retitles nor recolours the terminal the line reaches.
+      {{"--clock", "\x1b]0;owned\x07"}, "bad value '\\x1B]0;owned\\x07' for --clock"},
+      {{"--\x1b[31mred"}, "unknown option --\\x1B[31mred"},
+      {{"--d\r", "x"}, "unknown option --d\\r"},
+      {{"-\x1b"}, "unknown option -\\x1B"},
+      {{"some\nwhere"}, "unexpected argument 'some\\nwhere'"},
+      {{"--screen", std::string(1000, 'x')},
+       "bad value '" + std::string(160, 'x') + "... (840 more bytes)' for --screen"},
+      // The console socket is named in the readiness line: one line.
+      {{"--console", "/tmp/a\nb.sock"},
+       "bad value '/tmp/a\\nb.sock' for --console: the path holds a control character"},
+      {{"--power-supply=/sys/\xC2\x85"},
+       "bad value '/sys/\\u{85}' for --power-supply: the path holds a control character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(parse_options(c.args).error, c.error);
   }
+}
+
+// A relative console path lies in the working directory, which the
+// readiness line names too.
+TEST(Options, ARelativePathInAWorkingDirectoryOfTwoLinesIsRefused) {
+  test_support::TempFolder temp;
+  const std::string folder = temp.path() + "/two\nlines";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::vector<char> before(4096);
+  ASSERT_NE(getcwd(before.data(), before.size()), nullptr);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const std::string relative = parse_options({"--console", "c.sock"}).error;
+  const std::string absolute = parse_options({"--console", temp.path() + "/c.sock"}).error;
+  ASSERT_EQ(chdir(before.data()), 0);
+  EXPECT_EQ(relative,
+            "bad value 'c.sock' for --console: the working directory holds a control character");
+  EXPECT_EQ(absolute, "");
 }
 
 // The usage line and --help come from the one table: every option the

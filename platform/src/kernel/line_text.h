@@ -20,6 +20,11 @@ inline constexpr size_t kExcerptBytes = 160;
 // backslash included, stays as it is, so a registry path reads as typed.
 std::string one_line(std::string_view text);
 
+// True when `text` holds a control character: C0 (tab included), DEL, C1,
+// or the line or paragraph separator. Bytes that are not UTF-8 are no
+// characters and do not count.
+bool has_control_character(std::string_view text);
+
 // one_line of at most the first `limit` bytes of `text` (cut where a
 // character starts), then "... (N more bytes)" when anything was left out.
 std::string excerpt(std::string_view text, size_t limit = kExcerptBytes);

@@ -32,6 +32,17 @@ TEST(LineText, WhatCouldEndTheLineOrDriveATerminalIsEscaped) {
   }
 }
 
+// A path holding any control character is refused where a line names it;
+// bytes that are not UTF-8 are no characters (a Latin-1 home folder stays).
+TEST(LineText, ControlCharactersAreFoundWhereverTheyAre) {
+  for (const char* text : {"/a\nb", "\r", "/tab\there", "\x1b[31m", "del\x7f", "\xC2\x85nel",
+                           "\xC2\x9B", "ls\xE2\x80\xA8", "ps\xE2\x80\xA9", "bad\xff then \x01"})
+    EXPECT_TRUE(kernel::has_control_character(text)) << kernel::one_line(text);
+  for (const char* text : {"", "/home/caf\xC3\xA9/kestrune", "/home/caf\xE9",
+                           "\xC2\xA0 \xE2\x80\xAF", "\xF0\x9F\x94\x8B", "\xC2"})
+    EXPECT_FALSE(kernel::has_control_character(text)) << kernel::one_line(text);
+}
+
 TEST(LineText, ALongQuoteIsCutWhereACharacterStartsAndSaysWhatWasCut) {
   EXPECT_EQ(kernel::excerpt(std::string(200000, 'a')),
             std::string(kernel::kExcerptBytes, 'a') + "... (" +
