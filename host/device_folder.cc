@@ -10,7 +10,31 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/line_text.h"
+
 namespace host {
+namespace {
+
+// A path that the device names in its lines, the readiness line among
+// them, must stay one line.
+std::string path_problem(const std::string& path) {
+  if (!kernel::has_control_character(path)) return {};
+  return "device folder " + kernel::excerpt(path) + ": the path holds a control character; refused";
+}
+
+// Why a folder of this status is not the user's own, or empty when it is.
+std::string ownership_problem(const struct stat& st) {
+  if (st.st_uid != geteuid())
+    return "owned by another user (uid " + std::to_string(st.st_uid) + "); refused";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("open to others (mode ") + mode + "); refused (chmod 700 it)";
+  }
+  return {};
+}
+
+}  // namespace
 
 std::string default_device_dir(const char* xdg_state_home, const char* home) {
   if (xdg_state_home && xdg_state_home[0] == '/') return std::string(xdg_state_home) + "/kestrune";
@@ -27,6 +51,7 @@ std::string absolute_path(const std::string& path) {
 
 std::string make_device_folder(const std::string& path) {
   if (path.empty()) return "no device folder: set HOME or XDG_STATE_HOME, or give --device-dir";
+  if (std::string problem = path_problem(path); !problem.empty()) return problem;
   // Create each missing component in turn, left to right.
   for (size_t end = 1; end <= path.size(); ++end) {
     if (end != path.size() && path[end] != '/') continue;
@@ -49,16 +74,11 @@ std::string make_device_folder(const std::string& path) {
 }
 
 std::string check_device_folder(const std::string& path) {
+  if (std::string problem = path_problem(path); !problem.empty()) return problem;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};  // nothing there yet (or make_device_folder says)
-  if (st.st_uid != geteuid())
-    return "device folder " + path + ": owned by another user (uid " + std::to_string(st.st_uid) +
-           "); refused";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "device folder " + path + ": open to others (mode " + mode + "); refused (chmod 700 it)";
-  }
+  if (std::string problem = ownership_problem(st); !problem.empty())
+    return "device folder " + path + ": " + problem;
   return {};
 }
 

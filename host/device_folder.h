@@ -23,8 +23,10 @@ std::string make_device_folder(const std::string& path);
 
 // Refuses a folder that is not the user's own: owned by another user, or
 // writable by group or others (where anyone could plant a socket or a
-// registry file). Returns an empty string (also when there is no folder
-// yet), or one line naming the problem.
+// registry file); and a path holding a control character, which would
+// break the lines that name it (the readiness line names the socket in
+// it). Returns an empty string (also when there is no folder yet), or one
+// line naming the problem.
 std::string check_device_folder(const std::string& path);
 
 // An exclusive flock on a folder for the object's lifetime, taken only when

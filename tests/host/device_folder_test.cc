@@ -80,6 +80,30 @@ TEST(DeviceFolder, OnlyAPrivateFolderOfTheUsersOwnIsAccepted) {
                                              std::to_string(st.st_uid) + "); refused");
 }
 
+// A folder path holding a control character would break the lines that
+// name the folder, the readiness line among them: refused before anything
+// is made, with the path escaped.
+TEST(DeviceFolder, APathOfMoreThanOneLineIsRefusedBeforeAnythingIsMade) {
+  TempFolder temp;
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {temp.path() + "/two\nlines/kestrune", temp.path() + "/two\\nlines/kestrune"},
+      {temp.path() + "/\x1b]0;owned\x07", temp.path() + "/\\x1B]0;owned\\x07"},
+      {temp.path() + "/nel\xC2\x85", temp.path() + "/nel\\u{85}"},
+  };
+  for (const auto& c : cases) {
+    const std::string want =
+        "device folder " + c.shown + ": the path holds a control character; refused";
+    EXPECT_EQ(check_device_folder(c.path), want);
+    EXPECT_EQ(make_device_folder(c.path), want);
+  }
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+  // Bytes that are not UTF-8 break no line: such a folder is the host's to name.
+  EXPECT_EQ(make_device_folder(temp.path() + "/caf\xE9"), "");
+}
+
 TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {
   TempFolder temp;
   const std::string file = temp.path() + "/plain";

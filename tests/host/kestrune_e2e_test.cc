@@ -272,6 +272,22 @@ TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
   EXPECT_TRUE(fs::is_empty(temp.path()));
 
+  // So would a device folder of two lines, given or the default one.
+  EXPECT_EQ(run_to_end({"--device-dir", temp.path() + "/a\nb"}, &error), 1);
+  EXPECT_EQ(error, "kestrune: device folder " + temp.path() +
+                       "/a\\nb: the path holds a control character; refused\n");
+  const char* state_home = std::getenv("XDG_STATE_HOME");
+  const std::string kept = state_home ? state_home : "";
+  setenv("XDG_STATE_HOME", (temp.path() + "/x\ny").c_str(), 1);
+  EXPECT_EQ(run_to_end({"--clock", "sim"}, &error), 1);
+  if (state_home)
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(error, "kestrune: device folder " + temp.path() +
+                       "/x\\ny/kestrune: the path holds a control character; refused\n");
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+
   const std::string registry = temp.path() + "/registry.reg";
   std::ofstream(registry) << "[HKEY_CURRENT_USER\\Broken\n";
   EXPECT_EQ(run_to_end({"--device-dir", temp.path()}, &error), 1);
