@@ -1,0 +1,71 @@
+// The control code's error type: codes from errno, the line a person
+// reads, values and errors carried through Result and Status.
+#include "kernel/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "device/kernel.h"
+
+namespace {
+
+TEST(Error, FromErrnoTakesTheMappersCodeAndTheErrnosText) {
+  struct Case {
+    int error;
+    bool writing;
+    DWORD code;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{ENOENT, false, ERROR_FILE_NOT_FOUND, "cannot open x: No such file or directory"},
+           Case{EACCES, true, ERROR_ACCESS_DENIED, "cannot open x: Permission denied"},
+           Case{ENOSPC, true, ERROR_DISK_FULL, "cannot open x: No space left on device"},
+           // Anything the mapper does not know is a fault of the direction.
+           Case{EPROTO, false, ERROR_READ_FAULT, "cannot open x: Protocol error"},
+           Case{EPROTO, true, ERROR_WRITE_FAULT, "cannot open x: Protocol error"},
+       }) {
+    const kernel::Error e = kernel::Error::from_errno(c.error, "cannot open x", c.writing);
+    EXPECT_EQ(e.code(), c.code) << c.message;
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
+TEST(Error, WithinPutsTheContextBeforeTheLineAndKeepsTheCode) {
+  const kernel::Error e =
+      kernel::Error(ERROR_BADDB, "line 3: no '='").within("cannot read registry.reg");
+  EXPECT_EQ(e.code(), static_cast<DWORD>(ERROR_BADDB));
+  EXPECT_EQ(e.message(), "cannot read registry.reg: line 3: no '='");
+}
+
+kernel::Result<std::unique_ptr<int>> half(int n) {
+  if (n % 2) return kernel::Error(ERROR_INVALID_PARAMETER, std::to_string(n) + " is odd");
+  return std::make_unique<int>(n / 2);
+}
+
+TEST(Result, CarriesAValueOrAnError) {
+  kernel::Result<std::unique_ptr<int>> even = half(8);
+  ASSERT_TRUE(even.ok());
+  EXPECT_TRUE(static_cast<bool>(even));
+  EXPECT_EQ(**even, 4);
+  // A value that can only move comes out whole.
+  std::unique_ptr<int> taken = std::move(even).value();
+  EXPECT_EQ(*taken, 4);
+
+  const kernel::Result<std::unique_ptr<int>> odd = half(7);
+  ASSERT_FALSE(odd.ok());
+  EXPECT_FALSE(static_cast<bool>(odd));
+  EXPECT_EQ(odd.error(), kernel::Error(ERROR_INVALID_PARAMETER, "7 is odd"));
+}
+
+TEST(Status, IsSuccessUntilGivenAnError) {
+  const kernel::Status done;
+  EXPECT_TRUE(done.ok());
+  const kernel::Status failed = kernel::Error::from_errno(EEXIST, "cannot make d");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(failed.error().message(), "cannot make d: File exists");
+}
+
+}  // namespace
