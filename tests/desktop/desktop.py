@@ -9,6 +9,7 @@ import os
 import shutil
 import socket
 import subprocess
+import threading
 import time
 
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-dbusmock
@@ -30,23 +31,56 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
-def wait_for(condition, seconds=30, what="a condition"):
-    """Polls `condition` until true; raises after `seconds` (the deadline
-    of every wait here: a bound against a hang, generous because the
-    sanitizer builds on a busy machine are slow)."""
-    deadline = time.monotonic() + seconds
+# The deadline of every wait in the desktop tests: a bound against a hang,
+# never a delay (a wait returns as soon as its condition holds). The
+# slowest passing wait seen took 1 s (a mock daemon starting while the
+# machine ran 116 processes on 15 cores); the sanitizer builds run the
+# program several times slower, so their tests scale it
+# (KESTRUNE_DEADLINE_SCALE, which tests/desktop/CMakeLists.txt sets by
+# build kind).
+DEADLINE = 5 * float(os.environ.get("KESTRUNE_DEADLINE_SCALE", "1"))
+
+# Set by the first wait that fails: the test is over then, and stopping
+# what it started kills rather than asks and waits again (a device that
+# missed one deadline would likely miss the next), so a fault costs one
+# deadline, not one per wait.
+timed_out = False
+
+
+def missed(what):
+    """The error of a wait that failed, noted in `timed_out`."""
+    global timed_out
+    timed_out = True
+    return TimeoutError(f"timed out waiting for {what}")
+
+
+def wait_for(condition, what="a condition"):
+    """Polls `condition` until true and returns its value; raises
+    TimeoutError after DEADLINE."""
+    deadline = time.monotonic() + DEADLINE
     while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
         time.sleep(0.02)
-    raise TimeoutError(f"timed out waiting for {what}")
+    raise missed(f"{what} ({DEADLINE:g} s)")
+
+
+def read_line(stream, what="a line"):
+    """The next line of `stream` (a process's output), within DEADLINE."""
+    line = []
+    reader = threading.Thread(target=lambda: line.append(stream.readline()), daemon=True)
+    reader.start()
+    reader.join(DEADLINE)
+    if not line:
+        raise missed(f"{what} ({DEADLINE:g} s)")
+    return line[0]
 
 
 class Console:
     """The device console: one command, its reply lines; ERR raises."""
 
-    def __init__(self, path, timeout=20):
+    def __init__(self, path, timeout=DEADLINE):
         self.sock = socket.socket(socket.AF_UNIX)
         self.sock.settimeout(timeout)
         self.sock.connect(path)
@@ -65,7 +99,10 @@ class Console:
         lines = []
         while True:
             while b"\n" not in self.buffer:
-                data = self.sock.recv(65536)
+                try:
+                    data = self.sock.recv(65536)
+                except TimeoutError:
+                    raise missed(f"the reply to {line} ({self.sock.gettimeout():g} s)") from None
                 if not data:
                     raise ConnectionError("console closed")
                 self.buffer += data
@@ -84,6 +121,8 @@ class Console:
 
 class Desktop:
     def __init__(self, folder):
+        global timed_out
+        timed_out = False  # a new test
         self.folder = folder
         self.processes = []
         self.bus_address = None
@@ -97,11 +136,15 @@ class Desktop:
 
     def stop(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
+            if process.poll() is not None:
+                continue
+            if timed_out:
+                process.kill()
+            else:
                 process.terminate()
         for process in reversed(self.processes):
             try:
-                process.wait(timeout=5)
+                process.wait(timeout=DEADLINE)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
@@ -131,7 +174,7 @@ class Desktop:
             f.write(BUS_CONFIG.format(folder=bus_folder))
         bus = self._spawn(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.bus_address = bus.stdout.readline().strip()
+        self.bus_address = read_line(bus.stdout, "dbus-daemon's address").strip()
         if not self.bus_address:
             raise RuntimeError("dbus-daemon gave no address")
         return self.bus_address
@@ -142,7 +185,7 @@ class Desktop:
                     pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
-            number = f.readline().strip()
+            number = read_line(f, "Xvfb's display number").strip()
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
@@ -150,7 +193,8 @@ class Desktop:
 
     def has_name(self, name):
         result = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+            ["dbus-send", "--session", "--print-reply", f"--reply-timeout={int(DEADLINE * 1000)}",
+             "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
             env=self.env(), capture_output=True, text=True)
         return "boolean true" in result.stdout

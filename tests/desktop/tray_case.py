@@ -59,20 +59,28 @@ class TrayCase(unittest.TestCase):
         self.device = subprocess.Popen(
             [BINARY, "--clock", "sim", "--display", "tray", "--device-dir", self.device_dir,
              *options], env=env, stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        self.console = None
         self.addCleanup(self.stop_device)
-        line = self.device.stdout.readline()
+        line = desktop.read_line(self.device.stdout, "the device's readiness line")
         self.assertIn("device console on", line)
         self.console = Console(os.path.join(self.device_dir, "console.sock"))
         self.item_name = f"{ITEM}-{self.device.pid}-1"
 
     def stop_device(self):
-        if self.device.poll() is None:
+        ended_at_a_wait = desktop.timed_out
+        if ended_at_a_wait:
+            # The test ended at the wait that failed: no more waits.
+            self.device.kill()
+        elif self.device.poll() is None:
             try:
                 self.console("quit")
             except (OSError, RuntimeError):
                 self.device.terminate()
-            self.device.wait(timeout=10)
-        self.console.close()
+        self.device.wait(timeout=desktop.DEADLINE)
+        if self.console:
+            self.console.close()
+        if ended_at_a_wait:
+            return
         # A clean end: no sanitizer's report (the ASan and TSan builds run
         # this too).
         self.assertEqual(self.device.returncode, 0, self.stderr_text())
@@ -86,19 +94,21 @@ class TrayCase(unittest.TestCase):
         watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
         return [str(i) for i in watcher.Get("org.kde.StatusNotifierWatcher",
                                             "RegisteredStatusNotifierItems",
-                                            dbus_interface=dbus.PROPERTIES_IFACE)]
+                                            dbus_interface=dbus.PROPERTIES_IFACE,
+                                            timeout=desktop.DEADLINE)]
 
     def item(self, name):
         obj = self.bus.get_object(self.item_name, "/StatusNotifierItem")
-        return obj.Get(ITEM, name, dbus_interface=dbus.PROPERTIES_IFACE)
+        return obj.Get(ITEM, name, dbus_interface=dbus.PROPERTIES_IFACE, timeout=desktop.DEADLINE)
 
     def call_item(self, method, *args):
         obj = self.bus.get_object(self.item_name, "/StatusNotifierItem")
-        getattr(obj, method)(*args, dbus_interface=ITEM)
+        getattr(obj, method)(*args, dbus_interface=ITEM, timeout=desktop.DEADLINE)
 
     def mock_calls(self, name, path):
         mock = self.bus.get_object(name, path)
-        return [(str(c[1]), list(c[2])) for c in mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")]
+        calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock", timeout=desktop.DEADLINE)
+        return [(str(c[1]), list(c[2])) for c in calls]
 
     def notifications(self, method):
         return [args for name, args in self.mock_calls(NOTIFICATIONS, "/org/freedesktop/Notifications")

@@ -12,6 +12,7 @@ import sys
 import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
 import tray_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
 from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
@@ -121,7 +122,8 @@ class TrayTest(TrayCase):
         wait_for(lambda: len(self.notifications("Notify")) == 2, what="the reboot prompt")
         self.assertEqual(self.notifications("CloseNotification"), [])
         self.console("clock advance 20000")  # 100 s: nobody answered, it resets
-        self.assertIn("device console on", self.device.stdout.readline())
+        self.assertIn("device console on",
+                      desktop.read_line(self.device.stdout, "the restart's readiness line"))
         # Sent before the program started again, but from its own
         # connection: the daemon may answer the test's question first.
         closes = wait_for(lambda: len(self.notifications("CloseNotification")) >= 2 and
