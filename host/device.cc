@@ -234,6 +234,18 @@ void Device::set_restart_handler(std::function<void()> handler) {
   restart_handler_ = std::move(handler);
 }
 
+void Device::set_bring_forward_handler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(bring_forward_mutex_);
+  bring_forward_handler_ = std::move(handler);
+}
+
+void Device::bring_forward() {
+  // Run under the lock: once set_bring_forward_handler() has taken the
+  // handler away, no call of it is still running.
+  std::lock_guard<std::mutex> lock(bring_forward_mutex_);
+  if (bring_forward_handler_) bring_forward_handler_();
+}
+
 std::vector<std::string> Device::event_lines() const {
   std::vector<std::string> lines = earlier_events_;
   for (std::string& line : actions_->get().event_lines()) lines.push_back(std::move(line));

@@ -98,6 +98,14 @@ class Device {
   // reset (on the resetting thread; it must not wait for the device).
   void set_restart_handler(std::function<void()> handler);
 
+  // What shows the device to the user when a second start of the program
+  // brought it forward (the console's guest foreground): the display sets
+  // it while it runs. bring_forward() runs it on the caller's thread (the
+  // console's), under a lock that set_bring_forward_handler() also takes,
+  // so it must only queue its work and never wait for the device.
+  void set_bring_forward_handler(std::function<void()> handler);
+  void bring_forward();
+
   // The action history: what the runs before the last reset recorded, then
   // this run's, oldest first.
   std::vector<std::string> event_lines() const;
@@ -129,6 +137,8 @@ class Device {
   std::vector<std::string> earlier_events_;
   std::mutex restart_mutex_;
   std::function<void()> restart_handler_;  // guarded by restart_mutex_
+  std::mutex bring_forward_mutex_;
+  std::function<void()> bring_forward_handler_;  // guarded by bring_forward_mutex_
 };
 
 }  // namespace host

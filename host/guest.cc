@@ -175,8 +175,8 @@ namespace {
 // ends the guest.
 class GuestWindows : public user::RemoteWindows {
  public:
-  GuestWindows(std::shared_ptr<GuestLink> link, kernel::Clock& clock)
-      : link_(std::move(link)), clock_(clock) {}
+  GuestWindows(std::shared_ptr<GuestLink> link, kernel::Clock& clock, bool bring_forward)
+      : link_(std::move(link)), clock_(clock), bring_forward_(bring_forward) {}
   HWND find_window(LPCWSTR class_name, LPCWSTR window_name) override {
     const HWND found = link_->find_window(class_name, window_name);
     if (!found) {
@@ -185,21 +185,26 @@ class GuestWindows : public user::RemoteWindows {
     }
     return found;
   }
-  bool set_foreground(HWND window) override { return link_->set_foreground(window); }
+  bool set_foreground(HWND window) override {
+    return !bring_forward_ || link_->set_foreground(window);
+  }
   bool missed() const { return missed_; }
   bool busy() const { return link_->busy(); }
 
  private:
   std::shared_ptr<GuestLink> link_;
   kernel::Clock& clock_;
+  const bool bring_forward_;
   std::atomic<bool> missed_{false};
 };
 
 }  // namespace
 
-std::optional<int> run_guest(int fd, const std::function<int()>& program, bool* busy) {
+std::optional<int> run_guest(int fd, const std::function<int()>& program, bool bring_forward,
+                             bool* busy) {
   kernel::ClockScope clock(kernel::Clock::Mode::real);
-  auto windows_link = std::make_shared<GuestWindows>(std::make_shared<GuestLink>(fd), clock.get());
+  auto windows_link =
+      std::make_shared<GuestWindows>(std::make_shared<GuestLink>(fd), clock.get(), bring_forward);
   gdi::GdiScope gdi;
   user::WindowSystemScope windows;
   user::RemoteWindowsScope remote(windows_link);

@@ -63,7 +63,10 @@ int connect_console(const std::string& path);
 // and would go on as a second instance on a bare device: the guest's clock
 // is halted there (the program ends at its next wait) and the result is
 // nullopt; so it is, with *busy set, when the device's console turned the
-// guest away as busy.
-std::optional<int> run_guest(int fd, const std::function<int()>& program, bool* busy = nullptr);
+// guest away as busy. Without `bring_forward` (a start with the desktop
+// session) the program's SetForegroundWindow is answered here and never
+// reaches the device: its find alone tells that a program runs there.
+std::optional<int> run_guest(int fd, const std::function<int()>& program, bool bring_forward,
+                             bool* busy = nullptr);
 
 }  // namespace host

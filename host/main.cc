@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
     }
     if (const int fd = host::connect_console(files.console); fd >= 0) {
       bool busy = false;
-      const std::optional<int> code = host::run_guest(fd, guest_program, &busy);
+      const std::optional<int> code =
+          host::run_guest(fd, guest_program, !options.background, &busy);
       if (code) return *code;
       std::fprintf(
           stderr,

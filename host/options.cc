@@ -138,6 +138,11 @@ const Option kOptions[] = {
        p.options.display = display;
        return true;
      }},
+    {"background", 0, nullptr,
+     "started with the desktop session (as the autostart entry does):\n"
+     "--display tray keeps the window hidden even with no panel's tray,\n"
+     "and a start on a running device's folder brings nothing forward",
+     [](ParsedOptions& p, const char*) { return p.options.background = true; }},
     {"console", 0, "PATH", "console socket (default DIR/console.sock, mode 0600)",
      [](ParsedOptions& p, const char* v) { return set_path(p, "console", v, p.options.console); }},
     {"help", 'h', nullptr, "print this help and exit",

@@ -32,6 +32,9 @@ struct DeviceOptions {
   Sleep sleep = Sleep::suspend;  // what logind does for the power-off key
   bool allow_reboot = false;  // with logind, the soft reset may reboot this computer
   Storage storage = Storage::sim;  // a handheld's memory and store, or this computer's
+  // Started with the desktop session: the device window stays out of sight
+  // until the user or a prompt asks for it, and a second start is quiet.
+  bool background = false;
 };
 
 // The result of parsing: the options, or the one line to print.

@@ -249,6 +249,9 @@ ConsoleReply Console::guest_foreground(const Arguments& a) {
     return ConsoleReply::failure("guest foreground: '" + a.words[0] + "' is not a window handle");
   if (!SetForegroundWindow(*hwnd))
     return ConsoleReply::failure("guest foreground: no window " + a.words[0]);
+  // The program is forward on the device; the device comes forward on the
+  // desktop (a hidden tray window shows).
+  device_.bring_forward();
   return settled();
 }
 

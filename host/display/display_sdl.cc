@@ -232,6 +232,8 @@ bool SdlDisplay::run(Device& device) {
     if (!frame_pending_.exchange(true)) wake(kFrame);
   });
   device.actions().set_suspend_observer([this](bool) { wake(kPower); });
+  device.set_bring_forward_handler(
+      [this] { call([this] { bring_forward_ ? bring_forward_() : show(); }); });
   device_ = &device;
   show_identity();
   if (!on_demand_) show();
@@ -245,6 +247,7 @@ bool SdlDisplay::run(Device& device) {
   device_ = nullptr;
   device.windows().set_screen_listener({});
   device.actions().set_suspend_observer({});
+  device.set_bring_forward_handler({});
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
   changed_.notify_all();

@@ -19,6 +19,9 @@
 // - A frame is a copy: the screen is scaled into the window's own surface
 //   (SDL's framebuffer, shared memory on x11), never through GL, whose
 //   software rasteriser would wake a thread per core for every frame.
+// - A second start of the program on this device (Device::bring_forward)
+//   shows and raises the window, also one shown on demand (or does what
+//   set_bring_forward says).
 // - The window carries the program's name and icon (program_identity.h),
 //   set when run() starts, once the program's resources are installed.
 //
@@ -69,6 +72,11 @@ class SdlDisplay : public Display {
     screen_observer_ = std::move(observer);
   }
 
+  // Called on the display's thread when a second start of the program
+  // brings the device forward (Device::bring_forward); show() when unset.
+  // Set before run().
+  void set_bring_forward(std::function<void()> task) { bring_forward_ = std::move(task); }
+
   // The display's thread only: shows (and raises) or hides the window.
   void show();
   void hide();
@@ -98,6 +106,7 @@ class SdlDisplay : public Display {
   Device* device_ = nullptr;  // while run() runs
   const bool blocking_wait_;
   std::function<void()> screen_observer_;
+  std::function<void()> bring_forward_;
   Uint32 event_type_ = 0;
 
   std::atomic<bool> frame_pending_{false};

@@ -1,7 +1,8 @@
 // The tray display: the device lives in the desktop's panel. Its indicator
 // is a status-notifier item (tray_bus.h) whose pixmap is the indicator's
 // own pixels; a click on it shows or hides the device window (the SDL
-// display, hidden at start; closing it hides it), the context request shows the window with
+// display, hidden at start; closing it hides it; a second start of the
+// program shows it), the context request shows the window with
 // the indicator's Options menu open. A topmost message box raises a
 // desktop notification with its buttons as actions and shows the window;
 // an action presses that button on the device. A window the prompts showed
@@ -9,8 +10,9 @@
 // over meanwhile (a click on the icon, the menu).
 //
 // No session bus, or no status-notifier watcher on it: the device window
-// is shown, with one line on stderr saying why. A watcher that comes later
-// gets the item registered again.
+// is shown, with one line on stderr saying why; a start with the session
+// (--background, when the panel may come up later) keeps it hidden. A
+// watcher that comes later gets the item registered again.
 //
 // Threads: the SDL display's (the host's main thread) reads the device
 // after each screen change and publishes; the bus thread hands what the
@@ -33,6 +35,7 @@ class TrayDisplay : public Display {
   bool run(Device& device) override {
     const ProgramIdentity identity = program_identity();
     program_ = identity.name;
+    background_ = device.options().background;
     TrayPixmap icon;
     if (!identity.icon_pixels.empty())
       icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height, 1);
@@ -40,6 +43,11 @@ class TrayDisplay : public Display {
     bus_ = TrayBus::open(program_, std::move(icon), handlers(device), &error);
     if (!bus_) fall_back(error);
     sdl_->set_screen_observer([this, &device] { observe(device); });
+    // The user asked for the window: it stays when the prompts go.
+    sdl_->set_bring_forward([this] {
+      shown_for_prompts_ = false;
+      sdl_->show();
+    });
     const bool closed = sdl_->run(device);
     bus_.reset();  // no handler runs after this
     return closed;
@@ -78,9 +86,11 @@ class TrayDisplay : public Display {
   // The display's thread.
   void fall_back(const std::string& why) {
     if (!told_)
-      std::fprintf(stderr, "kestrune: --display tray: %s; showing the device window\n",
-                   why.c_str());
+      std::fprintf(stderr, "kestrune: --display tray: %s; %s\n", why.c_str(),
+                   background_ ? "the device window stays hidden (--background)"
+                               : "showing the device window");
     told_ = true;
+    if (background_) return;
     shown_for_prompts_ = false;  // the window stands in for the tray now
     sdl_->show();
   }
@@ -122,6 +132,7 @@ class TrayDisplay : public Display {
   std::unique_ptr<SdlDisplay> sdl_;
   std::unique_ptr<TrayBus> bus_;
   std::string program_;
+  bool background_ = false;
   TrayState last_;  // display thread
   bool told_ = false;  // display thread: the fallback's line is out
   // Display thread: the window is up only because prompts stand.

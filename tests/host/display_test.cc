@@ -199,6 +199,28 @@ TEST_F(SdlDisplayTest, AWindowOnDemandStartsHiddenAndClosingItOnlyHidesIt) {
   EXPECT_EQ(seen, (std::vector<std::pair<bool, uint64_t>>{{false, 0}, {true, 1}, {false, 1}}));
 }
 
+// A second start of the program on the device shows the window shown on
+// demand, in order with what the display was asked before; once the display
+// has ended, nothing is left to call.
+TEST_F(SdlDisplayTest, ASecondStartShowsAWindowOnDemand) {
+  std::string error;
+  auto display = SdlDisplay::open(device_->screen(), &error, /*on_demand=*/true);
+  ASSERT_TRUE(display) << error;
+  std::vector<bool> seen;
+  display->call([&] {
+    seen.push_back(display->shown());
+    device_->bring_forward();
+    display->call([&] {
+      seen.push_back(display->shown());
+      display->stop();
+    });
+  });
+  EXPECT_FALSE(display->run(*device_));
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  display.reset();
+  device_->bring_forward();  // (the address sanitizer's build sees a call into it)
+}
+
 // Keys reach the focus window; both Ctrl keys are one Ctrl to the device,
 // held until the last of them is up; a key held while the device goes down
 // wakes it with its next repeat; closing the window ends the run.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -141,7 +142,8 @@ std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> sna
 }
 
 // A device serving its console in this process, with the program's window
-// behind another one; a second `kestrune` on the folder brings it forward.
+// behind another one; a second `kestrune` on the folder brings it forward,
+// and the device to the user; one with --background (the login's) neither.
 TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   TempFolder folder;
   const DeviceFiles files = DeviceFiles::in(folder.path(), "");
@@ -169,15 +171,26 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   });
   ASSERT_TRUE(device->clock().settle());
   const HWND kestrune = FindWindowW(L"Kestrune", L"Kestrune");
-  ASSERT_NE(GetForegroundWindow(), kestrune);
+  const HWND other = GetForegroundWindow();
+  ASSERT_NE(other, kestrune);
+  std::atomic<int> shown{0};  // what the display would show
+  device->set_bring_forward_handler([&] { ++shown; });
   const auto before = snapshot(folder.path());
 
   std::string error;
+  EXPECT_EQ(testing::run_to_end({"--background", "--device-dir", folder.path()}, &error), 0)
+      << error;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(GetForegroundWindow(), other);
+  EXPECT_EQ(shown, 0);
+
   EXPECT_EQ(testing::run_to_end({"--clock", "sim", "--device-dir", folder.path()}, &error), 0)
       << error;
   EXPECT_EQ(error, "");
   EXPECT_EQ(GetForegroundWindow(), kestrune);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(snapshot(folder.path()), before);
+  device->set_bring_forward_handler({});
 
   server.stop();
   serving.join();
@@ -227,12 +240,15 @@ TEST(Guest, NothingToBringForwardEndsTheGuestProgram) {
     close(fd);
   });
   bool went_on = false;
-  const std::optional<int> code = run_guest(pair[0], [&] {
-    if (FindWindowW(L"Kestrune", L"Kestrune")) return 0;
-    went_on = true;
-    Sleep(INFINITE);  // the program's message loop, in effect
-    return 7;
-  });
+  const std::optional<int> code = run_guest(
+      pair[0],
+      [&] {
+        if (FindWindowW(L"Kestrune", L"Kestrune")) return 0;
+        went_on = true;
+        Sleep(INFINITE);  // the program's message loop, in effect
+        return 7;
+      },
+      /*bring_forward=*/true);
   peer.join();
   EXPECT_EQ(code, std::nullopt);
   EXPECT_TRUE(went_on);

@@ -57,6 +57,9 @@ TEST(Options, TheLaptopOptions) {
   EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
   EXPECT_EQ(parse_options({"--power=auto"}).options.power, O::Power::autodetect);
   EXPECT_EQ(parse_options({"--storage", "host"}).options.storage, O::Storage::host);
+  EXPECT_TRUE(parse_options({"--background"}).options.background);
+  EXPECT_FALSE(parse_options({}).options.background);
+  EXPECT_EQ(parse_options({"--background=yes"}).error, "--background takes no value");
   EXPECT_EQ(parse_options({"--storage", "card"}).error, "bad value 'card' for --storage");
   EXPECT_EQ(parse_options({}).options.sleep, O::Sleep::suspend);
   EXPECT_FALSE(parse_options({}).options.allow_reboot);
@@ -161,7 +164,7 @@ TEST(Options, UsageAndHelpNameEveryOptionTheParserTakes) {
     }
     EXPECT_EQ(parse_options(args).error, "");
   }
-  EXPECT_EQ(options, 13);
+  EXPECT_EQ(options, 14);
 }
 
 }  // namespace
