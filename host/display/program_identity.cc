@@ -23,24 +23,22 @@ void read_version(const resources::Module& module, ProgramIdentity& identity) {
   }
 }
 
-void read_icon(const resources::Module& module, ProgramIdentity& identity) {
+std::vector<ProgramIcon> read_icons(const resources::Module& module) {
   for (const resources::Entry& entry : module.entries()) {
     if (!entry.type.is_ordinal || entry.type.ordinal != resources::kTypeGroupIcon) continue;
     auto group = resources::decode_icon_group(entry.data);
     if (!group) continue;
-    const resources::IconGroupEntry* best = nullptr;
-    for (const auto& image : group.value())
-      if (!best || image.width * image.height > best->width * best->height) best = &image;
-    if (!best) continue;
-    const resources::Entry* data = module.find(resources::kTypeIcon, best->id);
-    if (!data) continue;
-    auto image = resources::decode_icon_image(data->data);
-    if (!image) continue;
-    identity.icon_width = image->width;
-    identity.icon_height = image->height;
-    identity.icon_pixels = std::move(image->pixels);
-    return;
+    std::vector<ProgramIcon> icons;
+    for (const resources::IconGroupEntry& listed : group.value()) {
+      const resources::Entry* data = module.find(resources::kTypeIcon, listed.id);
+      if (!data) continue;
+      auto image = resources::decode_icon_image(data->data);
+      if (!image) continue;
+      icons.push_back({image->width, image->height, std::move(image->pixels)});
+    }
+    if (!icons.empty()) return icons;
   }
+  return {};
 }
 
 }  // namespace
@@ -51,8 +49,21 @@ ProgramIdentity program_identity() {
   const resources::Module* module = resources::installed_module();
   if (!module) return identity;
   read_version(*module, identity);
-  read_icon(*module, identity);
+  std::vector<ProgramIcon> icons = read_icons(*module);
+  ProgramIcon* largest = nullptr;
+  for (ProgramIcon& icon : icons)
+    if (!largest || icon.width * icon.height > largest->width * largest->height) largest = &icon;
+  if (largest) {
+    identity.icon_width = largest->width;
+    identity.icon_height = largest->height;
+    identity.icon_pixels = std::move(largest->pixels);
+  }
   return identity;
+}
+
+std::vector<ProgramIcon> program_icons() {
+  const resources::Module* module = resources::installed_module();
+  return module ? read_icons(*module) : std::vector<ProgramIcon>{};
 }
 
 }  // namespace host

@@ -22,4 +22,13 @@ struct ProgramIdentity {
 // the fallbacks above. Any thread, while the module stays installed.
 ProgramIdentity program_identity();
 
+// Every image of the program's icon (its first icon group that decodes),
+// in the group's order; empty without one. Any thread, as above.
+struct ProgramIcon {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // as ProgramIdentity::icon_pixels
+};
+std::vector<ProgramIcon> program_icons();
+
 }  // namespace host
