@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
       bool busy = false;
       const std::optional<int> code =
           host::run_guest(fd, guest_program, !options.background, &busy);
+      // Started by a service manager (the user unit while the autostart
+      // entry's device runs): this start is done, not one that never came up.
+      if (code == 0) sd_notify(0, "READY=1");
       if (code) return *code;
       std::fprintf(
           stderr,

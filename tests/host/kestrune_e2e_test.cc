@@ -136,7 +136,8 @@ class NotifySocket {
 };
 
 // Started as a Type=notify service, the device says it is ready once its
-// console answers and that it stops when it ends.
+// console answers and that it stops when it ends; a second start, that it
+// is done.
 TEST(Kestrune, TellsAServiceManagerWhenReadyAndWhenStopping) {
   TempFolder temp;
   NotifySocket manager(temp.path() + "/notify");
@@ -144,6 +145,14 @@ TEST(Kestrune, TellsAServiceManagerWhenReadyAndWhenStopping) {
   KestruneProcess device({"--clock", "sim", "--device-dir", temp.path() + "/dev"});
   unsetenv("NOTIFY_SOCKET");
   ASSERT_NE(device.stdout_line(), "");
+  EXPECT_EQ(manager.next(), "READY=1");
+  // Started again as a service (Type=notify), as the user unit is while the
+  // autostart entry's device runs: this start is done, and says so.
+  setenv("NOTIFY_SOCKET", (temp.path() + "/notify").c_str(), 1);
+  std::string error;
+  EXPECT_EQ(run_to_end({"--background", "--device-dir", temp.path() + "/dev"}, &error), 0);
+  unsetenv("NOTIFY_SOCKET");
+  EXPECT_EQ(error, "");
   EXPECT_EQ(manager.next(), "READY=1");
   ConsoleClient client(temp.path() + "/dev/console.sock");
   EXPECT_EQ(client.command("quit"), "OK\n");
