@@ -45,7 +45,8 @@ DWORD call_manager(sd_bus* bus, const char* method, std::string& what_failed) {
   return kernel::error_from_errno(-r);
 }
 
-// "sleep inhibited by WHO: WHY" for each block-mode inhibitor of sleep.
+// "sleep inhibited by WHO: WHY" for each block-mode inhibitor of sleep,
+// "sleep delayed by WHO: WHY" for each delay-mode one.
 std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
   std::vector<std::string> out;
   bus::Error error;
@@ -60,8 +61,11 @@ std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
   while (sd_bus_message_read(raw, "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0) {
     // `what` is a colon-separated list such as "sleep:shutdown".
     const std::string kinds = std::string(":") + what + ":";
-    if (std::strcmp(mode, "block") == 0 && kinds.find(":sleep:") != std::string::npos)
+    if (kinds.find(":sleep:") == std::string::npos) continue;
+    if (std::strcmp(mode, "block") == 0)
       out.push_back(std::string("sleep inhibited by ") + who + ": " + why);
+    else if (std::strcmp(mode, "delay") == 0)
+      out.push_back(std::string("sleep delayed by ") + who + ": " + why);
   }
   return out;
 }

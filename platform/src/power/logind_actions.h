@@ -6,10 +6,11 @@
 // and reboots only when allowed: otherwise a reset is refused
 // (ERROR_NOT_SUPPORTED), as a device that cannot reset refuses it.
 //
-// Before each sleep request the block-mode inhibitors on "sleep" are
-// listed and each recorded as an `inhibited` event ("sleep inhibited by
-// WHO: WHY"): they are why the machine may stay up. The request is made all
-// the same; logind decides.
+// Before each sleep request the inhibitors on "sleep" are listed and each
+// recorded as an `inhibited` event: "sleep inhibited by WHO: WHY" for a
+// block-mode one (why the machine may stay up), "sleep delayed by WHO:
+// WHY" for a delay-mode one (why it may go down late). The request is made
+// all the same; logind decides.
 //
 // Each request opens its own bus connection (the system bus as sd-bus finds
 // it, DBUS_SYSTEM_BUS_ADDRESS honoured), so a bus that comes and goes is no

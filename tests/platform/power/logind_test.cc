@@ -152,7 +152,9 @@ TEST_F(LogindTest, TheSleepKindChoosesTheMethod) {
   }
 }
 
-TEST_F(LogindTest, BlockingSleepInhibitorsAreNamed) {
+// Blocking and delaying inhibitors of sleep, each as what it does; one of
+// shutdown alone is none of the sleep's business.
+TEST_F(LogindTest, SleepInhibitorsAreNamedAsBlockingOrDelaying) {
   Start();
   Inhibitor backup(*logind_, "sleep:shutdown", "Backup tool", "Writing the nightly backup",
                    "block");
@@ -163,8 +165,10 @@ TEST_F(LogindTest, BlockingSleepInhibitorsAreNamed) {
   power::ActionsScope scope(Actions());
   keybd_event(VK_OFF, 0, 0, 0);
   const std::string inhibited = "sleep inhibited by Backup tool: Writing the nightly backup";
-  EXPECT_EQ(Kinds(scope.get()), "inhibited: " + inhibited + "\nsuspend\n");
-  EXPECT_EQ(Notices(), std::vector<std::string>{inhibited});
+  const std::string delayed = "sleep delayed by Chat: Saying goodbye";
+  EXPECT_EQ(Kinds(scope.get()),
+            "inhibited: " + inhibited + "\ninhibited: " + delayed + "\nsuspend\n");
+  EXPECT_EQ(Notices(), (std::vector<std::string>{inhibited, delayed}));
 }
 
 TEST_F(LogindTest, TheStartCheckSaysWhenTheSleepIsNotAvailable) {
