@@ -1,6 +1,12 @@
 #include "carried_state.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <sstream>
 
 namespace host {
@@ -64,18 +70,63 @@ bool read_lines(std::istringstream& in, std::vector<std::string>& lines) {
   return true;
 }
 
+bool read_flag(std::istringstream& in, bool& out) {
+  int value = 0;
+  if (!read_number(in, value) || (value != 0 && value != 1)) return false;
+  out = value == 1;
+  return true;
+}
+
+bool read_escaped(std::istringstream& in, std::string& out) {
+  std::string word;
+  if (!(in >> word)) return false;
+  auto bytes = unescape(word);
+  if (!bytes) return false;
+  out = std::move(*bytes);
+  return true;
+}
+
+// A count, then each line: "+TEXT" (escaped), or "-" for one too long.
+void write_input_lines(std::ostringstream& out, const std::deque<LineFramer::Line>& lines) {
+  out << ' ' << lines.size();
+  for (const auto& line : lines) out << ' ' << (line.too_long ? "-" : "+" + escape(line.text));
+}
+
+bool read_input_lines(std::istringstream& in, std::deque<LineFramer::Line>& lines) {
+  size_t count = 0;
+  if (!read_number(in, count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string word;
+    if (!(in >> word)) return false;
+    if (word == "-") {
+      lines.push_back({{}, true});
+      continue;
+    }
+    if (word[0] != '+') return false;
+    auto text = unescape(word.substr(1));
+    if (!text) return false;
+    lines.push_back({std::move(*text), false});
+  }
+  return true;
+}
+
 }  // namespace
 
-// Format: "2 DEVICE_MS LOCAL_MS LISTEN_FD N EVENT*N S SETTING*S M (FD PENDING)*M",
-// words separated by spaces, EVENT, SETTING and PENDING escaped.
+// Format: "3 DEVICE_MS LOCAL_MS LISTEN_FD N EVENT*N S SETTING*S M CLIENT*M",
+// a CLIENT being "FD ENDED L LINE*L TAIL SKIPPING OUTPUT"; words separated
+// by spaces, texts escaped.
 std::string encode(const CarriedState& s) {
   std::ostringstream out;
-  out << "2 " << s.device_ms << ' ' << s.local_ms << ' ' << s.listen_fd << ' ' << s.events.size();
+  out << "3 " << s.device_ms << ' ' << s.local_ms << ' ' << s.listen_fd << ' ' << s.events.size();
   for (const auto& e : s.events) out << ' ' << escape(e);
   out << ' ' << s.settings.size();
   for (const auto& line : s.settings) out << ' ' << escape(line);
   out << ' ' << s.clients.size();
-  for (const auto& c : s.clients) out << ' ' << c.fd << ' ' << escape(c.pending);
+  for (const auto& c : s.clients) {
+    out << ' ' << c.fd << ' ' << c.input_ended;
+    write_input_lines(out, c.input.lines);
+    out << ' ' << escape(c.input.tail) << ' ' << c.input.skipping << ' ' << escape(c.output);
+  }
   return out.str();
 }
 
@@ -84,23 +135,80 @@ std::optional<CarriedState> decode(const std::string& text) {
   CarriedState s;
   int version = 0;
   size_t clients = 0;
-  if (!read_number(in, version) || version != 2 || !read_number(in, s.device_ms) ||
+  if (!read_number(in, version) || version != 3 || !read_number(in, s.device_ms) ||
       !read_number(in, s.local_ms) || !read_number(in, s.listen_fd) || !read_lines(in, s.events) ||
-      !read_lines(in, s.settings))
+      !read_lines(in, s.settings) || !read_number(in, clients))
     return std::nullopt;
-  if (!read_number(in, clients)) return std::nullopt;
   for (size_t i = 0; i < clients; ++i) {
-    CarriedClient c;
-    std::string pending;
-    if (!read_number(in, c.fd) || !(in >> pending)) return std::nullopt;
-    auto bytes = unescape(pending);
-    if (!bytes) return std::nullopt;
-    c.pending = std::move(*bytes);
+    ConsoleServer::Client c;
+    if (!read_number(in, c.fd) || !read_flag(in, c.input_ended) ||
+        !read_input_lines(in, c.input.lines) || !read_escaped(in, c.input.tail) ||
+        !read_flag(in, c.input.skipping) || !read_escaped(in, c.output))
+      return std::nullopt;
     s.clients.push_back(std::move(c));
   }
   std::string extra;
   if (in >> extra) return std::nullopt;
   return s;
+}
+
+bool leave_for_next_run(const CarriedState& state) {
+  const std::string text = encode(state);
+  const int fd = memfd_create("kestrune-reset-state", MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    written += static_cast<size_t>(n);
+  }
+  // Sealed, so that the next run can tell this file from any other
+  // descriptor a stray variable might name.
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  setenv(kCarriedStateVariable, std::to_string(fd).c_str(), 1);
+  return true;
+}
+
+std::optional<CarriedState> take_from_previous_run(std::string* error) {
+  const char* variable = std::getenv(kCarriedStateVariable);
+  if (!variable) return std::nullopt;
+  const std::string name = variable;
+  unsetenv(kCarriedStateVariable);
+  int fd = -1;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fd);
+  const int seals = ec == std::errc() && end == name.data() + name.size() && fd >= 0
+                        ? fcntl(fd, F_GET_SEALS)
+                        : -1;
+  if (seals < 0 || (seals & F_SEAL_WRITE) == 0) {
+    *error = std::string(kCarriedStateVariable) + " names no reset state";
+    return std::nullopt;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  std::string text;
+  char chunk[65536];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(fd, chunk, sizeof chunk, at)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    at += n;
+  }
+  close(fd);
+  std::optional<CarriedState> state = n == 0 ? decode(text) : std::nullopt;
+  if (!state) *error = "the reset state does not parse";
+  return state;
 }
 
 }  // namespace host

@@ -1,8 +1,11 @@
 // What a reset carries from one run of the host to the next: the device's
 // clock, its power-action history, the state of its simulated battery and
-// power key, and the console sockets, so that the program restarts on the
-// same device as if it had been rebooted in place.
-// It travels in one environment variable across the re-exec.
+// power key, and the console's sockets with everything in flight on them,
+// so that the program restarts on the same device as if it had been
+// rebooted in place and no console client notices but for the wait.
+//
+// It travels in a sealed memory file that the next process inherits across
+// the re-exec; kCarriedStateVariable names its descriptor.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console_server.h"
+
 namespace host {
 
 constexpr const char* kCarriedStateVariable = "KESTRUNE_RESET_STATE";
-
-struct CarriedClient {
-  int fd = -1;
-  std::string pending;  // bytes received but not yet executed
-  bool operator==(const CarriedClient&) const = default;
-};
 
 struct CarriedState {
   uint64_t device_ms = 0;  // simulated clock: device time; real: unused
@@ -31,13 +30,22 @@ struct CarriedState {
   // were ("power percent 5", "device stubborn 1"...), run before the program.
   std::vector<std::string> settings;
   int listen_fd = -1;
-  std::vector<CarriedClient> clients;
+  std::vector<ConsoleServer::Client> clients;
   bool operator==(const CarriedState&) const = default;
 };
 
-// A single line of printable ASCII (event lines and pending input escaped).
+// One line of printable ASCII (every text escaped).
 std::string encode(const CarriedState& state);
 // nullopt when the text is not one encode() wrote.
 std::optional<CarriedState> decode(const std::string& text);
+
+// Leaves `state` for the next run of this process image: a sealed memory
+// file, kept open across exec, named in kCarriedStateVariable. False, with
+// errno set, when it cannot be made.
+bool leave_for_next_run(const CarriedState& state);
+// What the previous run left, taken: the variable is unset and the file
+// closed. nullopt when there is none, and also with *error set when what
+// the variable names is not such a file or does not parse.
+std::optional<CarriedState> take_from_previous_run(std::string* error);
 
 }  // namespace host

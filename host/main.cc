@@ -33,10 +33,6 @@
 
 namespace {
 
-// An environment string must stay well under the kernel's limit for one
-// (128 KiB); the oldest history goes first when it would not.
-constexpr size_t kMaxCarriedText = 96 * 1024;
-
 volatile sig_atomic_t g_wake_fd = -1;
 // The console whose waits a stop signal cuts short, so that a command
 // waiting for the device never holds the stop up.
@@ -100,42 +96,16 @@ bool is_socket(int fd) {
 
 void keep_across_exec(int fd) { fcntl(fd, F_SETFD, 0); }
 
-std::optional<host::CarriedState> take_carried_state() {
-  const char* text = std::getenv(host::kCarriedStateVariable);
-  if (!text) return std::nullopt;
-  std::optional<host::CarriedState> state = host::decode(text);
-  unsetenv(host::kCarriedStateVariable);
-  if (!state) std::fprintf(stderr, "kestrune: ignoring a reset state that does not parse\n");
-  return state;
-}
-
 // Re-executes this program with the same arguments, handing over the
 // console sockets and the device state. Returns only on failure.
-void restart(char** argv, host::CarriedState state) {
-  std::string text = host::encode(state);
-  while (text.size() > kMaxCarriedText && !state.events.empty()) {
-    state.events.erase(state.events.begin(),
-                       state.events.begin() +
-                           static_cast<std::ptrdiff_t>(std::min<size_t>(state.events.size(), 64)));
-    text = host::encode(state);
-  }
-  // Still too long for one environment string: the connections with the
-  // most unfinished input go (their clients see the end), never the reset.
-  while (text.size() > kMaxCarriedText && !state.clients.empty()) {
-    auto largest = std::max_element(
-        state.clients.begin(), state.clients.end(),
-        [](const auto& a, const auto& b) { return a.pending.size() < b.pending.size(); });
-    std::fprintf(stderr,
-                 "kestrune: reset: a console connection with %zu bytes of unfinished input "
-                 "is closed\n",
-                 largest->pending.size());
-    close(largest->fd);
-    state.clients.erase(largest);
-    text = host::encode(state);
+void restart(char** argv, const host::CarriedState& state) {
+  if (!host::leave_for_next_run(state)) {
+    std::fprintf(stderr, "kestrune: reset failed: cannot hand over the device: %s\n",
+                 std::strerror(errno));
+    return;
   }
   keep_across_exec(state.listen_fd);
   for (const auto& client : state.clients) keep_across_exec(client.fd);
-  setenv(host::kCarriedStateVariable, text.c_str(), 1);
   // A stop signal during the exec, or one the reset won over, stays pending
   // (blocked signals survive the exec) until the new process can end
   // cleanly on it.
@@ -186,7 +156,10 @@ int main(int argc, char** argv) {
   const host::DeviceFiles files =
       host::DeviceFiles::in(folder, host::absolute_path(options.console));
 
-  std::optional<host::CarriedState> carried = take_carried_state();
+  std::string carried_error;
+  std::optional<host::CarriedState> carried = host::take_from_previous_run(&carried_error);
+  if (!carried_error.empty())
+    std::fprintf(stderr, "kestrune: ignoring %s\n", carried_error.c_str());
   // A device already answers on this folder: this start of the program is
   // its guest, not a second device (guest.h). Nothing is written here. A
   // folder open to others may hold anyone's socket: not even asked.
@@ -265,7 +238,7 @@ int main(int argc, char** argv) {
                              [&](std::string_view line) { return console.execute(line); });
   if (carried) {
     for (const auto& client : carried->clients)
-      if (is_socket(client.fd)) server.adopt({client.fd, client.pending});
+      if (is_socket(client.fd)) server.adopt(client);
   }
   g_console = &console;
   install_signal_handlers(server.wake_fd());
@@ -310,13 +283,12 @@ int main(int argc, char** argv) {
 
   if (end == host::ConsoleServer::End::restart) {
     host::CarriedState state = device->carry();
-    for (auto& client : server.release_clients())
-      state.clients.push_back({client.fd, client.pending});
+    state.clients = server.release_clients();
     state.listen_fd = server.release_listener();
     device.reset();
     program.reset();
     display.reset();
-    restart(argv, std::move(state));
+    restart(argv, state);
     host::release_console_socket(state.listen_fd, files.console);
     return 1;
   }

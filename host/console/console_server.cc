@@ -31,9 +31,8 @@ struct ConsoleServer::Connection {
   int fd;
   Clock::time_point last_activity = Clock::now();  // bytes in, or out
   std::optional<Clock::time_point> unfinished_since;  // a line begun, not ended
-  std::string input;
+  LineFramer input;
   std::string output;
-  bool discarding = false;  // inside an over-long line, up to its newline
   bool peer_done = false;  // end of input seen: close once output is out
   bool broken = false;  // write failed, or closed at a limit: close now
 };
@@ -87,18 +86,20 @@ void ConsoleServer::adopt(Client client) {
   fcntl(client.fd, F_SETFD, FD_CLOEXEC);
   auto c = std::make_unique<Connection>();
   c->fd = client.fd;
-  c->input = std::move(client.pending);
+  c->input = LineFramer(std::move(client.input));
+  c->output = std::move(client.output);
+  c->peer_done = client.input_ended;
   clients_.push_back(std::move(c));
 }
 
 std::vector<ConsoleServer::Client> ConsoleServer::release_clients() {
   std::vector<Client> out;
   for (auto& c : clients_) {
-    if (c->broken || c->peer_done) {
+    if (c->broken) {
       close(c->fd);
       continue;
     }
-    out.push_back({c->fd, c->discarding ? std::string() : std::move(c->input)});
+    out.push_back({c->fd, c->input.state(), std::move(c->output), c->peer_done});
   }
   clients_.clear();
   return out;
@@ -154,9 +155,7 @@ std::chrono::milliseconds ConsoleServer::expire_clients() {
     if (c->broken) continue;
     // Only a line begun and not ended counts: complete lines may wait for
     // the client to read the replies before them.
-    const bool unfinished =
-        c->discarding || (!c->input.empty() && c->input.find('\n') == std::string::npos);
-    if (!unfinished) {
+    if (!c->input.unfinished()) {
       c->unfinished_since.reset();
     } else if (!c->unfinished_since) {
       c->unfinished_since = now;
@@ -193,13 +192,12 @@ void ConsoleServer::queue(Connection& c, const std::string& text) {
   c.output += text;
 }
 
-void ConsoleServer::handle_line(Connection& c, std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kMaxConsoleLine) {
+void ConsoleServer::handle_line(Connection& c, const LineFramer::Line& line) {
+  if (line.too_long) {
     queue(c, "ERR line too long\n");
     return;
   }
-  ConsoleReply reply = execute_(line);
+  ConsoleReply reply = execute_(line.text);
   queue(c, reply.text());
   if (reply.after == ConsoleReply::After::quit) {
     end_ = End::quit;
@@ -208,38 +206,15 @@ void ConsoleServer::handle_line(Connection& c, std::string_view line) {
 }
 
 bool ConsoleServer::serve_lines(Connection& c, int budget) {
-  size_t start = 0;
   while (budget-- > 0 && !ending_ && !c.broken && c.output.size() < kSoftOutputLimit) {
     if (restart_requested_) {
       end_ = End::restart;
       ending_ = true;
       break;
     }
-    const size_t newline = c.input.find('\n', start);
-    if (newline == std::string::npos) break;
-    if (c.discarding) {
-      c.discarding = false;
-    } else {
-      handle_line(c, std::string_view(c.input).substr(start, newline - start));
-    }
-    start = newline + 1;
-  }
-  c.input.erase(0, start);
-  if (c.input.find('\n') == std::string::npos) {
-    // An over-long line is answered once, as soon as it is known to be too
-    // long, and then skipped up to its newline without being stored.
-    if (c.discarding) {
-      c.input.clear();
-    } else if (c.input.size() > kMaxConsoleLine + 1) {
-      queue(c, "ERR line too long\n");
-      c.discarding = true;
-      c.input.clear();
-    } else if (c.peer_done && !c.input.empty() && !ending_ && !restart_requested_) {
-      // The last line of a client that closed without a final newline.
-      std::string last = std::move(c.input);
-      c.input.clear();
-      handle_line(c, last);
-    }
+    std::optional<LineFramer::Line> line = c.input.take();
+    if (!line) break;
+    handle_line(c, *line);
   }
   return !ending_;
 }
@@ -284,8 +259,7 @@ ConsoleServer::End ConsoleServer::run() {
     for (auto& c : clients_) {
       if (!serve_lines(*c, kLinesPerTurn)) break;
       flush(*c);
-      if (c->input.find('\n') != std::string::npos && c->output.size() < kSoftOutputLimit &&
-          !c->broken)
+      if (c->input.has_line() && c->output.size() < kSoftOutputLimit && !c->broken)
         more_buffered = true;
     }
     if (ending_) break;
@@ -293,7 +267,7 @@ ConsoleServer::End ConsoleServer::run() {
     // Drop clients that are finished or broken.
     for (size_t i = 0; i < clients_.size();) {
       Connection& c = *clients_[i];
-      if (c.broken || (c.peer_done && c.output.empty())) {
+      if (c.broken || (c.peer_done && c.output.empty() && !c.input.has_line())) {
         close(c.fd);
         clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -332,19 +306,10 @@ ConsoleServer::End ConsoleServer::run() {
         const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) c.last_activity = Clock::now();
         if (n > 0) {
-          if (c.discarding) {
-            // Keep only what follows the over-long line's newline.
-            const std::string_view chunk(buffer, static_cast<size_t>(n));
-            const size_t newline = chunk.find('\n');
-            if (newline != std::string_view::npos) {
-              c.discarding = false;
-              c.input.append(chunk.substr(newline + 1));
-            }
-          } else {
-            c.input.append(buffer, static_cast<size_t>(n));
-          }
+          c.input.append(std::string_view(buffer, static_cast<size_t>(n)));
         } else if (n == 0) {
           c.peer_done = true;
+          c.input.end_input();
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
           c.broken = true;
         }
@@ -352,7 +317,8 @@ ConsoleServer::End ConsoleServer::run() {
     }
     if (fds[1].revents & POLLIN) accept_clients();
   }
-  flush_all_briefly();
+  // Replies queued at a restart go with the handover instead.
+  if (end_ != End::restart) flush_all_briefly();
   return end_;
 }
 

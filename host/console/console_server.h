@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console_reply.h"
+#include "line_framer.h"
 
 namespace host {
 
@@ -46,11 +47,16 @@ class ConsoleServer {
 
   enum class End { quit, stopped, restart };
 
-  // A client carried over from the previous process at a reset: its socket
-  // and the bytes it had sent that were not yet executed.
+  // A client carried over from the previous process at a reset: its socket,
+  // the lines it had sent that were not yet run (with the framing state of
+  // the line it was sending), the replies not yet sent, and whether it had
+  // ended its input.
   struct Client {
-    int fd;
-    std::string pending;
+    int fd = -1;
+    LineFramer::State input;
+    std::string output;
+    bool input_ended = false;
+    bool operator==(const Client&) const = default;
   };
 
   // Takes ownership of `listen_fd` (close-on-exec, non-blocking).
@@ -60,8 +66,9 @@ class ConsoleServer {
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
   // Serves until a client's command asks to quit, stop() is called, or a
-  // restart is requested. Replies already queued are flushed (for at most
-  // about a second) before it returns.
+  // restart is requested. On a quit or a stop, replies already queued are
+  // flushed (for at most about a second) before it returns; on a restart
+  // they stay queued, to go with release_clients().
   End run();
 
   // Any thread. The server returns from run() soon after.
@@ -73,8 +80,9 @@ class ConsoleServer {
 
   // Serves a client socket carried over from before a reset.
   void adopt(Client client);
-  // Hands every connected client over (for a reset); the server forgets
-  // them without closing them.
+  // Hands every connected client over (for a reset), with all it had sent
+  // and not yet been answered for; the server forgets them without closing
+  // them. Broken connections are closed instead.
   std::vector<Client> release_clients();
   // The listening socket, for the handover at a reset (still owned here
   // unless release_listener() is called).
@@ -90,7 +98,7 @@ class ConsoleServer {
   void end_client(Connection& c, std::string_view message);
   // Runs complete lines of `c` (at most `budget`); false when run() must end.
   bool serve_lines(Connection& c, int budget);
-  void handle_line(Connection& c, std::string_view line);
+  void handle_line(Connection& c, const LineFramer::Line& line);
   void queue(Connection& c, const std::string& text);
   bool flush(Connection& c);
   void flush_all_briefly();

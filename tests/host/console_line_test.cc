@@ -102,14 +102,20 @@ TEST(CarriedState, RoundTripsAndRefusesJunk) {
   state.listen_fd = 3;
   state.events = {"20000 2026-01-04 00:00:20.000 suspend", "", "100% \x01 done"};
   state.settings = {"power percent 5", "device stubborn 1"};
-  state.clients = {{5, "clock now\npower"}, {6, ""}};
+  // Lines waiting, one of them too long, a line begun, replies unsent; and
+  // a client inside an over-long line that has ended its input.
+  state.clients = {
+      {5, {{{"clock now", false}, {"", true}, {"", false}}, "pow", false}, "OK\n", false},
+      {6, {{}, "", true}, std::string("\0\xff ok", 6), true}};
   const std::string text = encode(state);
   EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos);
   EXPECT_EQ(decode(text), state);
   for (const char* junk :
-       {"", "1 0 0 3 0 0 0", "2 0 0 3 1", "2 0 0 3 0 0 1 5", "2 0 0 3 0 0 0 extra",
-        "2 0 0 3 1 %G1 0 0", "2 x 0 3 0 0 0", "2 0 0 3 0 1"})
+       {"", "2 0 0 3 0 0 0", "3 0 0 3 1", "3 0 0 3 0 0 1 5", "3 0 0 3 0 0 0 extra",
+        "3 0 0 3 1 %G1 0 0", "3 x 0 3 0 0 0", "3 0 0 3 0 1", "3 0 0 3 0 0 1 5 0 1 x % 0 %",
+        "3 0 0 3 0 0 1 5 2 0 % 0 %", "3 0 0 3 0 0 1 5 0 0 % 0"})
     EXPECT_FALSE(decode(junk).has_value()) << junk;
+  EXPECT_TRUE(decode("3 0 0 3 0 0 1 5 0 1 - % 0 %").has_value());
 }
 
 }  // namespace

@@ -214,6 +214,18 @@ TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
   fs::remove_all(folder);
 }
 
+// A client that sends many lines and shuts down its side gets every reply.
+TEST_F(ConsoleServerTest, AClientThatEndsItsInputGetsEveryReply) {
+  start();
+  ConsoleClient client(path_);
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "echo " + std::to_string(i) + "\n";
+  ASSERT_TRUE(client.send_bytes(lines));
+  shutdown(client.fd(), SHUT_WR);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(client.read_reply(), std::to_string(i) + "\nOK\n");
+  EXPECT_TRUE(client.closed_by_peer());
+}
+
 TEST_F(ConsoleServerTest, ClientEndingWithoutNewlineGetsItsLastLineRun) {
   start();
   ConsoleClient client(path_);
@@ -235,13 +247,50 @@ TEST_F(ConsoleServerTest, RestartHandsOverClientsWithUnrunInput) {
   // A new server over the same listener takes the client and its input.
   ConsoleServer next(server_->release_listener(),
                      [this](std::string_view line) { return fake_execute(line, executed_); });
-  clients[0].pending += "echo carried\n";
+  clients[0].input.lines.push_back({"echo carried"});
   next.adopt(std::move(clients[0]));
   std::thread serving([&] { next.run(); });
   EXPECT_EQ(client.read_reply(), "carried\nOK\n");
   EXPECT_EQ(client.read_reply(), "later\nOK\n");
   ConsoleClient fresh(path_);
   EXPECT_EQ(fresh.command("echo new"), "new\nOK\n");
+  next.stop();
+  serving.join();
+}
+
+// Waits, within a bound against a hang, until `executed` reaches `count`.
+bool executed_at_least(const std::atomic<int>& executed, int count) {
+  const auto until = std::chrono::steady_clock::now() + ConsoleClient::kHangLimit;
+  while (executed < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  return executed >= count;
+}
+
+// A reset hands each connection over as it stands: a line being skipped for
+// being too long is still skipped in the next process, and replies not yet
+// read are still sent, in order, before the next process's own.
+TEST_F(ConsoleServerTest, ARestartHandsOverAnOverLongLineAndUnreadReplies) {
+  start();
+  ConsoleClient skipping(path_), not_reading(path_);
+  ASSERT_TRUE(skipping.send_bytes("echo " + std::string(kMaxConsoleLine, 'a')));
+  EXPECT_EQ(skipping.read_reply(), "ERR line too long\n");
+  const size_t big = 4 << 20;
+  ASSERT_TRUE(not_reading.send_bytes("big " + std::to_string(big) + "\necho after\n"));
+  ASSERT_TRUE(executed_at_least(executed_, 1));
+  server_->request_restart();
+  ASSERT_EQ(finish(), ConsoleServer::End::restart);
+  std::vector<ConsoleServer::Client> clients = server_->release_clients();
+  ASSERT_EQ(clients.size(), 2u);
+  ConsoleServer next(server_->release_listener(),
+                     [this](std::string_view line) { return fake_execute(line, executed_); });
+  for (ConsoleServer::Client& client : clients) next.adopt(std::move(client));
+  std::thread serving([&] { next.run(); });
+  ASSERT_TRUE(skipping.send_bytes(std::string(100, 'a') + "\necho next\n"));
+  EXPECT_EQ(skipping.read_reply(), "next\nOK\n");
+  const std::string reply = not_reading.read_reply();
+  EXPECT_EQ(reply.size(), big + 4);
+  EXPECT_TRUE(reply == std::string(big, 'x') + "\nOK\n");
+  EXPECT_EQ(not_reading.read_reply(), "after\nOK\n");
+  EXPECT_EQ(not_reading.command("echo then"), "then\nOK\n");
   next.stop();
   serving.join();
 }

@@ -75,26 +75,33 @@ TEST(Kestrune, RunsTheConsoleResetsAndQuits) {
   EXPECT_TRUE(fs::exists(dir + "/registry.reg"));
 }
 
-// Unfinished input of many connections would make the carried state too long
-// to pass on: connections go, with the most unfinished first, not the reset.
-TEST(Kestrune, AResetWithMuchUnfinishedInputStillRestarts) {
+// A reset carries every connection over whole, however much is in flight
+// on it: unfinished lines of many connections, and replies of megabytes
+// nobody has read yet.
+TEST(Kestrune, AResetCarriesEveryConnectionWhateverIsInFlight) {
   TempFolder temp;
   const std::string sock = temp.path() + "/console.sock";
   KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
   ASSERT_NE(device.stdout_line(), "");
-  std::vector<std::unique_ptr<ConsoleClient>> idle;
+  std::vector<std::unique_ptr<ConsoleClient>> unfinished;
   for (int i = 0; i < 16; ++i) {
-    idle.push_back(std::make_unique<ConsoleClient>(sock));
-    ASSERT_TRUE(idle.back()->send_bytes("help" + std::string(4000, ' ')));
+    unfinished.push_back(std::make_unique<ConsoleClient>(sock));
+    ASSERT_TRUE(unfinished.back()->send_bytes("settle" + std::string(4000, ' ')));
   }
+  ConsoleClient unread(sock);
+  std::string dumps;
+  for (int i = 0; i < 200; ++i) dumps += "help\n";
+  ASSERT_TRUE(unread.send_bytes(dumps));
   ConsoleClient client(sock);
   EXPECT_EQ(client.command("settle"), "OK\n");
   ASSERT_TRUE(client.send_bytes("device reset\n"));
   EXPECT_EQ(client.read_reply(), "OK\n");
   EXPECT_EQ(device.stdout_line(), "kestrune: device console on " + sock);
   EXPECT_EQ(client.command("clock now").substr(0, 8), "ticks 0\n");
+  for (auto& c : unfinished) EXPECT_EQ(c->command(""), "OK\n");
+  const std::string help = client.command("help");
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(unread.read_reply(), help) << i;
   EXPECT_EQ(client.command("quit"), "OK\n");
-  EXPECT_NE(device.stderr_text().find("bytes of unfinished input is closed\n"), std::string::npos);
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
