@@ -46,6 +46,7 @@ int WINAPI FillRect(HDC handle, const RECT* rect, HBRUSH brush_handle) {
                error == ERROR_SUCCESS);
     if (error != ERROR_SUCCESS) return fail<int>(error, 0);
     if (brush->null) return 1;
+    gdi::note_fill(*rect, brush->colour);
     const Box box = gdi::to_surface(*dc, rect->left, rect->top, rect->right, rect->bottom);
     for (const Box& part : gdi::drawable_parts(*dc, box))
       gdi::fill_box(*dc->surface(), part, gdi::to_pixel(brush->colour));

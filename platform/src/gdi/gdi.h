@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,51 @@ int font_pixel_size(HFONT font);
 void set_trace(bool on);
 std::vector<std::string> trace();
 void clear_trace();
+
+// --- Drawing records --------------------------------------------------------
+
+// What a thread drew between begin_record and end_record: its fills and its
+// texts, each in call order, as asked (in the coordinates of the DC each
+// went to, before any clipping), whatever DC they went to (a window's, or
+// a memory DC it composes in). Calls that failed or drew nothing (a hollow
+// brush, DT_CALCRECT, an empty text) are left out.
+inline bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+struct DrawnFill {
+  RECT rect;
+  COLORREF colour;
+  bool operator==(const DrawnFill& o) const {
+    return same_rect(rect, o.rect) && colour == o.colour;
+  }
+};
+struct DrawnText {
+  std::wstring text;  // as drawn: mnemonic marks taken out unless DT_NOPREFIX
+  RECT rect;
+  UINT format;  // the DT_* flags
+  COLORREF colour;
+  std::string face;  // the serving font, as font_face() names it
+  int pixel_size;  // its em height
+  bool operator==(const DrawnText& o) const {
+    return text == o.text && same_rect(rect, o.rect) && format == o.format && colour == o.colour &&
+           face == o.face && pixel_size == o.pixel_size;
+  }
+};
+struct Drawing {
+  std::vector<DrawnFill> fills;
+  std::vector<DrawnText> texts;
+  bool empty() const { return fills.empty() && texts.empty(); }
+  bool operator==(const Drawing&) const = default;
+};
+
+// Starts recording what this thread draws, for the paint that drew on
+// `paint_dc` (the window system's BeginPaint). Records nest: while an
+// inner one is open, the thread's drawing goes to it alone. A record keeps
+// at most kRecordLimit fills and as many texts; more are dropped.
+inline constexpr size_t kRecordLimit = 512;
+void begin_record(HDC paint_dc);
+// Ends this thread's record for `paint_dc` (and any opened after it and
+// left open) and returns it; nullopt when this thread has none for it.
+std::optional<Drawing> end_record(HDC paint_dc);
 
 }  // namespace gdi

@@ -121,6 +121,12 @@ class Gdi {
 // The installed GDI, or null.
 Gdi* current();
 
+// What FillRect and DrawTextW drew, for this thread's open drawing record
+// (record.cc); nothing when it has none.
+void note_fill(const RECT& rect, COLORREF colour);
+void note_text(const Gdi& gdi, std::wstring text, const RECT& rect, UINT format, COLORREF colour,
+               const Font& font);
+
 // Trace formatting: "dc#3", "brush#7 c0c0c0", "font#2", "null", "?1234".
 std::string describe(const Object* object);
 std::string describe_handle(const Gdi& gdi, HGDIOBJ handle);

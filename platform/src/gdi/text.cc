@@ -218,6 +218,7 @@ int WINAPI DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT form
       rect->bottom = static_cast<LONG>(std::min<int64_t>(int64_t{rect->top} + total, INT32_MAX));
       return total;
     }
+    gdi::note_text(g, shown, *rect, format, dc->text_colour, font);
 
     Box clip{INT64_MIN / 4, INT64_MIN / 4, INT64_MAX / 4, INT64_MAX / 4};
     if (!(format & DT_NOCLIP)) {

@@ -214,7 +214,7 @@ void WindowSystem::damage_moved_children(const Lock& lock, const OpenDc& open) {
   }
 }
 
-bool WindowSystem::close_dc(Lock& lock, HDC dc) {
+bool WindowSystem::close_dc(Lock& lock, HDC dc, std::optional<gdi::Drawing> drew) {
   auto it = open_dcs_.find(dc);
   if (it == open_dcs_.end()) return false;
   const OpenDc open = it->second;
@@ -224,6 +224,8 @@ bool WindowSystem::close_dc(Lock& lock, HDC dc) {
   // open may have been drawn over: its exclusion was where it used to be.
   damage_moved_children(lock, open);
   Window* w = find(open.hwnd);
+  // A paint that drew nothing left the window as it was.
+  if (w && drew && !drew->empty()) w->painted = std::move(*drew);
   drawn(lock, w ? w : desktop_.get(), open.clip);
   screen_changed(lock);
   return true;
@@ -300,6 +302,8 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   HDC dc = a.sys->open_dc(a.lock, w.get(), bounds);
   paint->hdc = dc;
   if (!dc) return user::fail(ERROR_NOT_SUPPORTED, HDC{});
+  // The erase is part of what the paint shows.
+  gdi::begin_record(dc);
   if (erase) {
     a.lock.unlock();
     paint->fErase =
@@ -311,9 +315,11 @@ HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
 BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   WindowSystem* sys = user::installed();
   if (!sys || !paint) return user::fail(ERROR_INVALID_PARAMETER, FALSE);
+  // This thread's own record: a paint ended on another thread has none.
+  std::optional<gdi::Drawing> drew = gdi::end_record(paint->hdc);
   Lock lock(sys->mutex());
   (void)hwnd;
-  return sys->close_dc(lock, paint->hdc) ? TRUE : FALSE;
+  return sys->close_dc(lock, paint->hdc, std::move(drew)) ? TRUE : FALSE;
 }
 
 HDC WINAPI GetDC(HWND hwnd) {

@@ -15,11 +15,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "device/user.h"
+#include "gdi/gdi.h"
 #include "gdi/surface.h"
 #include "kernel/clock.h"
 #include "user/rect.h"
@@ -87,6 +89,7 @@ struct Window {
   bool paint_deferred = false;  // WM_PAINT left the region; wait for new damage
   bool pinned_first = false;  // stays first among its siblings (pin_first)
   uint64_t validations = 0;  // BeginPaint / ValidateRect calls so far
+  gdi::Drawing painted;  // what the last paint that drew anything drew
   bool destroying = false;
   bool destroyed = false;
 
@@ -261,9 +264,11 @@ class WindowSystem {
   void draw_frame(const Window* w);
   bool descends_from(const Window* w, const Window* ancestor) const;
   void fill_screen(const Rect& area, gdi::Pixel pixel);
-  // Window DCs on the screen surface; close_dc composes and tells the listener.
+  // Window DCs on the screen surface; close_dc composes and tells the
+  // listener, after keeping what a paint `drew` (when it drew anything) as
+  // the window's last paint.
   HDC open_dc(const Lock& lock, Window* w, const Rect& client_clip);
-  bool close_dc(Lock& lock, HDC dc);
+  bool close_dc(Lock& lock, HDC dc, std::optional<gdi::Drawing> drew = std::nullopt);
   void screen_changed(Lock& lock);
   // Invalidates whatever of windows other than `except` lies under a screen
   // rectangle: uncovered by a hide or move.

@@ -104,6 +104,13 @@ std::optional<WindowView> view_window(WindowSystem& sys, HWND hwnd) {
   return view_of(sys, w);
 }
 
+std::optional<gdi::Drawing> last_paint(WindowSystem& sys, HWND hwnd) {
+  std::lock_guard<std::mutex> lock(sys.mutex());
+  const Window* w = sys.find(hwnd);
+  if (!w || w->destroyed || w == sys.desktop()) return std::nullopt;
+  return w->painted;
+}
+
 const WindowView* first_visible(const std::vector<WindowView>& windows, std::wstring_view name) {
   for (const WindowView& w : windows)
     if (w.visible && w.is(name)) return &w;

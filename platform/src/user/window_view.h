@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/types.h"
+#include "gdi/gdi.h"
 #include "user/rect.h"
 
 namespace user {
@@ -42,6 +43,12 @@ std::vector<WindowView> view_windows(WindowSystem& sys);
 // The window `hwnd` with its children; nullopt when no window (or the
 // desktop) has that handle.
 std::optional<WindowView> view_window(WindowSystem& sys, HWND hwnd);
+
+// What the window showed at its last paint that drew anything (from
+// BeginPaint to EndPaint, on its own DC or on memory DCs it composed in:
+// gdi::Drawing); empty before its first. Kept before the screen listener
+// hears of that paint. Nullopt when no window has that handle.
+std::optional<gdi::Drawing> last_paint(WindowSystem& sys, HWND hwnd);
 
 // The first visible top-level window of class `name` from the top, or
 // nullptr; it points into `windows`.
