@@ -127,6 +127,16 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
   return state;
 }
 
+std::optional<IndicatorFace> read_indicator(Device& device) {
+  const std::vector<user::WindowView> windows = user::view_windows(device.windows());
+  const user::WindowView* indicator =
+      find_indicator(user::first_visible(windows, shell::kTaskbarClass));
+  if (!indicator) return std::nullopt;
+  const auto painted = user::last_paint(device.windows(), indicator->handle);
+  if (!painted) return std::nullopt;  // gone since the view
+  return read_indicator_face(*painted, indicator->rect.width(), indicator->rect.height());
+}
+
 std::optional<DevicePoint> indicator_centre(Device& device) {
   const std::vector<user::WindowView> windows = user::view_windows(device.windows());
   const user::WindowView* indicator =

@@ -15,6 +15,7 @@
 #include "device.h"
 #include "device/power.h"
 #include "display.h"
+#include "indicator_face.h"
 #include "tray_bus.h"
 
 namespace host {
@@ -28,6 +29,10 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
 // "87%, 3:25 left", "87%, charging", "87%, on external power", "battery
 // unknown" ...: the tooltip's text for a reading.
 std::string battery_words(const SYSTEM_POWER_STATUS_EX2& status);
+
+// What the indicator shows, read from its last paint; nullopt when there
+// is no indicator.
+std::optional<IndicatorFace> read_indicator(Device& device);
 
 // The centre of the indicator on the screen; nullopt when there is none.
 std::optional<DevicePoint> indicator_centre(Device& device);
