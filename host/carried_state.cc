@@ -110,17 +110,37 @@ bool read_input_lines(std::istringstream& in, std::deque<LineFramer::Line>& line
   return true;
 }
 
+// An optional group of numbers: "0", or "1" and the numbers.
+template <class... T>
+void write_optional(std::ostringstream& out, bool present, const T&... values) {
+  out << ' ' << present;
+  if (present) ((out << ' ' << values), ...);
+}
+
+template <class... T>
+bool read_optional(std::istringstream& in, bool& present, T&... values) {
+  return read_flag(in, present) && (!present || (read_number(in, values) && ...));
+}
+
 }  // namespace
 
-// Format: "3 DEVICE_MS LOCAL_MS LISTEN_FD N EVENT*N S SETTING*S M CLIENT*M",
-// a CLIENT being "FD ENDED L LINE*L TAIL SKIPPING OUTPUT"; words separated
-// by spaces, texts escaped.
+// Format: "4 DEVICE_MS LOCAL_MS LISTEN_FD N EVENT*N BATTERY STUBBORN MEMORY
+// ROOT M CLIENT*M", BATTERY being "0" or "1 CAPACITY AC PERCENT CURRENT
+// VOLTAGE BACKUP_PERCENT BACKUP_VOLTAGE", MEMORY "0" or "1 TOTAL FREE", ROOT
+// "0" or "1 BYTES", and a CLIENT "FD ENDED L LINE*L TAIL SKIPPING OUTPUT";
+// words separated by spaces, texts escaped.
 std::string encode(const CarriedState& s) {
   std::ostringstream out;
-  out << "3 " << s.device_ms << ' ' << s.local_ms << ' ' << s.listen_fd << ' ' << s.events.size();
+  out << "4 " << s.device_ms << ' ' << s.local_ms << ' ' << s.listen_fd << ' ' << s.events.size();
   for (const auto& e : s.events) out << ' ' << escape(e);
-  out << ' ' << s.settings.size();
-  for (const auto& line : s.settings) out << ' ' << escape(line);
+  const CarriedBattery b = s.battery.value_or(CarriedBattery{});
+  // BYTE fields as numbers, not characters.
+  write_optional(out, s.battery.has_value(), b.capacity, unsigned{b.ac}, unsigned{b.percent},
+                 b.current, b.voltage, unsigned{b.backup_percent}, b.backup_voltage);
+  out << ' ' << s.stubborn;
+  const storage::MemoryFigures memory = s.memory.value_or(storage::MemoryFigures{});
+  write_optional(out, s.memory.has_value(), memory.total_phys, memory.avail_phys);
+  write_optional(out, s.root_limit_bytes.has_value(), s.root_limit_bytes.value_or(0));
   out << ' ' << s.clients.size();
   for (const auto& c : s.clients) {
     out << ' ' << c.fd << ' ' << c.input_ended;
@@ -134,11 +154,22 @@ std::optional<CarriedState> decode(const std::string& text) {
   std::istringstream in(text);
   CarriedState s;
   int version = 0;
+  bool battery = false, memory = false, root = false;
+  CarriedBattery b;
+  storage::MemoryFigures figures;
+  uint64_t root_bytes = 0;
   size_t clients = 0;
-  if (!read_number(in, version) || version != 3 || !read_number(in, s.device_ms) ||
+  if (!read_number(in, version) || version != 4 || !read_number(in, s.device_ms) ||
       !read_number(in, s.local_ms) || !read_number(in, s.listen_fd) || !read_lines(in, s.events) ||
-      !read_lines(in, s.settings) || !read_number(in, clients))
+      !read_optional(in, battery, b.capacity, b.ac, b.percent, b.current, b.voltage,
+                     b.backup_percent, b.backup_voltage) ||
+      !read_flag(in, s.stubborn) ||
+      !read_optional(in, memory, figures.total_phys, figures.avail_phys) ||
+      !read_optional(in, root, root_bytes) || !read_number(in, clients))
     return std::nullopt;
+  if (battery) s.battery = b;
+  if (memory) s.memory = figures;
+  if (root) s.root_limit_bytes = root_bytes;
   for (size_t i = 0; i < clients; ++i) {
     ConsoleServer::Client c;
     if (!read_number(in, c.fd) || !read_flag(in, c.input_ended) ||

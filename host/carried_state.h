@@ -1,6 +1,6 @@
 // What a reset carries from one run of the host to the next: the device's
-// clock, its power-action history, the state of its simulated battery and
-// power key, and the console's sockets with everything in flight on them,
+// clock, its power-action history, the state of its simulated battery,
+// power key, memory and store, and the console's sockets with everything in flight on them,
 // so that the program restarts on the same device as if it had been
 // rebooted in place and no console client notices but for the wait.
 //
@@ -14,10 +14,24 @@
 #include <vector>
 
 #include "console/console_server.h"
+#include "device/types.h"
+#include "storage/storage.h"
 
 namespace host {
 
 constexpr const char* kCarriedStateVariable = "KESTRUNE_RESET_STATE";
+
+// The simulated battery's settable figures.
+struct CarriedBattery {
+  DWORD capacity = 0;  // mAh
+  BYTE ac = 0;  // line status
+  BYTE percent = 0;
+  LONG current = 0;  // mA, negative while charging
+  DWORD voltage = 0;  // mV
+  BYTE backup_percent = 0;
+  DWORD backup_voltage = 0;
+  bool operator==(const CarriedBattery&) const = default;
+};
 
 struct CarriedState {
   uint64_t device_ms = 0;  // simulated clock: device time; real: unused
@@ -26,9 +40,13 @@ struct CarriedState {
   int64_t local_ms = 0;
   // The power-action history as `device events` prints it, oldest first.
   std::vector<std::string> events;
-  // Console commands that put the battery and the power key back as they
-  // were ("power percent 5", "device stubborn 1"...), run before the program.
-  std::vector<std::string> settings;
+  // The simulated battery, when the device has one: a reset does not
+  // recharge it.
+  std::optional<CarriedBattery> battery;
+  bool stubborn = false;  // the power-off key does not bring the device down
+  // A simulated handheld's memory and store (--storage sim): what they were.
+  std::optional<storage::MemoryFigures> memory;
+  std::optional<uint64_t> root_limit_bytes;
   int listen_fd = -1;
   std::vector<ConsoleServer::Client> clients;
   bool operator==(const CarriedState&) const = default;

@@ -72,6 +72,18 @@ void seed_battery_capacity(power::Source& source) {
   RegCloseKey(key);
 }
 
+// Puts a battery back as a reset found it: capacity first, so that a
+// percent set after it keeps its meaning.
+void carry_battery(const CarriedBattery& b, power::SimulatedSource& battery) {
+  battery.set_capacity(b.capacity);
+  battery.set_ac(b.ac);
+  battery.set_percent(b.percent);
+  battery.set_current(b.current);
+  battery.set_voltage(b.voltage);
+  battery.set_backup_percent(b.backup_percent);
+  battery.set_backup_voltage(b.backup_voltage);
+}
+
 }  // namespace
 
 ScreenGeometry screen_geometry(DeviceOptions::Screen screen) {
@@ -105,9 +117,13 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   storage_options.root = files.root;
   storage_options.card_list = files.cards;
   if (options.storage == DeviceOptions::Storage::sim) {
-    storage_options.root_limit_bytes = kSimulatedStoreBytes;
+    // A handheld's memory and store are what they were before its reset.
+    storage_options.root_limit_bytes =
+        carried && carried->root_limit_bytes ? *carried->root_limit_bytes : kSimulatedStoreBytes;
     storage_options.memory =
-        storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
+        carried && carried->memory
+            ? *carried->memory
+            : storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
   }
   std::string storage_error;
   std::shared_ptr<storage::Storage> storage =
@@ -168,6 +184,7 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   std::unique_ptr<power::Source> source = std::move(real_source);
   if (!source) {
     auto simulated = std::make_unique<power::SimulatedSource>();
+    if (carried && carried->battery) carry_battery(*carried->battery, *simulated);
     device->simulated_power_ = simulated.get();
     source = std::move(simulated);
   } else {
@@ -184,6 +201,7 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     }
     if (handler) handler();
   });
+  if (carried) actions->set_stubborn(carried->stubborn);
   device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
 
   const ScreenGeometry& screen = device->screen_;
@@ -264,24 +282,14 @@ CarriedState Device::carry() {
   state.events = event_lines();
   if (simulated_power_) {
     const SYSTEM_POWER_STATUS_EX2 now = simulated_power_->read();
-    // Capacity first: a percent set after it keeps its meaning.
-    state.settings = {
-        "power capacity " + std::to_string(simulated_power_->capacity()),
-        "power ac " + std::to_string(now.ACLineStatus),
-        "power percent " + std::to_string(now.BatteryLifePercent),
-        "power current " + std::to_string(now.BatteryCurrent),
-        "power voltage " + std::to_string(now.BatteryVoltage),
-        "power backup-percent " + std::to_string(now.BackupBatteryLifePercent),
-        "power backup-voltage " + std::to_string(now.BackupBatteryVoltage),
-    };
+    state.battery = CarriedBattery{simulated_power_->capacity(), now.ACLineStatus,
+                                   now.BatteryLifePercent,       now.BatteryCurrent,
+                                   now.BatteryVoltage,           now.BackupBatteryLifePercent,
+                                   now.BackupBatteryVoltage};
   }
-  state.settings.push_back(std::string("device stubborn ") + (actions().stubborn() ? "1" : "0"));
-  // A handheld's memory and store are what they were before its reset.
-  if (const auto memory = storage().memory_figures())
-    state.settings.push_back("storage memory " + std::to_string(memory->total_phys >> 10) + " " +
-                             std::to_string(memory->avail_phys >> 10));
-  if (const auto limit = storage().root_limit())
-    state.settings.push_back("storage root " + std::to_string(*limit >> 10));
+  state.stubborn = actions().stubborn();
+  state.memory = storage().memory_figures();
+  state.root_limit_bytes = storage().root_limit();
   if (state.events.size() > kMaxCarriedEvents)
     state.events.erase(state.events.begin(),
                        state.events.end() - static_cast<std::ptrdiff_t>(kMaxCarriedEvents));

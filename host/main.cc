@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "carried_state.h"
@@ -96,9 +97,185 @@ bool is_socket(int fd) {
 
 void keep_across_exec(int fd) { fcntl(fd, F_SETFD, 0); }
 
-// Re-executes this program with the same arguments, handing over the
-// console sockets and the device state. Returns only on failure.
-void restart(char** argv, const host::CarriedState& state) {
+// Where a start runs: its options, with the display chosen, and its
+// device folder's files.
+struct Start {
+  host::DeviceOptions options;
+  host::DeviceFiles files;
+};
+
+Start start_of(host::DeviceOptions options) {
+  if (!options.display) {
+    const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    options.display =
+        screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
+  }
+  std::string folder = options.device_dir;
+  if (folder.empty())
+    folder = host::default_device_dir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  const host::DeviceFiles files =
+      host::DeviceFiles::in(host::absolute_path(folder), host::absolute_path(options.console));
+  return {std::move(options), files};
+}
+
+// A device already answers on the folder: this start of the program is its
+// guest, not a second device (guest.h), and this is its exit code. Nothing
+// is written here. A folder open to others may hold anyone's socket: not
+// even asked. nullopt when no device answers there.
+std::optional<int> guest(const Start& start) {
+  if (const std::string error = host::check_device_folder(start.files.folder); !error.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    return 1;
+  }
+  const int fd = host::connect_console(start.files.console);
+  if (fd < 0) return std::nullopt;
+  bool busy = false;
+  const std::optional<int> code =
+      host::run_guest(fd, guest_program, !start.options.background, &busy);
+  // Started by a service manager (the user unit while the autostart
+  // entry's device runs): this start is done, not one that never came up.
+  if (code == 0) sd_notify(0, "READY=1");
+  if (code) return *code;
+  std::fprintf(stderr,
+               busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
+                    : "kestrune: a device runs on this folder, but no program window answers "
+                      "there\n");
+  return 1;
+}
+
+// A device of this process: what it shows on, the folder it holds and its
+// console's listening socket, made in that order.
+struct OpenDevice {
+  std::unique_ptr<host::Display> display;
+  std::optional<host::FolderLock> folder_hold;
+  int listen_fd = -1;
+  std::unique_ptr<host::Device> device;
+};
+
+// Opens the display, the folder, the console socket (or takes the one a
+// reset carried) and the device into `opened`, with `carried`'s state when
+// a reset made this start. On failure the exit code, after one line on
+// stderr.
+std::optional<int> open(const Start& start, const host::CarriedState* carried, OpenDevice& opened) {
+  host::OpenedDisplay display =
+      host::open_display(*start.options.display, host::screen_geometry(start.options.screen));
+  if (!display.display) {
+    std::fprintf(stderr, "kestrune: %s\n", display.error.c_str());
+    return display.exit_code;
+  }
+  opened.display = std::move(display.display);
+  const host::DeviceFiles& files = start.files;
+  if (const std::string error = host::make_device_folder(files.folder); !error.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    return 1;
+  }
+  if (carried && is_socket(carried->listen_fd)) {
+    opened.listen_fd = carried->listen_fd;
+    fcntl(opened.listen_fd, F_SETFD, FD_CLOEXEC);
+  } else {
+    const host::ClaimedSocket claimed = host::claim_console_socket(files.console);
+    if (claimed.fd < 0) {
+      std::fprintf(stderr, "kestrune: %s\n", claimed.error.c_str());
+      return 1;
+    }
+    opened.listen_fd = claimed.fd;
+  }
+  // Held after the claim, whose own lock may be on this same folder; a
+  // reset takes it again at once.
+  std::string error = host::hold_device_folder(files.folder, &opened.folder_hold);
+  if (error.empty()) {
+    host::Device::Opened device = host::Device::open(start.options, files, carried);
+    opened.device = std::move(device.device);
+    error = opened.device ? std::string() : device.error;
+    if (!device.notice.empty() && !carried)
+      std::fprintf(stderr, "kestrune: %s\n", device.notice.c_str());
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    host::release_console_socket(opened.listen_fd, files.console);
+    return 1;
+  }
+  return std::nullopt;
+}
+
+// How serving ended: the exit code, or the state to hand to the next run
+// when the device was reset.
+using Served = std::variant<int, host::CarriedState>;
+
+// Runs the program on the device and serves the console and the display
+// until the device ends, then takes it all down (the device first: its
+// halt ends the program's threads).
+Served serve(OpenDevice& opened, const host::CarriedState* carried) {
+  host::Device& device = *opened.device;
+  host::Console console(device);
+  host::ConsoleServer server(opened.listen_fd,
+                             [&](std::string_view line) { return console.execute(line); });
+  if (carried) {
+    for (const auto& client : carried->clients)
+      if (is_socket(client.fd)) server.adopt(client);
+  }
+  g_console = &console;
+  install_signal_handlers(server.wake_fd());
+  device.set_restart_handler([&server] { server.request_restart(); });
+  const std::string socket_path = device.files().console;
+
+  // The program's WinMain returning ends the device, with its result as
+  // the exit code.
+  std::atomic<int> program_exit{-1};
+  std::string program_error;
+  std::unique_ptr<host::Program> program = host::Program::start(
+      [&](int code) {
+        program_exit = code;
+        server.stop();
+      },
+      &program_error);
+  if (!program) {
+    std::fprintf(stderr, "kestrune: %s\n", program_error.c_str());
+    opened.device.reset();
+    host::release_console_socket(server.release_listener(), socket_path);
+    return 1;
+  }
+  // Until the program has made its windows (or given up), a second start
+  // would not find it.
+  device.clock().settle();
+  // Scripts and tests wait for this line before they connect.
+  std::printf("kestrune: device console on %s\n", socket_path.c_str());
+  std::fflush(stdout);
+  // A service manager that started us (Type=notify) is told the same; the
+  // variable stays for the start after a reset. Without one, nothing.
+  sd_notify(0, "READY=1");
+  // The console is served on a thread of its own; the display has the main
+  // thread (see display.h). Whichever ends first ends the other.
+  host::ConsoleServer::End end = host::ConsoleServer::End::stopped;
+  std::thread console_thread([&] {
+    end = server.run();
+    opened.display->stop();
+  });
+  const bool closed = opened.display->run(device);
+  if (closed) server.stop();
+  console_thread.join();
+  g_console = nullptr;
+
+  Served served = program_exit >= 0 ? program_exit.load() : 0;
+  if (end == host::ConsoleServer::End::restart) {
+    host::CarriedState next = device.carry();
+    next.clients = server.release_clients();
+    next.listen_fd = server.release_listener();
+    served = std::move(next);
+  } else {
+    sd_notify(0, "STOPPING=1");
+  }
+  opened.device.reset();
+  program.reset();
+  opened.display.reset();
+  if (!std::holds_alternative<host::CarriedState>(served))
+    host::release_console_socket(server.release_listener(), socket_path);
+  return served;
+}
+
+// Re-executes this program with the same arguments, handing the device
+// over to the next run. Returns only on failure.
+void reset(char** argv, const host::CarriedState& state) {
   if (!host::leave_for_next_run(state)) {
     std::fprintf(stderr, "kestrune: reset failed: cannot hand over the device: %s\n",
                  std::strerror(errno));
@@ -117,6 +294,24 @@ void restart(char** argv, const host::CarriedState& state) {
   std::fprintf(stderr, "kestrune: reset failed: cannot restart: %s\n", std::strerror(errno));
 }
 
+// --help and --version: answered without a device.
+int answer(const host::ParsedOptions& parsed) {
+  if (parsed.help) {
+    std::fputs(host::help_text().c_str(), stdout);
+    return 0;
+  }
+  std::string error;
+  const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+  const std::string version = resources ? host::program_identity().version : std::string();
+  if (version.empty()) {
+    std::fprintf(stderr, "kestrune: %s\n",
+                 resources ? "the program has no version" : error.c_str());
+    return 1;
+  }
+  std::printf("kestrune %s\n", version.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,176 +321,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrune: %s; %s\n", parsed.error.c_str(), host::usage_line().c_str());
     return 2;
   }
-  if (parsed.help) {
-    std::fputs(host::help_text().c_str(), stdout);
-    return 0;
-  }
-  if (parsed.version) {
-    std::string error;
-    const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
-    const std::string version = resources ? host::program_identity().version : std::string();
-    if (version.empty()) {
-      std::fprintf(stderr, "kestrune: %s\n",
-                   resources ? "the program has no version" : error.c_str());
-      return 1;
-    }
-    std::printf("kestrune %s\n", version.c_str());
-    return 0;
-  }
-  host::DeviceOptions options = parsed.options;
-  if (!options.display) {
-    const bool screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    options.display =
-        screen ? host::DeviceOptions::Display::sdl : host::DeviceOptions::Display::headless;
-  }
-
-  std::string folder = options.device_dir;
-  if (folder.empty())
-    folder = host::default_device_dir(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  folder = host::absolute_path(folder);
-  const host::DeviceFiles files =
-      host::DeviceFiles::in(folder, host::absolute_path(options.console));
+  if (parsed.help || parsed.version) return answer(parsed);
+  const Start start = start_of(parsed.options);
 
   std::string carried_error;
-  std::optional<host::CarriedState> carried = host::take_from_previous_run(&carried_error);
+  const std::optional<host::CarriedState> carried = host::take_from_previous_run(&carried_error);
   if (!carried_error.empty())
-    std::fprintf(stderr, "kestrune: ignoring %s\n", carried_error.c_str());
-  // A device already answers on this folder: this start of the program is
-  // its guest, not a second device (guest.h). Nothing is written here. A
-  // folder open to others may hold anyone's socket: not even asked.
-  if (!carried) {
-    if (const std::string error = host::check_device_folder(folder); !error.empty()) {
-      std::fprintf(stderr, "kestrune: %s\n", error.c_str());
-      return 1;
-    }
-    if (const int fd = host::connect_console(files.console); fd >= 0) {
-      bool busy = false;
-      const std::optional<int> code =
-          host::run_guest(fd, guest_program, !options.background, &busy);
-      // Started by a service manager (the user unit while the autostart
-      // entry's device runs): this start is done, not one that never came up.
-      if (code == 0) sd_notify(0, "READY=1");
-      if (code) return *code;
-      std::fprintf(
-          stderr,
-          busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
-               : "kestrune: a device runs on this folder, but no program window answers there\n");
-      return 1;
-    }
-  }
+    std::fprintf(stderr, "kestrune: %s; ignored\n", carried_error.c_str());
+  if (!carried)
+    if (const std::optional<int> code = guest(start)) return *code;
 
-  host::OpenedDisplay opened_display =
-      host::open_display(*options.display, host::screen_geometry(options.screen));
-  if (!opened_display.display) {
-    std::fprintf(stderr, "kestrune: %s\n", opened_display.error.c_str());
-    return opened_display.exit_code;
-  }
-  std::unique_ptr<host::Display> display = std::move(opened_display.display);
-
-  if (const std::string error = host::make_device_folder(folder); !error.empty()) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
-    return 1;
-  }
-  int listen_fd = -1;
-  if (carried && is_socket(carried->listen_fd)) {
-    listen_fd = carried->listen_fd;
-    fcntl(listen_fd, F_SETFD, FD_CLOEXEC);
-  } else {
-    const host::ClaimedSocket claimed = host::claim_console_socket(files.console);
-    if (claimed.fd < 0) {
-      std::fprintf(stderr, "kestrune: %s\n", claimed.error.c_str());
-      return 1;
-    }
-    listen_fd = claimed.fd;
-  }
-  // Held after the claim, whose own lock may be on this same folder; a
-  // reset takes it again at once.
-  std::optional<host::FolderLock> folder_hold;
-  if (const std::string error = host::hold_device_folder(folder, &folder_hold); !error.empty()) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
-    host::release_console_socket(listen_fd, files.console);
-    return 1;
-  }
-
-  host::Device::Opened opened = host::Device::open(options, files, carried ? &*carried : nullptr);
-  if (!opened.device) {
-    std::fprintf(stderr, "kestrune: %s\n", opened.error.c_str());
-    host::release_console_socket(listen_fd, files.console);
-    return 1;
-  }
-  std::unique_ptr<host::Device> device = std::move(opened.device);
-  if (!opened.notice.empty() && !carried)
-    std::fprintf(stderr, "kestrune: %s\n", opened.notice.c_str());
-
-  host::Console console(*device);
-  // The battery and the power key stay as they were before the reset.
-  if (carried) {
-    for (const std::string& line : carried->settings)
-      if (!console.execute(line).ok())
-        std::fprintf(stderr, "kestrune: after the reset, '%s' failed\n", line.c_str());
-  }
-  host::ConsoleServer server(listen_fd,
-                             [&](std::string_view line) { return console.execute(line); });
-  if (carried) {
-    for (const auto& client : carried->clients)
-      if (is_socket(client.fd)) server.adopt(client);
-  }
-  g_console = &console;
-  install_signal_handlers(server.wake_fd());
-  device->set_restart_handler([&server] { server.request_restart(); });
-
-  // The program's WinMain returning ends the device, with its result as
-  // the exit code.
-  std::atomic<int> program_exit{-1};
-  std::string program_error;
-  std::unique_ptr<host::Program> program = host::Program::start(
-      [&](int code) {
-        program_exit = code;
-        server.stop();
-      },
-      &program_error);
-  if (!program) {
-    std::fprintf(stderr, "kestrune: %s\n", program_error.c_str());
-    device.reset();
-    host::release_console_socket(server.release_listener(), files.console);
-    return 1;
-  }
-  // Until the program has made its windows (or given up), a second start
-  // would not find it.
-  device->clock().settle();
-  // Scripts and tests wait for this line before they connect.
-  std::printf("kestrune: device console on %s\n", files.console.c_str());
-  std::fflush(stdout);
-  // A service manager that started us (Type=notify) is told the same; the
-  // variable stays for the start after a reset. Without one, nothing.
-  sd_notify(0, "READY=1");
-  // The console is served on a thread of its own; the display has the main
-  // thread (see display.h). Whichever ends first ends the other.
-  host::ConsoleServer::End end = host::ConsoleServer::End::stopped;
-  std::thread console_thread([&] {
-    end = server.run();
-    display->stop();
-  });
-  const bool closed = display->run(*device);
-  if (closed) server.stop();
-  console_thread.join();
-  if (closed && end != host::ConsoleServer::End::restart) end = host::ConsoleServer::End::quit;
-
-  if (end == host::ConsoleServer::End::restart) {
-    host::CarriedState state = device->carry();
-    state.clients = server.release_clients();
-    state.listen_fd = server.release_listener();
-    device.reset();
-    program.reset();
-    display.reset();
-    restart(argv, state);
-    host::release_console_socket(state.listen_fd, files.console);
-    return 1;
-  }
-  sd_notify(0, "STOPPING=1");
-  device.reset();
-  program.reset();
-  display.reset();
-  host::release_console_socket(server.release_listener(), files.console);
-  return program_exit >= 0 ? program_exit.load() : 0;
+  OpenDevice opened;
+  if (const std::optional<int> code = open(start, carried ? &*carried : nullptr, opened))
+    return *code;
+  const Served served = serve(opened, carried ? &*carried : nullptr);
+  if (const int* code = std::get_if<int>(&served)) return *code;
+  const host::CarriedState& next = std::get<host::CarriedState>(served);
+  reset(argv, next);
+  host::release_console_socket(next.listen_fd, start.files.console);
+  return 1;
 }

@@ -101,7 +101,10 @@ TEST(CarriedState, RoundTripsAndRefusesJunk) {
   state.local_ms = -42;
   state.listen_fd = 3;
   state.events = {"20000 2026-01-04 00:00:20.000 suspend", "", "100% \x01 done"};
-  state.settings = {"power percent 5", "device stubborn 1"};
+  state.battery = CarriedBattery{900, 1, 5, -300, 4150, 255, 2900};
+  state.stubborn = true;
+  state.memory = storage::MemoryFigures{64u << 20, 1};
+  state.root_limit_bytes = UINT64_MAX;
   // Lines waiting, one of them too long, a line begun, replies unsent; and
   // a client inside an over-long line that has ended its input.
   state.clients = {
@@ -110,12 +113,18 @@ TEST(CarriedState, RoundTripsAndRefusesJunk) {
   const std::string text = encode(state);
   EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos);
   EXPECT_EQ(decode(text), state);
-  for (const char* junk :
-       {"", "2 0 0 3 0 0 0", "3 0 0 3 1", "3 0 0 3 0 0 1 5", "3 0 0 3 0 0 0 extra",
-        "3 0 0 3 1 %G1 0 0", "3 x 0 3 0 0 0", "3 0 0 3 0 1", "3 0 0 3 0 0 1 5 0 1 x % 0 %",
-        "3 0 0 3 0 0 1 5 2 0 % 0 %", "3 0 0 3 0 0 1 5 0 0 % 0"})
+  EXPECT_EQ(decode(encode(CarriedState{})), CarriedState{});
+  // The header, an event, no battery, not stubborn, no memory, no root
+  // limit, then clients.
+  const std::string head = "4 0 0 3 1 e 0 0 0 0 ";
+  EXPECT_TRUE(decode(head + "0").has_value());
+  EXPECT_TRUE(decode(head + "1 5 0 1 - % 0 %").has_value());
+  for (const std::string& junk : std::vector<std::string>{
+           "", "3 0 0 3 0 0 0", "4 x 0 3 1 e 0 0 0 0 0", "4 0 0 3 1 %G1 0 0 0 0 0",
+           "4 0 0 3 1 e 1 900 0 0 0", "4 0 0 3 1 e 0 2 0 0 0", "4 0 0 3 1 e 0 0 1 5 0 0",
+           "4 0 0 3 1 e 0 0 0 1 0", "4 0 0 3 1 e 1 1 256 5 0 0 0 0 0 0 0 0", head, head + "0 extra",
+           head + "1 5 0 1 x % 0 %", head + "1 5 2 0 % 0 %", head + "1 5 0 0 % 0"})
     EXPECT_FALSE(decode(junk).has_value()) << junk;
-  EXPECT_TRUE(decode("3 0 0 3 0 0 1 5 0 1 - % 0 %").has_value());
 }
 
 }  // namespace

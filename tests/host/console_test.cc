@@ -222,7 +222,14 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
   run("power percent 5");
   run("power ac 0");
   run("power capacity 900");
+  run("power current -300");
+  run("power voltage 4150");
+  run("power backup-percent 40");
+  run("power backup-voltage 2900");
   run("device stubborn 1");
+  run("storage memory 32768 1024");
+  run("storage root 16384");
+  const std::string power_before = run("power");
   EXPECT_EQ(run("device reset"), "OK\n");
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(run("device events"), "2000 2026-01-01 00:00:02.000 reset\nOK\n");
@@ -240,10 +247,16 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
     next = std::move(opened.device);
   }
   Console console(*next);
-  for (const std::string& line : carried.settings) EXPECT_TRUE(console.execute(line).ok()) << line;
   const std::string power = console.execute("power").text();
+  EXPECT_EQ(power, power_before);
   EXPECT_NE(power.find("\nBatteryLifePercent 5\n"), std::string::npos) << power;
   EXPECT_NE(power.find("ACLineStatus 0\n"), std::string::npos) << power;
+  EXPECT_NE(power.find("BackupBatteryVoltage 2900\n"), std::string::npos) << power;
+  EXPECT_EQ(console.execute("storage list").text(), "root total_kb 16384 free_kb 16384\nOK\n");
+  MEMORYSTATUS memory{};
+  GlobalMemoryStatus(&memory);
+  EXPECT_EQ(memory.dwTotalPhys, 32u << 20);
+  EXPECT_EQ(memory.dwAvailPhys, 1u << 20);
   EXPECT_TRUE(next->actions().stubborn());
   EXPECT_EQ(next->simulated_power()->capacity(), 900u);
   EXPECT_EQ(console.execute("clock now").text(),
@@ -401,11 +414,8 @@ TEST_F(ConsoleTest, AHandheldsMemoryAndStore) {
     EXPECT_EQ(run(bad).substr(0, 4), "ERR ") << bad;
   EXPECT_EQ(run("storage memory 100 200"), "ERR storage memory: FREE_KB is more than TOTAL_KB\n");
   const CarriedState carried = device_->carry();
-  EXPECT_NE(
-      std::find(carried.settings.begin(), carried.settings.end(), "storage memory 32768 1024"),
-      carried.settings.end());
-  EXPECT_NE(std::find(carried.settings.begin(), carried.settings.end(), "storage root 16384"),
-            carried.settings.end());
+  EXPECT_EQ(carried.memory, (storage::MemoryFigures{32u << 20, 1u << 20}));
+  EXPECT_EQ(carried.root_limit_bytes, 16u << 20);
 }
 
 TEST(ConsoleDevice, StorageHostReportsThisComputersFigures) {
@@ -422,8 +432,9 @@ TEST(ConsoleDevice, StorageHostReportsThisComputersFigures) {
             "ERR storage memory: the figures are this computer's (--storage host)\n");
   EXPECT_EQ(console.execute("storage root 100").text(),
             "ERR storage root: the figures are this computer's (--storage host)\n");
-  for (const std::string& line : device->carry().settings)
-    EXPECT_NE(line.rfind("storage", 0), 0u) << line;
+  const CarriedState carried = device->carry();
+  EXPECT_EQ(carried.memory, std::nullopt);
+  EXPECT_EQ(carried.root_limit_bytes, std::nullopt);
 }
 
 TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {

@@ -64,6 +64,7 @@ TEST(Kestrune, RunsTheConsoleResetsAndQuits) {
   EXPECT_EQ(device.stdout_line(), "kestrune: device console on " + sock);
   EXPECT_EQ(client.read_reply(), "ticks 2500\nlocal 2026-01-01 00:00:02.500\nmode sim\nOK\n");
   EXPECT_EQ(client.command("device events"), "2500 2026-01-01 00:00:02.500 reset\nOK\n");
+  EXPECT_NE(client.command("power").find("\nBatteryLifePercent 5\n"), std::string::npos);
   EXPECT_EQ(client.command("registry get HKCU\\Software\\Tarnwick\\Kestrune\\Threshold"),
             "dword:00000007\nOK\n");
   ConsoleClient fresh(sock);
@@ -103,6 +104,24 @@ TEST(Kestrune, AResetCarriesEveryConnectionWhateverIsInFlight) {
   for (int i = 0; i < 200; ++i) ASSERT_EQ(unread.read_reply(), help) << i;
   EXPECT_EQ(client.command("quit"), "OK\n");
   EXPECT_EQ(device.wait_exit(), 0);
+}
+
+// The variable a reset leaves for the next run, set by someone else: said,
+// and the start goes on as a fresh one.
+TEST(Kestrune, AStrayResetStateIsIgnored) {
+  TempFolder temp;
+  for (const char* value : {"0", "junk", "99"}) {
+    setenv("KESTRUNE_RESET_STATE", value, 1);
+    KestruneProcess device({"--clock", "sim", "--device-dir", temp.path()});
+    unsetenv("KESTRUNE_RESET_STATE");
+    ASSERT_EQ(device.stdout_line(), "kestrune: device console on " + temp.path() + "/console.sock");
+    ConsoleClient client(temp.path() + "/console.sock");
+    EXPECT_EQ(client.command("device events"), "OK\n");
+    EXPECT_EQ(client.command("quit"), "OK\n");
+    EXPECT_EQ(device.stderr_text(),
+              "kestrune: KESTRUNE_RESET_STATE names no reset state; ignored\n");
+    EXPECT_EQ(device.wait_exit(), 0);
+  }
 }
 
 TEST(Kestrune, StopSignalsEndTheDeviceCleanly) {

@@ -41,6 +41,7 @@ namespace storage {
 struct MemoryFigures {
   uint64_t total_phys = 0;  // bytes
   uint64_t avail_phys = 0;
+  bool operator==(const MemoryFigures&) const = default;
 };
 
 struct Card {
