@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "kernel/line_text.h"
@@ -32,6 +33,24 @@ std::string ownership_problem(const struct stat& st) {
     return std::string("open to others (mode ") + mode + "); refused (chmod 700 it)";
   }
   return {};
+}
+
+// root/ (the device file system) may be a symbolic link, a file system
+// kept elsewhere; it is followed only to a folder that is the user's own as
+// the device folder is, else the device's files, its event log among them,
+// would go wherever the link points. A link to nothing is left to the
+// storage, whose open of root/ says so.
+std::string root_problem(const std::string& folder) {
+  const std::string root = folder + "/root";
+  struct stat link {};
+  if (lstat(root.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+  struct stat st {};
+  if (stat(root.c_str(), &st) != 0) return {};
+  const std::string problem = ownership_problem(st);
+  if (problem.empty()) return {};
+  std::error_code error;  // the folder the links end at, for the message
+  const std::string target = std::filesystem::canonical(root, error).string();
+  return "device root " + root + " -> " + kernel::excerpt(target) + ": " + problem;
 }
 
 }  // namespace
@@ -70,7 +89,8 @@ std::string make_device_folder(const std::string& path) {
   if (!S_ISDIR(st.st_mode)) return "device folder " + path + ": not a directory";
   if (access(path.c_str(), R_OK | W_OK | X_OK) != 0)
     return "device folder " + path + ": " + std::strerror(errno);
-  return check_device_folder(path);
+  if (std::string problem = check_device_folder(path); !problem.empty()) return problem;
+  return root_problem(path);
 }
 
 std::string check_device_folder(const std::string& path) {

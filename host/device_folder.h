@@ -17,7 +17,9 @@ std::string default_device_dir(const char* xdg_state_home, const char* home);
 std::string absolute_path(const std::string& path);
 
 // Creates the folder and any missing parents with mode 0700; an existing
-// folder is used as it is, if check_device_folder accepts it. Returns an empty string, or one line
+// folder is used as it is, if check_device_folder accepts it. Its root/ may
+// be a symbolic link, followed only to a folder that check_device_folder's
+// ownership and mode rules accept. Returns an empty string, or one line
 // naming the problem (nothing is removed or overwritten on failure).
 std::string make_device_folder(const std::string& path);
 

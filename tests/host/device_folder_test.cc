@@ -104,6 +104,51 @@ TEST(DeviceFolder, APathOfMoreThanOneLineIsRefusedBeforeAnythingIsMade) {
   EXPECT_EQ(make_device_folder(temp.path() + "/caf\xE9"), "");
 }
 
+// root/ as a link to a file system kept elsewhere is followed only to a
+// folder that passes the device folder's own rules: another user's folder
+// (/etc, say) or one open to others is refused in one line.
+TEST(DeviceFolder, ARootLinkIsFollowedOnlyToAFolderOfTheUsersOwn) {
+  TempFolder temp;
+  const std::string folder = temp.path() + "/dev", root = folder + "/root";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string own = temp.path() + "/own", open = temp.path() + "/open";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  // Another user's folder: one this test can give away, or the root's.
+  std::string theirs = "/etc";
+  if (geteuid() == 0) {
+    theirs = temp.path() + "/theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  fs::create_symlink(open, temp.path() + "/to-open");
+  const struct {
+    std::string target;
+    std::string error;
+  } cases[] = {
+      {own, ""},
+      {temp.path() + "/missing", ""},  // the storage's open says so
+      {open, "device root " + root + " -> " + open +
+                 ": open to others (mode 0777); refused (chmod 700 it)"},
+      {temp.path() + "/to-open", "device root " + root + " -> " + open +
+                                     ": open to others (mode 0777); refused (chmod 700 it)"},
+      {theirs, "device root " + root + " -> " + theirs + ": owned by another user (uid " +
+                   std::to_string(st.st_uid) + "); refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove(root);
+    fs::create_symlink(c.target, root);
+    EXPECT_EQ(make_device_folder(folder), c.error);
+  }
+  fs::remove(root);
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  EXPECT_EQ(make_device_folder(folder), "");
+}
+
 TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {
   TempFolder temp;
   const std::string file = temp.path() + "/plain";

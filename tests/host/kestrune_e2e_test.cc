@@ -283,6 +283,20 @@ TEST(Kestrune, ALinkedSocketAndAFolderOpenToOthersAreRefused) {
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
+// A root/ linked to a folder that is not the user's own, where the device's
+// files and its event log would go, is refused before the device starts.
+TEST(Kestrune, ARootLinkedOutOfTheUsersOwnIsRefused) {
+  TempFolder temp, open;
+  ASSERT_EQ(chmod(open.path().c_str(), 0777), 0);
+  fs::create_symlink(open.path(), temp.path() + "/root");
+  std::string error;
+  EXPECT_EQ(run_to_end({"--clock", "sim", "--device-dir", temp.path()}, &error), 1);
+  EXPECT_EQ(error, "kestrune: device root " + temp.path() + "/root -> " + open.path() +
+                       ": open to others (mode 0777); refused (chmod 700 it)\n");
+  EXPECT_TRUE(fs::is_empty(open.path()));
+  EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
+}
+
 TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   TempFolder temp;
   std::string error;
