@@ -26,7 +26,9 @@
 // string; otherwise, and for every type without a notation of its own, as
 // hex(N): with N the type in hexadecimal. Quoted text escapes \\ \" \n \r \t
 // and \x{H} (any other control character, or a character that is not
-// Unicode). Lines starting with ';' are comments.
+// Unicode). Lines starting with ';' are comments. A UTF-8 byte-order mark
+// before REGEDIT4, as editors write one, is read past; the file is written
+// without it, as every loader reads it.
 //
 // Every member is thread-safe: one mutex makes each call atomic.
 #pragma once

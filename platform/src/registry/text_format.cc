@@ -10,6 +10,7 @@ namespace registry {
 namespace {
 
 constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_scalar(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
@@ -379,6 +380,8 @@ std::string format_file(const Roots& roots) {
 }
 
 bool parse_file(std::string_view text, const std::string& file, Roots& roots, std::string* error) {
+  // An editor's byte-order mark; UTF-8 needs none, so the writer writes none.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   Key* current = nullptr;
   size_t number = 0;
   std::wstring wide;

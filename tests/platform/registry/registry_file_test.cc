@@ -290,6 +290,11 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
   const BadFile cases[] = {
       {"", "1: expected REGEDIT4 on the first line"},
       {"Windows Registry Editor\n", "1: expected REGEDIT4 on the first line"},
+      // One byte-order mark, before the first line, is an editor's; no other.
+      {"\xEF\xBB\xBF", "1: expected REGEDIT4 on the first line"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFREGEDIT4\n", "1: expected REGEDIT4 on the first line"},
+      {" \xEF\xBB\xBFREGEDIT4\n", "1: expected REGEDIT4 on the first line"},
+      {"REGEDIT4\n\xEF\xBB\xBF[HKCU\\A]\n", "2: expected a [key] line or a value line"},
       {"REGEDIT4\n\"A\"=dword:1\n", "2: value before the first [key] line"},
       {"REGEDIT4\n[HKEY_NOWHERE\\A]\n", "2: unknown root key \"HKEY_NOWHERE\""},
       {"REGEDIT4\n[HKCU\\A\n", "2: expected ']' at the end of the key line"},
@@ -369,6 +374,30 @@ TEST(RegistryFile, AHandWrittenFileLoads) {
             std::vector<std::string>{"\"Low\""});
   EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Blob").lines,
             std::vector<std::string>{"hex:01,02"});
+}
+
+// Editors save UTF-8 with a byte-order mark: such a file loads, and the
+// file written back has none, so that it loads anywhere, as before.
+TEST(RegistryFile, AFileWithAByteOrderMarkLoadsAndIsWrittenWithout) {
+  TempFolder folder;
+  const std::string path = folder.file("registry.reg");
+  write_file(path,
+             "\xEF\xBB\xBFREGEDIT4\r\n"
+             "[HKCU\\Software\\Tarnwick\\Kestrune]\r\n"
+             "\"Threshold\"=dword:7\r\n");
+  {
+    registry::RegistryScope scope(load(path));
+    EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").lines,
+              std::vector<std::string>{"dword:00000007"});
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Title", "\"Low\"").ok);
+  }
+  const std::string written = read_file(path);
+  EXPECT_EQ(written,
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n"
+            "\"Threshold\"=dword:00000007\n\"Title\"=\"Low\"\n\n");
+  registry::RegistryScope scope(load(path));
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Title").lines,
+            std::vector<std::string>{"\"Low\""});
 }
 
 TEST(RegistryFile, AnUnreadableFileIsRefused) {

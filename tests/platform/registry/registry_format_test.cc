@@ -114,7 +114,9 @@ std::string fragments(std::mt19937& random, int most) {
 // sections, value lines with each notation, comments, blanks and raw runs.
 std::string random_file(std::mt19937& random) {
   const char* end_of_line = random() % 4 == 0 ? "\r\n" : "\n";
-  std::string text = random() % 16 == 0 ? fragments(random, 3) : "REGEDIT4";
+  // An editor's byte-order mark now and then, before the first line.
+  std::string text = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+  text += random() % 16 == 0 ? fragments(random, 3) : "REGEDIT4";
   text += end_of_line;
   const char* const roots[] = {"HKCU", "HKEY_LOCAL_MACHINE", "hku", "HKCR", "HKXX"};
   for (int lines = static_cast<int>(random() % 12); lines > 0; --lines) {
