@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/host_error.h"
+#include "kernel/line_text.h"
 #include "power/bus.h"
 
 namespace power {
@@ -46,7 +47,8 @@ DWORD call_manager(sd_bus* bus, const char* method, std::string& what_failed) {
 }
 
 // "sleep inhibited by WHO: WHY" for each block-mode inhibitor of sleep,
-// "sleep delayed by WHO: WHY" for each delay-mode one.
+// "sleep delayed by WHO: WHY" for each delay-mode one. Any program may take
+// one with any words, so they are quoted as one line.
 std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
   std::vector<std::string> out;
   bus::Error error;
@@ -62,10 +64,11 @@ std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
     // `what` is a colon-separated list such as "sleep:shutdown".
     const std::string kinds = std::string(":") + what + ":";
     if (kinds.find(":sleep:") == std::string::npos) continue;
+    const std::string words = kernel::excerpt(who) + ": " + kernel::excerpt(why);
     if (std::strcmp(mode, "block") == 0)
-      out.push_back(std::string("sleep inhibited by ") + who + ": " + why);
+      out.push_back("sleep inhibited by " + words);
     else if (std::strcmp(mode, "delay") == 0)
-      out.push_back(std::string("sleep delayed by ") + who + ": " + why);
+      out.push_back("sleep delayed by " + words);
   }
   return out;
 }

@@ -171,6 +171,26 @@ TEST_F(LogindTest, SleepInhibitorsAreNamedAsBlockingOrDelaying) {
   EXPECT_EQ(Notices(), (std::vector<std::string>{inhibited, delayed}));
 }
 
+// Any program may take an inhibitor, with any words: they reach the
+// terminal and the event list escaped and cut, as one line.
+TEST_F(LogindTest, AnInhibitorsWordsAreQuotedEscapedAndCut) {
+  Start();
+  const std::string why = "line one\nline two\x1b[31m" + std::string(300, 'x');
+  Inhibitor hostile(*logind_, "sleep",
+                    "\x1b]0;owned\x07"
+                    "Backup",
+                    why.c_str(), "block");
+  ASSERT_TRUE(hostile.held());
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::ActionsScope scope(Actions());
+  keybd_event(VK_OFF, 0, 0, 0);
+  const std::string inhibited =
+      "sleep inhibited by \\x1B]0;owned\\x07Backup: line one\\nline two\\x1B[31m" +
+      std::string(138, 'x') + "... (162 more bytes)";
+  EXPECT_EQ(Notices(), std::vector<std::string>{inhibited});
+  EXPECT_EQ(Kinds(scope.get()), "inhibited: " + inhibited + "\nsuspend\n");
+}
+
 TEST_F(LogindTest, TheStartCheckSaysWhenTheSleepIsNotAvailable) {
   Start(R"({"CanHibernate": "no", "CanHybridSleep": "challenge"})");
   EXPECT_EQ(Actions(power::SleepKind::suspend)->check_sleep(), "");
