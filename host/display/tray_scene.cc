@@ -1,6 +1,5 @@
 #include "tray_scene.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "device/controls.h"
@@ -31,6 +30,13 @@ bool covered(const std::vector<user::WindowView>& windows, const user::WindowVie
     if (w.visible && !w.rect.intersect(area).empty()) return true;
   }
   return false;
+}
+
+// What the indicator shows; nullopt when it has gone since the view.
+std::optional<IndicatorFace> face_of(user::WindowSystem& sys, const user::WindowView& indicator) {
+  const auto painted = user::last_paint(sys, indicator.handle);
+  if (!painted) return std::nullopt;
+  return read_indicator_face(*painted, indicator.rect.width(), indicator.rect.height());
 }
 
 std::vector<TrayPrompt> read_prompts(const std::vector<user::WindowView>& windows) {
@@ -75,17 +81,10 @@ TrayPixmap to_pixmap(const uint32_t* pixels, int width, int height, int scale) {
   return out;
 }
 
-std::string battery_words(const SYSTEM_POWER_STATUS_EX2& status) {
-  if (status.BatteryLifePercent > 100) return "battery unknown";
-  std::string words = std::to_string(status.BatteryLifePercent) + "%";
-  if (status.BatteryFlag != BATTERY_FLAG_UNKNOWN && (status.BatteryFlag & BATTERY_FLAG_CHARGING))
-    return words + ", charging";
-  if (status.ACLineStatus == AC_LINE_ONLINE) return words + ", on external power";
-  if (status.BatteryLifeTime == BATTERY_LIFE_UNKNOWN) return words;
-  char left[32];
-  std::snprintf(left, sizeof left, ", %u:%02u left", status.BatteryLifeTime / 3600,
-                status.BatteryLifeTime / 60 % 60);
-  return words + left;
+std::string indicator_words(const IndicatorFace& face) {
+  std::string words = face.percent ? std::to_string(*face.percent) + "%" : "";
+  if (!face.status.empty()) words += (words.empty() ? "" : ", ") + face.status;
+  return words;
 }
 
 TrayState read_tray_state(Device& device, const std::string& program, const TrayState& previous) {
@@ -93,12 +92,14 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
   user::WindowSystem& sys = device.windows();
   user::Rect area;
   bool hidden = false;
+  std::optional<IndicatorFace> face;
   {
     const std::vector<user::WindowView> windows = user::view_windows(sys);
     const user::WindowView* taskbar = user::first_visible(windows, shell::kTaskbarClass);
     if (const user::WindowView* indicator = find_indicator(taskbar)) {
       area = indicator->visible_client;
       hidden = covered(windows, taskbar, area);
+      face = face_of(sys, *indicator);
     }
     state.prompts = read_prompts(windows);
   }
@@ -123,7 +124,7 @@ TrayState read_tray_state(Device& device, const std::string& program, const Tray
     }
   }
   state.tooltip_title = program;
-  state.tooltip_text = battery_words(device.power_source().read());
+  if (face) state.tooltip_text = indicator_words(*face);
   return state;
 }
 
@@ -132,9 +133,7 @@ std::optional<IndicatorFace> read_indicator(Device& device) {
   const user::WindowView* indicator =
       find_indicator(user::first_visible(windows, shell::kTaskbarClass));
   if (!indicator) return std::nullopt;
-  const auto painted = user::last_paint(device.windows(), indicator->handle);
-  if (!painted) return std::nullopt;  // gone since the view
-  return read_indicator_face(*painted, indicator->rect.width(), indicator->rect.height());
+  return face_of(device.windows(), *indicator);
 }
 
 std::optional<DevicePoint> indicator_centre(Device& device) {

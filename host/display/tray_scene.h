@@ -1,7 +1,7 @@
-// What the tray display shows of the device, read from its windows and its
-// power source: the indicator in the taskbar (the first visible child of
-// the shell's taskbar window), the battery in words, and the topmost
-// message boxes standing. And the two things the desktop does to the device: a
+// What the tray display shows of the device, read from its windows: the
+// indicator in the taskbar (the first visible child of the shell's taskbar
+// window), what its last paint wrote, and the topmost message boxes
+// standing. And the two things the desktop does to the device: a
 // hold on the indicator, a press of a box's button.
 //
 // Any host thread; each call reads the windows through user/window_view.h
@@ -13,7 +13,6 @@
 #include <string>
 
 #include "device.h"
-#include "device/power.h"
 #include "display.h"
 #include "indicator_face.h"
 #include "tray_bus.h"
@@ -21,18 +20,20 @@
 namespace host {
 
 // The indicator's pixels at its size and at twice it, the tooltip (the
-// program's name, the battery in words) and the prompts. While a window
+// program's name, the indicator's words) and the prompts. While a window
 // above the taskbar (a menu) covers part of the indicator, its icon stays
 // the one in `previous`.
 TrayState read_tray_state(Device& device, const std::string& program, const TrayState& previous);
 
-// "87%, 3:25 left", "87%, charging", "87%, on external power", "battery
-// unknown" ...: the tooltip's text for a reading.
-std::string battery_words(const SYSTEM_POWER_STATUS_EX2& status);
-
 // What the indicator shows, read from its last paint; nullopt when there
 // is no indicator.
 std::optional<IndicatorFace> read_indicator(Device& device);
+
+// What the indicator says: its percent, then its status line where it has
+// one ("5%, 2.1H", "5%, CHRG", "5%"); empty when it shows neither. The
+// tooltip's text, and what a prompt's notification adds, so that the
+// desktop gives the figures the indicator gives and no other.
+std::string indicator_words(const IndicatorFace& face);
 
 // The centre of the indicator on the screen; nullopt when there is none.
 std::optional<DevicePoint> indicator_centre(Device& device);

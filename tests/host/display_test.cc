@@ -67,29 +67,19 @@ TEST(Display, SdlKeysAreDeviceKeys) {
   EXPECT_EQ(virtual_key_of(SDLK_F12), std::nullopt);
 }
 
-TEST(Display, TheTrayTooltipSaysTheBatteryInWords) {
+// The tooltip says what the indicator shows: its percent, then its status
+// line where it has one.
+TEST(Display, TheTrayTooltipSaysTheIndicatorsWords) {
   const struct {
-    BYTE ac, flag, percent;
-    DWORD life;
+    IndicatorFace face;
     const char* words;
   } cases[] = {
-      {AC_LINE_OFFLINE, BATTERY_FLAG_HIGH, 87, 3 * 3600 + 25 * 60 + 59, "87%, 3:25 left"},
-      {AC_LINE_OFFLINE, BATTERY_FLAG_CRITICAL, 5, 9 * 60, "5%, 0:09 left"},
-      {AC_LINE_OFFLINE, BATTERY_FLAG_LOW, 20, BATTERY_LIFE_UNKNOWN, "20%"},
-      {AC_LINE_ONLINE, BATTERY_FLAG_HIGH | BATTERY_FLAG_CHARGING, 70, BATTERY_LIFE_UNKNOWN,
-       "70%, charging"},
-      {AC_LINE_ONLINE, BATTERY_FLAG_HIGH, 100, BATTERY_LIFE_UNKNOWN, "100%, on external power"},
-      {AC_LINE_UNKNOWN, BATTERY_FLAG_UNKNOWN, BATTERY_PERCENTAGE_UNKNOWN, BATTERY_LIFE_UNKNOWN,
-       "battery unknown"},
+      {{5, "2.1H", 0xC00000}, "5%, 2.1H"},
+      {{80, "CHRG", 0x00FF00}, "80%, CHRG"},
+      {{80, "", std::nullopt}, "80%"},
+      {{std::nullopt, "", std::nullopt}, ""},
   };
-  for (const auto& c : cases) {
-    SYSTEM_POWER_STATUS_EX2 status{};
-    status.ACLineStatus = c.ac;
-    status.BatteryFlag = c.flag;
-    status.BatteryLifePercent = c.percent;
-    status.BatteryLifeTime = c.life;
-    EXPECT_EQ(battery_words(status), c.words);
-  }
+  for (const auto& c : cases) EXPECT_EQ(indicator_words(c.face), c.words);
 }
 
 TEST(Display, TrayPixmapsAreArgbInNetworkOrderAtTwiceTheSizeToo) {
