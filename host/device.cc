@@ -29,10 +29,12 @@ std::unique_ptr<power::Source> open_real_source(const DeviceOptions& options, st
     kind = power::UpowerSource::running({}) ? DeviceOptions::Power::upower
                                             : DeviceOptions::Power::sysfs;
   if (kind == DeviceOptions::Power::upower) {
-    std::string why;
-    std::unique_ptr<power::Source> source = power::UpowerSource::open({}, &why);
-    if (!source) *error = "--power upower: " + why;
-    return source;
+    auto source = power::UpowerSource::open({});
+    if (!source) {
+      *error = "--power upower: " + source.error().message();
+      return nullptr;
+    }
+    return std::move(source).value();
   }
   return std::make_unique<power::SysfsSource>(options.power_supply_root);
 }

@@ -53,12 +53,10 @@ void BM_GetSystemPowerStatusEx2_Upower(benchmark::State& state) {
   if (!upower.running()) return state.SkipWithError("no python3-dbusmock");
   upower.mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 18.0, 18.0, 100.0, 10.0, int64_t{6480},
               int64_t{0}, 1, "", 1u);
-  std::string error;
-  std::unique_ptr<power::UpowerSource> upower_source =
-      power::UpowerSource::open(bus.address(), &error);
-  if (!upower_source) return state.SkipWithError(error.c_str());
+  auto upower_source = power::UpowerSource::open(bus.address());
+  if (!upower_source) return state.SkipWithError(upower_source.error().message().c_str());
   kernel::ClockScope clock(kernel::Clock::Mode::simulated);
-  power::SourceScope source(std::move(upower_source));
+  power::SourceScope source(std::move(upower_source).value());
   ReadStatus(state);
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_Upower);

@@ -39,9 +39,12 @@ class TrayDisplay : public Display {
     TrayPixmap icon;
     if (!identity.icon_pixels.empty())
       icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height, 1);
-    std::string error;
-    bus_ = TrayBus::open(program_, std::move(icon), handlers(device), &error);
-    if (!bus_) fall_back(error);
+    auto opened = TrayBus::open(program_, std::move(icon), item_handlers(device),
+                                notification_handlers(device));
+    if (opened)
+      bus_ = std::move(opened).value();
+    else
+      fall_back(opened.error().message());
     sdl_->set_screen_observer([this, &device] { observe(device); });
     // The user asked for the window: it stays when the prompts go.
     sdl_->set_bring_forward([this] {
@@ -56,8 +59,8 @@ class TrayDisplay : public Display {
   void stop() override { sdl_->stop(); }
 
  private:
-  TrayBus::Handlers handlers(Device& device) {
-    TrayBus::Handlers h;
+  TrayItem::Handlers item_handlers(Device& device) {
+    TrayItem::Handlers h;
     h.activate = [this] {
       sdl_->call([this] {
         shown_for_prompts_ = false;
@@ -65,12 +68,6 @@ class TrayDisplay : public Display {
       });
     };
     h.context_menu = [this, &device] { sdl_->call([this, &device] { open_menu(device); }); };
-    h.action = [this, &device](uintptr_t box, const std::string& button) {
-      sdl_->call([this, &device, box, button] {
-        wake(device);
-        press_prompt_button(device, box, button);
-      });
-    };
     h.watched = [this](bool watched) {
       sdl_->call([this, watched] {
         if (watched) {
@@ -78,6 +75,17 @@ class TrayDisplay : public Display {
         } else {
           fall_back("no status-notifier watcher on the session bus (no panel with a tray?)");
         }
+      });
+    };
+    return h;
+  }
+
+  TrayNotifications::Handlers notification_handlers(Device& device) {
+    TrayNotifications::Handlers h;
+    h.action = [this, &device](uintptr_t box, const std::string& button) {
+      sdl_->call([this, &device, box, button] {
+        wake(device);
+        press_prompt_button(device, box, button);
       });
     };
     return h;

@@ -15,7 +15,7 @@
 #include "device.h"
 #include "display.h"
 #include "indicator_face.h"
-#include "tray_bus.h"
+#include "tray_state.h"
 
 namespace host {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "bus/bus.h"
 #include "kernel/host_error.h"
 #include "kernel/line_text.h"
-#include "power/bus.h"
 
 namespace power {
 namespace {
@@ -36,7 +36,7 @@ SleepNames names_of(SleepKind kind) {
 // Calls a Manager method taking one boolean (false: not interactive); 0
 // or a device error code, with `what_failed` set to a short reason.
 DWORD call_manager(sd_bus* bus, const char* method, std::string& what_failed) {
-  bus::Error error;
+  bus::CallError error;
   sd_bus_message* raw = nullptr;
   const int r =
       sd_bus_call_method(bus, kService, kPath, kManager, method, error.get(), &raw, "b", 0);
@@ -51,7 +51,7 @@ DWORD call_manager(sd_bus* bus, const char* method, std::string& what_failed) {
 // one with any words, so they are quoted as one line.
 std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
   std::vector<std::string> out;
-  bus::Error error;
+  bus::CallError error;
   sd_bus_message* raw = nullptr;
   if (sd_bus_call_method(bus, kService, kPath, kManager, "ListInhibitors", error.get(), &raw, "") <
       0)
@@ -80,13 +80,13 @@ LogindActions::LogindActions(std::string bus_address, SleepKind sleep, bool allo
 
 std::string LogindActions::check_sleep() {
   const SleepNames names = names_of(sleep_);
-  bus::Bus connection;
-  if (const int r = bus::open(bus_address_, &connection); r < 0)
+  const kernel::Result<bus::Connection> connection = bus::open_system(bus_address_);
+  if (!connection)
     return std::string("cannot check whether ") + names.word +
-           " is available: cannot reach the bus: " + std::strerror(-r);
-  bus::Error error;
+           " is available: " + connection.error().within("cannot reach the bus").message();
+  bus::CallError error;
   sd_bus_message* raw = nullptr;
-  const int r = sd_bus_call_method(connection.get(), kService, kPath, kManager, names.can,
+  const int r = sd_bus_call_method(connection->get(), kService, kPath, kManager, names.can,
                                    error.get(), &raw, "");
   bus::Message reply(raw);
   if (r < 0)
@@ -100,16 +100,16 @@ std::string LogindActions::check_sleep() {
 
 void LogindActions::suspend_device() {
   const SleepNames names = names_of(sleep_);
-  bus::Bus connection;
-  if (const int r = bus::open(bus_address_, &connection); r < 0) {
+  const kernel::Result<bus::Connection> connection = bus::open_system(bus_address_);
+  if (!connection) {
     record(Event::Kind::failed,
-           std::string(names.word) + ": cannot reach the bus: " + std::strerror(-r));
+           connection.error().within("cannot reach the bus").within(names.word).message());
     return;
   }
-  for (std::string& inhibitor : sleep_inhibitors(connection.get()))
+  for (std::string& inhibitor : sleep_inhibitors(connection->get()))
     record(Event::Kind::inhibited, std::move(inhibitor));
   std::string what_failed;
-  if (call_manager(connection.get(), names.method, what_failed) == ERROR_SUCCESS)
+  if (call_manager(connection->get(), names.method, what_failed) == ERROR_SUCCESS)
     record(Event::Kind::suspend, sleep_ == SleepKind::suspend ? "" : names.word);
   else
     record(Event::Kind::failed, std::string(names.word) + ": " + what_failed);
@@ -120,14 +120,14 @@ DWORD LogindActions::reset_device() {
     record(Event::Kind::refused, "reset: rebooting this computer is not allowed (--allow-reboot)");
     return ERROR_NOT_SUPPORTED;
   }
-  bus::Bus connection;
+  const kernel::Result<bus::Connection> connection = bus::open_system(bus_address_);
   std::string what_failed;
   DWORD code;
-  if (const int r = bus::open(bus_address_, &connection); r < 0) {
-    what_failed = std::string("cannot reach the bus: ") + std::strerror(-r);
-    code = kernel::error_from_errno(-r);
+  if (!connection) {
+    what_failed = connection.error().within("cannot reach the bus").message();
+    code = connection.error().code();
   } else {
-    code = call_manager(connection.get(), "Reboot", what_failed);
+    code = call_manager(connection->get(), "Reboot", what_failed);
   }
   if (code != ERROR_SUCCESS) {
     record(Event::Kind::failed, "reset: " + what_failed);

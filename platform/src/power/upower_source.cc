@@ -1,9 +1,5 @@
 #include "power/upower_source.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,73 +94,64 @@ struct UpowerSource::Figures {
   }
 };
 
-std::unique_ptr<UpowerSource> UpowerSource::open(const std::string& bus_address,
-                                                 std::string* error) {
-  bus::Bus connection;
-  if (const int r = bus::open(bus_address, &connection); r < 0) {
-    *error = std::string("cannot reach the system bus: ") + std::strerror(-r);
-    return nullptr;
-  }
-  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    *error = std::string("cannot make the bus thread's wake-up: ") + std::strerror(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<UpowerSource>(new UpowerSource(std::move(connection), wake));
+kernel::Result<std::unique_ptr<UpowerSource>> UpowerSource::open(const std::string& bus_address) {
+  kernel::Result<bus::Connection> connection = bus::open_system(bus_address);
+  if (!connection) return connection.error().within("cannot reach the system bus");
+  kernel::Result<std::unique_ptr<bus::BusThread>> thread =
+      bus::BusThread::make(std::move(connection).value(), "UPower");
+  if (!thread) return thread.error();
+  return std::unique_ptr<UpowerSource>(new UpowerSource(std::move(thread).value()));
 }
 
 bool UpowerSource::running(const std::string& bus_address) {
-  bus::Bus connection;
-  return bus::open(bus_address, &connection) == 0 &&
-         bus::name_has_owner(connection.get(), kService);
+  const kernel::Result<bus::Connection> connection = bus::open_system(bus_address);
+  return connection && bus::name_has_owner(connection->get(), kService);
 }
 
-UpowerSource::UpowerSource(bus::Bus connection, int wake_fd)
-    : bus_(std::move(connection)),
-      figures_(std::make_unique<Figures>()),
-      wake_fd_(wake_fd),
-      status_(unknown_status()) {
+UpowerSource::UpowerSource(std::unique_ptr<bus::BusThread> thread)
+    : thread_(std::move(thread)), figures_(std::make_unique<Figures>()), status_(unknown_status()) {
   status_.BackupBatteryVoltage = 0;
-  sd_bus* b = bus_.get();
+  sd_bus* b = thread_->bus();
   sd_bus_slot* slot = nullptr;
   // Matched by the daemon's name, so the bus delivers only its signals: no
   // other service's chatter wakes the thread.
-  if (sd_bus_match_signal(b, &slot, kService, nullptr, kProperties, "PropertiesChanged",
-                          on_properties_changed, this) >= 0)
+  if (thread_->check(sd_bus_match_signal(b, &slot, kService, nullptr, kProperties,
+                                         "PropertiesChanged", on_properties_changed, this),
+                     "add match for PropertiesChanged") >= 0)
     properties_slot_.reset(slot);
   slot = nullptr;
   // Only the daemon's own name: every client that comes and goes on the
   // system bus changes an owner too.
-  if (sd_bus_add_match(b, &slot,
-                       "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-                       "arg0='org.freedesktop.UPower'",
-                       on_owner_changed, this) >= 0)
+  if (thread_->check(sd_bus_add_match(
+                         b, &slot,
+                         "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                         "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                         "arg0='org.freedesktop.UPower'",
+                         on_owner_changed, this),
+                     "add match for NameOwnerChanged") >= 0)
     owner_slot_.reset(slot);
   if (bus::name_has_owner(b, kService)) fetch_all();
   publish();
-  thread_ = std::thread([this] { run(); });
+  // The bus itself went away: nothing more will be heard; unknown.
+  thread_->start("upower", [this](int) { set_owner(false); });
 }
 
 UpowerSource::~UpowerSource() {
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+  // The thread first: the slots' callbacks run on it.
+  thread_.reset();
   properties_slot_.reset();
   owner_slot_.reset();
-  bus_.reset();
-  ::close(wake_fd_);
 }
 
 void UpowerSource::fetch_all() {
   Figures fresh;
   fresh.owner = true;
-  sd_bus* b = bus_.get();
+  sd_bus* b = thread_->bus();
   // The daemon's display device lives at one fixed path; asking keeps us
   // right should that ever change.
   display_path_ = "/org/freedesktop/UPower/devices/DisplayDevice";
   {
-    bus::Error error;
+    bus::CallError error;
     sd_bus_message* raw = nullptr;
     const char* path = nullptr;
     if (sd_bus_call_method(b, kService, kManagerPath, kManagerInterface, "GetDisplayDevice",
@@ -174,7 +161,7 @@ void UpowerSource::fetch_all() {
     }
   }
   if (!display_path_.empty()) {
-    bus::Error error;
+    bus::CallError error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_call_method(b, kService, display_path_.c_str(), kProperties, "GetAll", error.get(),
                            &raw, "s", kDeviceInterface) >= 0) {
@@ -183,7 +170,7 @@ void UpowerSource::fetch_all() {
     }
   }
   {
-    bus::Error error;
+    bus::CallError error;
     sd_bus_message* raw = nullptr;
     if (sd_bus_call_method(b, kService, kManagerPath, kProperties, "Get", error.get(), &raw, "ss",
                            kManagerInterface, "OnBattery") >= 0) {
@@ -293,35 +280,10 @@ int UpowerSource::on_owner_changed(sd_bus_message* m, void* self_ptr, sd_bus_err
   if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
   if (!name || std::strcmp(name, kService) != 0) return 0;
   // Gone first, so that a restart is unknown until the new daemon answers;
-  // the fetch is made from the loop, outside this callback.
+  // the fetch is made after this callback, on the same thread.
   self->set_owner(false);
-  self->refetch_ = new_owner && *new_owner;
+  if (new_owner && *new_owner) self->thread_->post([self] { self->set_owner(true); });
   return 0;
-}
-
-void UpowerSource::run() {
-  sd_bus* b = bus_.get();
-  for (;;) {
-    const int r = sd_bus_process(b, nullptr);
-    if (r < 0) {
-      // The bus itself went away: nothing more will be heard; unknown.
-      set_owner(false);
-      break;
-    }
-    if (refetch_) {
-      refetch_ = false;
-      set_owner(true);
-      continue;
-    }
-    if (r > 0) continue;
-    const int woken = bus::wait(b, wake_fd_);
-    if (woken < 0) break;
-    if (woken > 0) return;
-  }
-  // Wait for the end without polling the dead connection.
-  struct pollfd wake = {wake_fd_, POLLIN, 0};
-  while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
-  }
 }
 
 SYSTEM_POWER_STATUS_EX2 UpowerSource::read() {

@@ -31,9 +31,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "power/bus.h"
+#include "bus/bus_thread.h"
+#include "kernel/error.h"
 #include "power/source.h"
 
 namespace power {
@@ -44,10 +44,11 @@ class UpowerSource : public Source {
   static constexpr double kNominalVolts = 11.4;
 
   // Connects to the system bus (`bus_address` empty) or to `bus_address`,
-  // reads the daemon's figures once and starts the bus thread. Null with
-  // *error set to one line when the bus cannot be reached; a daemon that is
-  // not running is no error (the figures are unknown until it comes).
-  static std::unique_ptr<UpowerSource> open(const std::string& bus_address, std::string* error);
+  // reads the daemon's figures once and starts the bus thread. Fails when
+  // the bus cannot be reached ("cannot reach the system bus: ..."); a
+  // daemon that is not running is no error (the figures are unknown until
+  // it comes).
+  static kernel::Result<std::unique_ptr<UpowerSource>> open(const std::string& bus_address);
   // Whether the daemon owns its name on that bus now (false when the bus
   // cannot be reached): `--power auto` takes UPower then.
   static bool running(const std::string& bus_address);
@@ -67,8 +68,7 @@ class UpowerSource : public Source {
 
  private:
   struct Figures;
-  UpowerSource(bus::Bus bus, int wake_fd);
-  void run();
+  explicit UpowerSource(std::unique_ptr<bus::BusThread> thread);
   void fetch_all();
   void set_owner(bool present);
   void publish();
@@ -76,19 +76,16 @@ class UpowerSource : public Source {
   static int on_owner_changed(sd_bus_message* m, void* self, sd_bus_error* error);
 
   // Used by the constructor, then by the bus thread only.
-  bus::Bus bus_;
+  std::unique_ptr<bus::BusThread> thread_;
   bus::Slot properties_slot_, owner_slot_;
   std::unique_ptr<Figures> figures_;
   std::string display_path_;
-  bool refetch_ = false;  // the daemon came (back): fetch from the loop
-  const int wake_fd_;  // written to end the thread
 
   std::mutex mutex_;
   std::condition_variable changed_;
   SYSTEM_POWER_STATUS_EX2 status_;  // guarded by mutex_
   std::optional<DWORD> capacity_mah_;  // guarded by mutex_
   uint64_t generation_ = 0;  // guarded by mutex_
-  std::thread thread_;
 };
 
 }  // namespace power

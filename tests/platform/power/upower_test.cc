@@ -43,10 +43,9 @@ class UpowerSourceTest : public ::testing::Test {
                               "org.freedesktop.UPower", "OnBattery", "b", on ? 1 : 0));
   }
   std::unique_ptr<power::UpowerSource> Open() {
-    std::string error;
-    auto source = power::UpowerSource::open(bus_.address(), &error);
-    EXPECT_TRUE(source) << error;
-    return source;
+    auto source = power::UpowerSource::open(bus_.address());
+    EXPECT_TRUE(source) << source.error().message();
+    return source ? std::move(source).value() : nullptr;
   }
   // Waits until the source has taken in a change.
   static bool Await(power::UpowerSource& source, uint64_t seen) {
@@ -135,9 +134,9 @@ TEST_F(UpowerSourceTest, RunningSaysWhetherTheDaemonOwnsItsName) {
 }
 
 TEST(UpowerSource, NoBusIsOneLine) {
-  std::string error;
-  EXPECT_FALSE(power::UpowerSource::open("unix:path=/nonexistent/kestrune-bus", &error));
-  EXPECT_EQ(error, "cannot reach the system bus: No such file or directory");
+  const auto source = power::UpowerSource::open("unix:path=/nonexistent/kestrune-bus");
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().message(), "cannot reach the system bus: No such file or directory");
   EXPECT_FALSE(power::UpowerSource::running("unix:path=/nonexistent/kestrune-bus"));
 }
 

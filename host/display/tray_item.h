@@ -1,0 +1,74 @@
+// The indicator on the session bus: a status-notifier item
+// (org.kde.StatusNotifierItem at /StatusNotifierItem) with its own menu at
+// /MenuBar (tray_menu.h), registered with the panel's
+// org.kde.StatusNotifierWatcher, and again whenever a watcher appears. Its
+// properties answer from the last state shown; show() emits NewIcon,
+// NewToolTip and NewStatus for what changed.
+//
+// Made on the thread that sets the bus up, before the bus thread starts;
+// from then on everything here runs on the bus thread.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus/bus_thread.h"
+#include "kernel/error.h"
+#include "tray_menu.h"
+#include "tray_state.h"
+
+namespace host {
+
+class TrayItem {
+ public:
+  // Called on the bus thread; each may be empty.
+  struct Handlers {
+    std::function<void()> activate;  // the icon clicked
+    std::function<void()> context_menu;  // the icon's context request
+    // Whether a watcher has the item: false when none answered (at start,
+    // or one went away), true once one registered it (again).
+    std::function<void(bool)> watched;
+  };
+
+  // Serves the item on `thread`'s connection, claims its name
+  // (org.kde.StatusNotifierItem-PID-1) and asks the watcher to register
+  // it. `program` is its title. Fails naming the step that failed.
+  static kernel::Result<std::unique_ptr<TrayItem>> serve(bus::BusThread& thread,
+                                                         std::string program, Handlers handlers);
+  TrayItem(const TrayItem&) = delete;
+  TrayItem& operator=(const TrayItem&) = delete;
+
+  // Shows `next` from now on.
+  void show(const TrayState& next);
+  // The bus went away, and the watcher with it.
+  void lost();
+
+ private:
+  TrayItem(bus::BusThread& thread, std::string program, Handlers handlers);
+  kernel::Status serve_objects();
+  void register_item();
+  void emit(const char* signal);
+  const char* status() const { return shown_.prompts.empty() ? "Active" : "NeedsAttention"; }
+
+  static int get_property(sd_bus* bus, const char* path, const char* interface,
+                          const char* property, sd_bus_message* reply, void* self,
+                          sd_bus_error* error);
+  static int on_activate(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int on_context_menu(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int on_registered(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int on_watcher_owner(sd_bus_message* m, void* self, sd_bus_error* error);
+  static const sd_bus_vtable kVtable[];
+
+  bus::BusThread& thread_;
+  const std::string program_;
+  const std::string name_;  // org.kde.StatusNotifierItem-PID-1
+  const Handlers handlers_;
+  std::vector<TrayMenuEntry> menu_;
+  TrayState shown_;
+};
+
+}  // namespace host

@@ -1,0 +1,178 @@
+#include "tray_notifications.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+constexpr char kNotifications[] = "org.freedesktop.Notifications";
+constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
+
+// The image-data hint (iiibiiay) of an icon: RGBA bytes, straight alpha.
+int append_image(sd_bus_message* m, const TrayPixmap& icon) {
+  std::vector<uint8_t> rgba(icon.argb.size());
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    rgba[i] = icon.argb[i + 1];
+    rgba[i + 1] = icon.argb[i + 2];
+    rgba[i + 2] = icon.argb[i + 3];
+    rgba[i + 3] = icon.argb[i];
+  }
+  int r = sd_bus_message_open_container(m, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(m, "s", "image-data");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'v', "(iiibiiay)");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'r', "iiibiiay");
+  if (r >= 0)
+    r = sd_bus_message_append(m, "iiibii", icon.width, icon.height, icon.width * 4, 1, 8, 4);
+  if (r >= 0) r = sd_bus_message_append_array(m, 'y', rgba.data(), rgba.size());
+  for (int i = 0; i < 3 && r >= 0; ++i) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+}  // namespace
+
+kernel::Result<std::unique_ptr<TrayNotifications>> TrayNotifications::serve(bus::BusThread& thread,
+                                                                            std::string program,
+                                                                            TrayPixmap icon,
+                                                                            Handlers handlers) {
+  std::unique_ptr<TrayNotifications> notifications(
+      new TrayNotifications(thread, std::move(program), std::move(icon), std::move(handlers)));
+  if (kernel::Status listening = notifications->listen(); !listening) return listening.error();
+  return notifications;
+}
+
+TrayNotifications::TrayNotifications(bus::BusThread& thread, std::string program, TrayPixmap icon,
+                                     Handlers handlers)
+    : thread_(thread),
+      program_(std::move(program)),
+      icon_(std::move(icon)),
+      handlers_(std::move(handlers)) {}
+
+kernel::Status TrayNotifications::listen() {
+  sd_bus* b = thread_.bus();
+  if (const int r =
+          sd_bus_add_match_async(b, nullptr,
+                                 "type='signal',interface='org.freedesktop.Notifications',"
+                                 "member='ActionInvoked'",
+                                 on_action, nullptr, this);
+      r < 0)
+    return bus::step_failed("add match for ActionInvoked", r);
+  if (const int r =
+          sd_bus_add_match_async(b, nullptr,
+                                 "type='signal',interface='org.freedesktop.Notifications',"
+                                 "member='NotificationClosed'",
+                                 on_closed, nullptr, this);
+      r < 0)
+    return bus::step_failed("add match for NotificationClosed", r);
+  return {};
+}
+
+void TrayNotifications::show(const std::vector<TrayPrompt>& prompts) {
+  const auto stands = [&](uintptr_t box) {
+    return std::any_of(prompts.begin(), prompts.end(),
+                       [&](const TrayPrompt& p) { return p.box == box; });
+  };
+  for (auto note = notes_.begin(); note != notes_.end();) {
+    if (note->gone || stands(note->box)) {
+      ++note;
+      continue;
+    }
+    if (note->id == 0 && !note->closed) {  // the reply closes it
+      note->gone = true;
+      ++note;
+      continue;
+    }
+    if (!note->closed) close_note(*note);
+    note = notes_.erase(note);
+  }
+  for (const TrayPrompt& prompt : prompts) {
+    const bool known = std::any_of(notes_.begin(), notes_.end(),
+                                   [&](const Note& n) { return n.box == prompt.box && !n.gone; });
+    if (!known) notify(prompt);
+  }
+}
+
+void TrayNotifications::close_all() {
+  for (const Note& note : notes_)
+    if (note.id != 0 && !note.closed) close_note(note);
+}
+
+void TrayNotifications::notify(const TrayPrompt& prompt) {
+  Note& note = notes_.emplace_back();
+  note.owner = this;
+  note.box = prompt.box;
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_message_new_method_call(thread_.bus(), &raw, kNotifications, kNotificationsPath,
+                                         kNotifications, "Notify");
+  bus::Message m(raw);
+  if (r >= 0)
+    r = sd_bus_message_append(raw, "susss", program_.c_str(), 0u, "", prompt.caption.c_str(),
+                              prompt.text.c_str());
+  // Each button is an action whose key is its label.
+  if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "s");
+  for (const std::string& button : prompt.buttons)
+    if (r >= 0) r = sd_bus_message_append(raw, "ss", button.c_str(), button.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(raw);
+  if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "{sv}");
+  if (r >= 0 && !icon_.argb.empty()) r = append_image(raw, icon_);
+  if (r >= 0) r = sd_bus_message_close_container(raw);
+  // Never expires: it stands as long as the prompt does.
+  if (r >= 0) r = sd_bus_message_append(raw, "i", 0);
+  if (r >= 0) r = sd_bus_call_async(thread_.bus(), nullptr, raw, on_notified, &note, 0);
+  if (thread_.check(r, "call Notify") < 0) {
+    note.id = 0;
+    note.closed = true;
+  }
+}
+
+void TrayNotifications::close_note(const Note& note) {
+  thread_.check(
+      sd_bus_call_method_async(thread_.bus(), nullptr, kNotifications, kNotificationsPath,
+                               kNotifications, "CloseNotification", nullptr, nullptr, "u", note.id),
+      "call CloseNotification");
+}
+
+TrayNotifications::Note* TrayNotifications::note_with_id(uint32_t id) {
+  for (Note& note : notes_)
+    if (note.id == id && id != 0) return &note;
+  return nullptr;
+}
+
+int TrayNotifications::on_action(sd_bus_message* m, void* self, sd_bus_error*) {
+  TrayNotifications& n = *static_cast<TrayNotifications*>(self);
+  uint32_t id = 0;
+  const char* key = nullptr;
+  if (sd_bus_message_read(m, "us", &id, &key) < 0) return 0;
+  const Note* note = n.note_with_id(id);
+  if (note && !note->gone && n.handlers_.action) n.handlers_.action(note->box, key);
+  return 0;
+}
+
+int TrayNotifications::on_closed(sd_bus_message* m, void* self, sd_bus_error*) {
+  TrayNotifications& n = *static_cast<TrayNotifications*>(self);
+  uint32_t id = 0, reason = 0;
+  if (sd_bus_message_read(m, "uu", &id, &reason) < 0) return 0;
+  if (Note* note = n.note_with_id(id)) note->closed = true;
+  return 0;
+}
+
+int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_error*) {
+  Note& note = *static_cast<Note*>(note_ptr);
+  TrayNotifications& n = *note.owner;
+  const sd_bus_error* error = sd_bus_message_get_error(m);
+  if (error || sd_bus_message_read(m, "u", &note.id) < 0) {
+    if (!n.told_notify_failed_)
+      std::fprintf(stderr, "kestrune: --display tray: no desktop notification for a prompt: %s\n",
+                   error && error->message ? error->message : "bad reply");
+    n.told_notify_failed_ = true;
+    note.closed = true;
+    note.id = 0;
+  }
+  if (note.gone) {
+    if (!note.closed) n.close_note(note);
+    n.notes_.remove_if([&](const Note& other) { return &other == &note; });
+  }
+  return 0;
+}
+
+}  // namespace host
