@@ -1,9 +1,9 @@
 // The tray display: the device lives in the desktop's panel. Its indicator
-// is a status-notifier item (tray_bus.h) whose pixmap is the indicator's
-// own pixels; a click on it shows or hides the device window (the SDL
-// display, hidden at start; closing it hides it; a second start of the
-// program shows it), the context request shows the window with
-// the indicator's Options menu open. A topmost message box raises a
+// is a status-notifier item (tray_bus.h) whose pixmaps are drawn for the
+// panel from what the indicator shows (tray_icon.h); a click on it shows
+// or hides the device window (the SDL display, hidden at start; closing it
+// hides it; a second start of the program shows it), the context request
+// shows the window with the indicator's Options menu open. A topmost message box raises a
 // desktop notification with its buttons as actions and shows the window;
 // an action presses that button on the device. A window the prompts showed
 // hides again once the last of them is answered, unless the user took it
@@ -23,6 +23,7 @@
 #include "display_sdl.h"
 #include "program_identity.h"
 #include "tray_bus.h"
+#include "tray_icon.h"
 #include "tray_scene.h"
 
 namespace host {
@@ -38,7 +39,7 @@ class TrayDisplay : public Display {
     background_ = device.options().background;
     TrayPixmap icon;
     if (!identity.icon_pixels.empty())
-      icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height, 1);
+      icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height);
     auto opened = TrayBus::open(program_, std::move(icon), item_handlers(device),
                                 notification_handlers(device));
     if (opened)
@@ -118,8 +119,20 @@ class TrayDisplay : public Display {
     if (const auto at = indicator_centre(device)) device.shell().hold(at->x, at->y);
   }
 
+  // The panel's icon of what the indicator shows, drawn again only when
+  // that changed.
+  std::vector<TrayPixmap> icon_of(const std::optional<IndicatorFace>& face) {
+    if (face == last_.indicator && !last_.icon.empty()) return last_.icon;
+    std::vector<TrayPixmap> pixmaps;
+    if (face)
+      for (int size : kTrayIconSizes)
+        pixmaps.push_back(to_pixmap(drawer_.draw(*face, size).data(), size, size));
+    return pixmaps;
+  }
+
   void observe(Device& device) {
-    TrayState state = read_tray_state(device, program_, last_);
+    TrayState state = read_tray_state(device, program_);
+    state.icon = icon_of(state.indicator);
     // A new prompt brings the device window up beside its notification;
     // the window goes again with the last prompt if it came for them.
     for (const TrayPrompt& prompt : state.prompts) {
@@ -142,6 +155,7 @@ class TrayDisplay : public Display {
   std::string program_;
   bool background_ = false;
   TrayState last_;  // display thread
+  TrayIconDrawer drawer_;  // display thread
   bool told_ = false;  // display thread: the fallback's line is out
   // Display thread: the window is up only because prompts stand.
   bool shown_for_prompts_ = false;

@@ -200,7 +200,8 @@ Layout layout_for(int size) {
   if (size < 22) return {2, size * 9 / 16, 0, false, 0, 0};
   if (size < 32) return {2, size * 7 / 22, 14, false, 0, 1};
   if (size < 48) return {2, 6, 13, true, 11, 1};
-  return {3, size / 5, 19, true, 16, 2};
+  // Twice 24's: the picture hosts that take the largest image scale down.
+  return {2, 12, 32, false, 0, 2};
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 // the indicator's gauge colour (green on external power, red on batteries;
 // light grey in a style without a gauge, or when no percent is shown),
 // filled to the percent. From 22 px up the percent is written above the
-// gauge in the indicator's bold face, its digits at least 10 px high (the
-// number alone below 32 px, where "100%" would not fit), "?" while the
-// indicator shows none; from 32 px up the status line is written above it
-// too, in the style that has one. At 16 px the gauge is alone: the rest is
-// in the tooltip. A text is never clipped: one too wide for its row is
-// written smaller.
+// gauge in the indicator's bold face, its digits at least 9 px high ("57"
+// alone where "100%" would not fit), "?" while the indicator shows none;
+// at 32 px "57%", with the status line above it in the style that has
+// one. At 16 px the gauge is alone: the rest is in the tooltip. The 48 px
+// image is 24's at twice the size: panels that take the largest image and
+// scale it to their own size (xfce4-panel's and waybar's trays do) show
+// that one, and its percent still reads at 22 px. A text is never
+// clipped: one too wide for its row is written smaller.
 //
 // The glyphs are the device's own fonts (gdi::FontLibrary: FreeType, the
 // faces the indicator is drawn in), composed here with alpha, which the

@@ -21,17 +21,6 @@ const user::WindowView* find_indicator(const user::WindowView* taskbar) {
   return nullptr;
 }
 
-// Whether a window above the taskbar (a menu open over it) hides part of
-// the indicator's `area`: the screen there is not the indicator's own.
-bool covered(const std::vector<user::WindowView>& windows, const user::WindowView* taskbar,
-             const user::Rect& area) {
-  for (const user::WindowView& w : windows) {
-    if (&w == taskbar) return false;
-    if (w.visible && !w.rect.intersect(area).empty()) return true;
-  }
-  return false;
-}
-
 // What the indicator shows; nullopt when it has gone since the view.
 std::optional<IndicatorFace> face_of(user::WindowSystem& sys, const user::WindowView& indicator) {
   const auto painted = user::last_paint(sys, indicator.handle);
@@ -63,20 +52,17 @@ std::vector<TrayPrompt> read_prompts(const std::vector<user::WindowView>& window
 
 }  // namespace
 
-TrayPixmap to_pixmap(const uint32_t* pixels, int width, int height, int scale) {
+TrayPixmap to_pixmap(const uint32_t* pixels, int width, int height) {
   TrayPixmap out;
-  out.width = width * scale;
-  out.height = height * scale;
-  out.argb.reserve(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4);
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      const uint32_t p = pixels[static_cast<size_t>(y / scale) * static_cast<size_t>(width) +
-                                static_cast<size_t>(x / scale)];
-      out.argb.push_back(static_cast<uint8_t>(p >> 24));
-      out.argb.push_back(static_cast<uint8_t>(p >> 16));
-      out.argb.push_back(static_cast<uint8_t>(p >> 8));
-      out.argb.push_back(static_cast<uint8_t>(p));
-    }
+  out.width = width;
+  out.height = height;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  out.argb.reserve(count * 4);
+  for (size_t i = 0; i < count; ++i) {
+    out.argb.push_back(static_cast<uint8_t>(pixels[i] >> 24));
+    out.argb.push_back(static_cast<uint8_t>(pixels[i] >> 16));
+    out.argb.push_back(static_cast<uint8_t>(pixels[i] >> 8));
+    out.argb.push_back(static_cast<uint8_t>(pixels[i]));
   }
   return out;
 }
@@ -87,44 +73,16 @@ std::string indicator_words(const IndicatorFace& face) {
   return words;
 }
 
-TrayState read_tray_state(Device& device, const std::string& program, const TrayState& previous) {
+TrayState read_tray_state(Device& device, const std::string& program) {
   TrayState state;
   user::WindowSystem& sys = device.windows();
-  user::Rect area;
-  bool hidden = false;
-  std::optional<IndicatorFace> face;
-  {
-    const std::vector<user::WindowView> windows = user::view_windows(sys);
-    const user::WindowView* taskbar = user::first_visible(windows, shell::kTaskbarClass);
-    if (const user::WindowView* indicator = find_indicator(taskbar)) {
-      area = indicator->visible_client;
-      hidden = covered(windows, taskbar, area);
-      face = face_of(sys, *indicator);
-    }
-    state.prompts = read_prompts(windows);
-  }
-  if (hidden) {
-    state.icon = previous.icon;
-  } else if (!area.empty()) {
-    std::vector<uint32_t> pixels;
-    pixels.reserve(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
-    // The surface first: it takes the window system's lock, which is never
-    // taken inside the drawing lock.
-    std::shared_ptr<gdi::Surface> screen = sys.screen_surface();
-    {
-      auto drawing = gdi::lock_drawing();
-      if (screen && area.right <= screen->width() && area.bottom <= screen->height())
-        for (int y = area.top; y < area.bottom; ++y)
-          for (int x = area.left; x < area.right; ++x)
-            pixels.push_back(0xFF000000u | screen->row(y)[x]);
-    }
-    if (!pixels.empty()) {
-      state.icon.push_back(to_pixmap(pixels.data(), area.width(), area.height(), 1));
-      state.icon.push_back(to_pixmap(pixels.data(), area.width(), area.height(), 2));
-    }
-  }
+  const std::vector<user::WindowView> windows = user::view_windows(sys);
+  if (const user::WindowView* indicator =
+          find_indicator(user::first_visible(windows, shell::kTaskbarClass)))
+    state.indicator = face_of(sys, *indicator);
+  state.prompts = read_prompts(windows);
   state.tooltip_title = program;
-  if (face) state.tooltip_text = indicator_words(*face);
+  if (state.indicator) state.tooltip_text = indicator_words(*state.indicator);
   return state;
 }
 

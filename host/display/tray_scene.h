@@ -1,12 +1,11 @@
-// What the tray display shows of the device, read from its windows: the
-// indicator in the taskbar (the first visible child of the shell's taskbar
-// window), what its last paint wrote, and the topmost message boxes
-// standing. And the two things the desktop does to the device: a
+// What the tray display shows of the device, read from its windows: what
+// the indicator in the taskbar (the first visible child of the shell's
+// taskbar window) shows, from its last paint, and the topmost message
+// boxes standing. And the two things the desktop does to the device: a
 // hold on the indicator, a press of a box's button.
 //
 // Any host thread; each call reads the windows through user/window_view.h
-// (which takes the window system's lock for a moment) and takes the
-// drawing lock for pixels, never both at once.
+// (which takes the window system's lock for a moment).
 #pragma once
 
 #include <optional>
@@ -19,11 +18,10 @@
 
 namespace host {
 
-// The indicator's pixels at its size and at twice it, the tooltip (the
-// program's name, the indicator's words) and the prompts. While a window
-// above the taskbar (a menu) covers part of the indicator, its icon stays
-// the one in `previous`.
-TrayState read_tray_state(Device& device, const std::string& program, const TrayState& previous);
+// What the indicator shows, the tooltip (the program's name, the
+// indicator's words) and the prompts; the icon is the display's to draw
+// (tray_icon.h).
+TrayState read_tray_state(Device& device, const std::string& program);
 
 // What the indicator shows, read from its last paint; nullopt when there
 // is no indicator.
@@ -42,8 +40,7 @@ std::optional<DevicePoint> indicator_centre(Device& device);
 // would; false when the box or the button is gone.
 bool press_prompt_button(Device& device, uintptr_t box, const std::string& label);
 
-// ARGB network byte order pixels of a 0xAARRGGBB image, `scale` times its
-// size (nearest).
-TrayPixmap to_pixmap(const uint32_t* pixels, int width, int height, int scale);
+// ARGB network byte order pixels of a 0xAARRGGBB image.
+TrayPixmap to_pixmap(const uint32_t* pixels, int width, int height);
 
 }  // namespace host

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "indicator_face.h"
 
 namespace host {
 
@@ -28,7 +31,8 @@ struct TrayPrompt {
 
 // Everything the desktop shows of the device.
 struct TrayState {
-  std::vector<TrayPixmap> icon;  // the indicator at its size and at twice it
+  std::optional<IndicatorFace> indicator;  // what it shows; nullopt: no indicator
+  std::vector<TrayPixmap> icon;  // drawn from it at each size (tray_icon.h)
   std::string tooltip_title;
   std::string tooltip_text;
   std::vector<TrayPrompt> prompts;  // NeedsAttention while any stands

@@ -122,44 +122,24 @@ class TrayCase(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def indicator_rect(self):
-        """The indicator's rectangle on the screen (the taskbar's child),
-        clipped to the taskbar."""
-        lines = self.console("windows")
-        for i, line in enumerate(lines):
-            if " HHTaskBar " in line:
-                child = lines[i + 1].split()
-                left, top, right, bottom = map(int, child[3].split(","))
-                bar_bottom = int(line.split()[3].split(",")[3])
-                return left, top, right, min(bottom, bar_bottom)
-        self.fail("no taskbar")
+    def icon_sizes(self):
+        return [(int(p[0]), int(p[1])) for p in self.item("IconPixmap")]
 
-    def screen_pixels(self, rect):
-        """ARGB bytes of `rect` in a console screenshot."""
-        shot = os.path.join(self.folder.name, "screen.png")
-        self.console("screenshot " + shot)
-        left, top, right, bottom = rect
-        raw = subprocess.run(["convert", shot, "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
-                              "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-        out = bytearray()
-        for i in range(0, len(raw), 3):
-            out += b"\xff" + raw[i:i + 3]
-        return bytes(out)
+    def icon(self, size):
+        """The item's icon at `size` px: ARGB bytes, row by row."""
+        for width, height, argb in self.item("IconPixmap"):
+            if (width, height) == (size, size):
+                return bytes(argb)
+        self.fail(f"no {size} px icon")
 
-    def wait_until_the_icon_is_the_screen(self):
-        """The display publishes after the screen changed, on a thread of
-        its own: the settled screen's indicator, once it has caught up."""
+    def wait_until_the_item_shows(self, percent):
+        """The display publishes what the indicator shows after it repainted,
+        on a thread of its own, the tooltip and the icon together: once the
+        tooltip says `percent`, the icon is of the same moment."""
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
         self.console("settle")
-        rect = self.indicator_rect()
-
-        def shows_the_screen():
-            # No pixmap at all until the display's first publish: the item
-            # registers at once.
-            pixmaps = self.item("IconPixmap")
-            return bool(pixmaps) and bytes(pixmaps[0][2]) == self.screen_pixels(rect)
-
-        wait_for(shows_the_screen, what="the icon to show the screen's indicator")
+        wait_for(lambda: f"{percent}%" in str(self.item("ToolTip")[3]),
+                 what=f"the item to show {percent}%")
 
     def low_battery_prompt(self):
         self.console("power ac 0")

@@ -18,8 +18,17 @@ from desktop import wait_for  # noqa: E402
 from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
 
 
+RED, GREEN = (0xC0, 0, 0), (0, 0xFF, 0)
+
+
+def shows(argb, colour):
+    """Whether an icon has a few pixels of the gauge's `colour`."""
+    pixels = [tuple(argb[i + 1:i + 4]) for i in range(0, len(argb), 4) if argb[i] == 0xFF]
+    return sum(p == colour for p in pixels) >= 4
+
+
 class TrayTest(TrayCase):
-    def test_item_registers_with_the_indicators_pixels_and_the_battery(self):
+    def test_item_registers_with_an_icon_of_each_size_and_the_battery(self):
         self.desk.start_watcher()
         self.desk.start_notifications()
         self.start_device()
@@ -31,31 +40,25 @@ class TrayTest(TrayCase):
         self.assertEqual(self.item("Status"), "Active")
         self.assertEqual(self.item("ToolTip")[2], "Kestrune")
         self.assertEqual(self.item("ToolTip")[3], "80%, 2.0H")
+        # Square images drawn for each size a panel may ask for (what they
+        # show: tests/host/tray_icon_test.cc), the gauge red on batteries.
+        self.assertEqual(self.icon_sizes(), [(s, s) for s in (16, 22, 24, 32, 48)])
+        self.assertTrue(shows(self.icon(48), RED))
+        self.assertFalse(shows(self.icon(48), GREEN))
 
-        self.wait_until_the_icon_is_the_screen()
-        rect = self.indicator_rect()
-        width, height = rect[2] - rect[0], rect[3] - rect[1]
-        pixmaps = self.item("IconPixmap")
-        self.assertEqual([(int(p[0]), int(p[1])) for p in pixmaps],
-                         [(width, height), (2 * width, 2 * height)])
-        self.assertEqual(bytes(pixmaps[0][2]), self.screen_pixels(rect))
-        # Twice the size: each pixel a 2x2 block.
-        small, big = bytes(pixmaps[0][2]), bytes(pixmaps[1][2])
-        for y in (0, height // 2, height - 1):
-            for x in (0, width // 2, width - 1):
-                pixel = small[(y * width + x) * 4:][:4]
-                self.assertEqual(big[(2 * y * 2 * width + 2 * x) * 4:][:4], pixel)
-                self.assertEqual(big[((2 * y + 1) * 2 * width + 2 * x + 1) * 4:][:4], pixel)
-
-        # A new percent repaints the indicator at its next refresh: a new
-        # icon, the screen's pixels again.
+        # A new percent repaints the indicator at its next refresh: one
+        # new icon. External power turns it green.
+        before = [self.icon(size) for size in (16, 48)]
         monitor = self.watch_new_icons()
         self.console("power percent 50")
         self.console("clock advance 5000")
-        self.wait_until_the_icon_is_the_screen()
-        self.assertNotEqual(bytes(self.item("IconPixmap")[0][2]), small)
-        self.assertIn("50%", str(self.item("ToolTip")[3]))
+        self.wait_until_the_item_shows(50)
         self.assertEqual(self.new_icons(monitor), 1)
+        self.assertNotEqual([self.icon(size) for size in (16, 48)], before)
+        self.console("power ac 1")
+        self.console("clock advance 5000")
+        wait_for(lambda: shows(self.icon(48), GREEN), what="the green gauge")
+        self.assertFalse(shows(self.icon(48), RED))
         # The taskbar's clock moves on, the indicator stays as it was: no
         # new icon.
         shot = os.path.join(self.folder.name, "before.png")
@@ -81,7 +84,7 @@ class TrayTest(TrayCase):
         self.console("power ac 0")
         self.console("power percent 5")
         self.console("clock advance 5000")  # the indicator shows it
-        self.wait_until_the_icon_is_the_screen()
+        self.wait_until_the_item_shows(5)
         monitor = self.watch_signals("NewIcon", "NewStatus")
         self.console("clock advance 15000")  # the cycle at 20 s asks
         notify = wait_for(lambda: self.notifications("Notify"), what="the prompt's notification")

@@ -82,21 +82,13 @@ TEST(Display, TheTrayTooltipSaysTheIndicatorsWords) {
   for (const auto& c : cases) EXPECT_EQ(indicator_words(c.face), c.words);
 }
 
-TEST(Display, TrayPixmapsAreArgbInNetworkOrderAtTwiceTheSizeToo) {
+TEST(Display, TrayPixmapsAreArgbInNetworkOrder) {
   // Two pixels: opaque red, half-transparent blue.
   const uint32_t pixels[] = {0xFFFF0000u, 0x800000FFu};
-  const TrayPixmap one = to_pixmap(pixels, 2, 1, 1);
-  EXPECT_EQ(one.width, 2);
-  EXPECT_EQ(one.height, 1);
-  EXPECT_EQ(one.argb, (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0xFF}));
-  const TrayPixmap two = to_pixmap(pixels, 2, 1, 2);
-  EXPECT_EQ(two.width, 4);
-  EXPECT_EQ(two.height, 2);
-  const std::vector<uint8_t> row{0xFF, 0xFF, 0, 0,    0xFF, 0xFF, 0, 0,
-                                 0x80, 0,    0, 0xFF, 0x80, 0,    0, 0xFF};
-  std::vector<uint8_t> both = row;
-  both.insert(both.end(), row.begin(), row.end());
-  EXPECT_EQ(two.argb, both);
+  const TrayPixmap pixmap = to_pixmap(pixels, 2, 1);
+  EXPECT_EQ(pixmap.width, 2);
+  EXPECT_EQ(pixmap.height, 1);
+  EXPECT_EQ(pixmap.argb, (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0xFF}));
 }
 
 class SdlDisplayTest : public ::testing::Test {

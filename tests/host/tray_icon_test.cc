@@ -149,11 +149,11 @@ TEST_F(TrayIcon, EverySizeIsSquareAndItsTextStaysInsideWithTallDigits) {
       for (int i = 0; i < size; ++i)
         for (int edge : {0, 1, size - 2, size - 1})
           EXPECT_FALSE(image.ink(i, edge) || image.ink(edge, i)) << "ink at the edge, " << i;
-      // The percent line is the last band; the status line, from 32 px in
-      // a style that has one, is above it.
+      // The percent line is the last band; the status line, at 32 px in a
+      // style that has one, is above it.
       ASSERT_FALSE(bands.empty());
       if (!face.percent) continue;  // "?", whose dot is a band of its own
-      const size_t lines = size >= 32 && !face.status.empty() ? 2 : 1;
+      const size_t lines = size == 32 && !face.status.empty() ? 2 : 1;
       ASSERT_EQ(bands.size(), lines);
       EXPECT_GE(image.first_glyph_height(bands.back()), 9);
     }
@@ -209,7 +209,7 @@ TEST_F(TrayIcon, EachFormDrawsItsOwnPicture) {
     EXPECT_NE(pixels({57, "2.1H", kRed}), pixels({58, "2.1H", kRed})) << "the level moves";
     EXPECT_NE(pixels({57, "2.1H", kRed}), pixels({57, "2.1H", kGreen}));
     EXPECT_NE(pixels({57, "", kRed}), pixels({}));
-    if (size >= 32) {
+    if (size == 32) {
       EXPECT_NE(pixels({57, "2.1H", kRed}), pixels({57, "2.0H", kRed}));
     }
   }
