@@ -58,4 +58,12 @@ inline constexpr wchar_t kItemClass[] = L"MenuItem";
 // command or 0. The caller has checked `owner`.
 UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND owner);
 
+// Chooses the item whose command is `command` in the pop-up menu standing
+// (the innermost one a TrackPopupMenuEx call tracks), as a tap on it
+// would: the menu ends and its call returns (or sends) that command, on
+// the menu's own thread. Any thread; false when no menu stands or it has
+// no item of that command that can be chosen (grayed, a separator), and
+// then nothing happens.
+bool choose_standing(UINT command);
+
 }  // namespace menus

@@ -7,6 +7,7 @@
 // device console) can see and press them; the pop-up itself decides which
 // item a point falls on.
 #include <algorithm>
+#include <mutex>
 
 #include "device/kernel.h"
 #include "menus/menu.h"
@@ -15,6 +16,24 @@ namespace menus {
 namespace {
 
 thread_local int t_tracking = 0;  // menus standing on this thread
+
+// The pop-ups standing on any thread, innermost last, with their items,
+// for choose_standing.
+struct Standing {
+  HWND popup;
+  const std::vector<ItemView>* items;  // the tracker's, alive while it stands
+};
+struct StandingList {
+  std::mutex mutex;
+  std::vector<Standing> menus;
+};
+StandingList& standing() {
+  static StandingList* list = new StandingList;  // lives through static destruction
+  return *list;
+}
+
+// Posted to a pop-up by choose_standing: choose the item at wParam.
+constexpr UINT kChooseItem = WM_USER + 0x51;
 
 // Sizes at scale 1 (the 240x320 screen); the 480x640 screen doubles them.
 constexpr int kItemHeight = 20;
@@ -226,6 +245,10 @@ bool is_key(UINT message) {
 
 // Handles a message meant for the menu; false leaves it to be dispatched.
 bool handle(Tracker& t, const MSG& msg, HWND owner) {
+  if (msg.message == kChooseItem && msg.hwnd == t.popup) {
+    choose(t, static_cast<int>(msg.wParam), owner);
+    return true;
+  }
   const bool ours = msg.hwnd == t.popup || IsChild(t.popup, msg.hwnd);
   if (is_stylus(msg.message)) {
     if (!ours || !inside_popup(t, msg.pt)) {
@@ -304,6 +327,11 @@ UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND o
                     WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left, r.bottom - r.top,
                     t.popup, reinterpret_cast<HMENU>(i), nullptr, nullptr);
   }
+  // Standing before it shows: whoever sees it can choose in it.
+  {
+    std::lock_guard<std::mutex> lock(standing().mutex);
+    standing().menus.push_back({t.popup, &items});
+  }
   // Shown and made the foreground, for the keys.
   ShowWindow(t.popup, SW_SHOW);
   SetCapture(t.popup);
@@ -322,6 +350,12 @@ UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND o
     DispatchMessageW(&msg);
     if (!IsWindow(t.popup) || !IsWindow(owner)) break;
   }
+  {
+    StandingList& list = standing();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.menus.erase(std::find_if(list.menus.begin(), list.menus.end(),
+                                  [&](const Standing& s) { return s.popup == t.popup; }));
+  }
   --t_tracking;
 
   if (GetCapture() == t.popup) ReleaseCapture();
@@ -332,6 +366,25 @@ UINT track(const std::vector<ItemView>& items, int x, int y, bool bottom, HWND o
     SetForegroundWindow(previous);
   }
   return t.done ? t.result : 0;
+}
+
+bool choose_standing(UINT command) {
+  HWND popup = nullptr;
+  WPARAM index = 0;
+  {
+    StandingList& list = standing();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    if (list.menus.empty()) return false;
+    const Standing& innermost = list.menus.back();
+    const auto item = std::find_if(
+        innermost.items->begin(), innermost.items->end(),
+        [&](const ItemView& i) { return i.selectable() && !i.is_popup && i.id == command; });
+    if (item == innermost.items->end()) return false;
+    popup = innermost.popup;
+    index = static_cast<WPARAM>(item - innermost.items->begin());
+  }
+  // The menu's own thread chooses, in order with the taps it gets.
+  return PostMessageW(popup, kChooseItem, index, 0) != FALSE;
 }
 
 }  // namespace menus

@@ -112,6 +112,39 @@ TEST_F(Popup, GrayedItemsStayAndPopUpItemsOpenTheirMenu) {
   DestroyMenu(tools);
 }
 
+// Another thread (the host's tray) chooses in the menu standing, as a tap
+// on the item would; only what a tap could choose.
+TEST_F(Popup, AnItemOfTheMenuStandingIsChosenFromAnotherThread) {
+  EXPECT_FALSE(menus::choose_standing(40012)) << "no menu stands";
+  {
+    Tracking tracking(options(), TPM_RETURNCMD, 10, 40);
+    EXPECT_FALSE(menus::choose_standing(12345)) << "no such item";
+    EXPECT_FALSE(menus::choose_standing(0)) << "a separator";
+    EXPECT_TRUE(menus::choose_standing(40022));
+    clock().settle();
+    EXPECT_EQ(tracking.finish(), 40022);
+  }
+  EXPECT_FALSE(menus::choose_standing(40022)) << "the menu has gone";
+  // Posted to the owner as a tap's choice is, without TPM_RETURNCMD.
+  {
+    Tracking tracking(options(), 0, 10, 40);
+    EXPECT_TRUE(menus::choose_standing(40003));
+    clock().settle();
+    EXPECT_EQ(tracking.finish(), TRUE);
+    EXPECT_EQ(g_command.load(), MAKEWPARAM(40003, 0));
+  }
+  // A grayed item stays; the innermost menu is the one chosen in.
+  HMENU tools = LoadMenuW(nullptr, MAKEINTRESOURCEW(103));
+  Tracking tracking(GetSubMenu(tools, 0), TPM_RETURNCMD, 10, 40);
+  EXPECT_FALSE(menus::choose_standing(50001));
+  tap(item(L"More"));
+  EXPECT_FALSE(menus::choose_standing(50003)) << "an item of the outer menu";
+  EXPECT_TRUE(menus::choose_standing(50002));
+  clock().settle();
+  EXPECT_EQ(tracking.finish(), 50002);
+  DestroyMenu(tools);
+}
+
 TEST_F(Popup, WithoutReturnCmdTheCommandIsPostedToTheOwner) {
   Tracking tracking(options(), 0, 10, 40);
   tap(item(L"About"));
