@@ -179,11 +179,14 @@ void SdlDisplay::show() {
   shown_ = true;
   // Hidden, it drew nothing: the screen as it is now.
   if (device_) present(*device_);
+  if (shown_observer_) shown_observer_();
 }
 
 void SdlDisplay::hide() {
   SDL_HideWindow(window_);
+  if (!shown_) return;
   shown_ = false;
+  if (shown_observer_) shown_observer_();
 }
 
 void SdlDisplay::stop() {

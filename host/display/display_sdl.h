@@ -81,6 +81,10 @@ class SdlDisplay : public Display {
   void show();
   void hide();
   bool shown() const { return shown_; }
+  // Called on the display's thread after the window was shown or hidden
+  // (by show(), hide(), or the user closing a window shown on demand).
+  // Set before run().
+  void set_shown_observer(std::function<void()> observer) { shown_observer_ = std::move(observer); }
 
   // Host windows the screen has been drawn into so far.
   uint64_t frames() const { return frames_.load(); }
@@ -106,6 +110,7 @@ class SdlDisplay : public Display {
   Device* device_ = nullptr;  // while run() runs
   const bool blocking_wait_;
   std::function<void()> screen_observer_;
+  std::function<void()> shown_observer_;
   std::function<void()> bring_forward_;
   Uint32 event_type_ = 0;
 

@@ -17,10 +17,13 @@
 // Threads: the SDL display's (the host's main thread) reads the device
 // after each screen change and publishes; the bus thread hands what the
 // desktop asks back to it through SdlDisplay::call.
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "display.h"
 #include "display_sdl.h"
+#include "menus/menu.h"
 #include "program_identity.h"
 #include "tray_bus.h"
 #include "tray_icon.h"
@@ -40,13 +43,19 @@ class TrayDisplay : public Display {
     TrayPixmap icon;
     if (!identity.icon_pixels.empty())
       icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height);
-    auto opened = TrayBus::open(program_, std::move(icon), item_handlers(device),
+    auto opened = TrayBus::open(program_, std::move(icon), identity.menu, item_handlers(device),
                                 notification_handlers(device));
     if (opened)
       bus_ = std::move(opened).value();
     else
       fall_back(opened.error().message());
     sdl_->set_screen_observer([this, &device] { observe(device); });
+    // The item's menu offers to show the window or to hide it.
+    sdl_->set_shown_observer([this] {
+      if (last_.window_shown == sdl_->shown()) return;
+      last_.window_shown = sdl_->shown();
+      if (bus_) bus_->publish(last_);
+    });
     // The user asked for the window: it stays when the prompts go.
     sdl_->set_bring_forward([this] {
       shown_for_prompts_ = false;
@@ -69,6 +78,15 @@ class TrayDisplay : public Display {
       });
     };
     h.context_menu = [this, &device] { sdl_->call([this, &device] { open_menu(device); }); };
+    h.command = [this, &device](unsigned command) {
+      sdl_->call([this, &device, command] { choose(device, command); });
+    };
+    h.show_device = [this](bool shown) {
+      sdl_->call([this, shown] {
+        shown_for_prompts_ = false;
+        shown ? sdl_->show() : sdl_->hide();
+      });
+    };
     h.watched = [this](bool watched) {
       sdl_->call([this, watched] {
         if (watched) {
@@ -111,12 +129,35 @@ class TrayDisplay : public Display {
   }
 
   // As a hold on the indicator: the shell's gesture recogniser answers the
-  // press as a hold, and the indicator opens its menu.
-  void open_menu(Device& device) {
+  // press as a hold, and the indicator opens its menu. False when the
+  // device woke instead.
+  bool open_menu(Device& device) {
     shown_for_prompts_ = false;
     sdl_->show();
-    if (wake(device)) return;
-    if (const auto at = indicator_centre(device)) device.shell().hold(at->x, at->y);
+    if (wake(device)) return false;
+    const auto at = indicator_centre(device);
+    if (at) device.shell().hold(at->x, at->y);
+    return at.has_value();
+  }
+
+  // As the stylus would: the indicator's menu opened, then `command`
+  // chosen in it once it stands (in the one standing already, if it does).
+  void choose(Device& device, unsigned command) {
+    pending_choice_.reset();
+    if (menus::choose_standing(command)) return;
+    if (!open_menu(device)) return;
+    pending_choice_ = PendingChoice{command, std::chrono::steady_clock::now() + kChoiceWait};
+    choose_pending();
+  }
+
+  // The display's thread, after the screen changed: the menu opened by
+  // choose() may stand now. A menu that has not come by the deadline (a
+  // dialog held the indicator, say) never gets the choice.
+  void choose_pending() {
+    if (!pending_choice_) return;
+    if (menus::choose_standing(pending_choice_->command) ||
+        std::chrono::steady_clock::now() > pending_choice_->deadline)
+      pending_choice_.reset();
   }
 
   // The panel's icon of what the indicator shows, drawn again only when
@@ -131,6 +172,7 @@ class TrayDisplay : public Display {
   }
 
   void observe(Device& device) {
+    choose_pending();
     TrayState state = read_tray_state(device, program_);
     state.icon = icon_of(state.indicator);
     // A new prompt brings the device window up beside its notification;
@@ -146,6 +188,7 @@ class TrayDisplay : public Display {
       shown_for_prompts_ = false;
       sdl_->hide();
     }
+    state.window_shown = sdl_->shown();
     if (bus_) bus_->publish(state);
     last_ = std::move(state);
   }
@@ -156,6 +199,14 @@ class TrayDisplay : public Display {
   bool background_ = false;
   TrayState last_;  // display thread
   TrayIconDrawer drawer_;  // display thread
+  // Display thread: a command of the item's menu waiting for the device's
+  // menu to stand, until its deadline.
+  struct PendingChoice {
+    unsigned command;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  static constexpr std::chrono::seconds kChoiceWait{2};
+  std::optional<PendingChoice> pending_choice_;
   bool told_ = false;  // display thread: the fallback's line is out
   // Display thread: the window is up only because prompts stand.
   bool shown_for_prompts_ = false;

@@ -2,6 +2,7 @@
 
 #include "kernel/utf8.h"
 #include "resources/icon.h"
+#include "resources/menu.h"
 #include "resources/module.h"
 #include "resources/version.h"
 
@@ -41,6 +42,23 @@ std::vector<ProgramIcon> read_icons(const resources::Module& module) {
   return {};
 }
 
+void read_menu(const resources::Module& module, ProgramIdentity& identity) {
+  for (const resources::Entry& entry : module.entries()) {
+    if (!entry.type.is_ordinal || entry.type.ordinal != resources::kTypeMenu) continue;
+    auto menu = resources::decode_menu(entry.data);
+    if (!menu) continue;
+    for (const resources::MenuItem& top : menu.value()) {
+      if (!top.popup()) continue;
+      for (const resources::MenuItem& item : top.items)
+        identity.menu.push_back(
+            {item.text, item.id, item.separator(),
+             (item.flags & (resources::kMenuGrayed | resources::kMenuDisabled)) != 0,
+             (item.flags & resources::kMenuChecked) != 0, item.popup()});
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 ProgramIdentity program_identity() {
@@ -49,6 +67,7 @@ ProgramIdentity program_identity() {
   const resources::Module* module = resources::installed_module();
   if (!module) return identity;
   read_version(*module, identity);
+  read_menu(*module, identity);
   std::vector<ProgramIcon> icons = read_icons(*module);
   ProgramIcon* largest = nullptr;
   for (ProgramIcon& icon : icons)

@@ -26,6 +26,7 @@ kernel::Result<bus::Connection> open_session_bus() {
 }  // namespace
 
 kernel::Result<std::unique_ptr<TrayBus>> TrayBus::open(const std::string& name, TrayPixmap icon,
+                                                       std::vector<ProgramMenuItem> menu,
                                                        TrayItem::Handlers item,
                                                        TrayNotifications::Handlers notifications) {
   kernel::Result<bus::Connection> connection = open_session_bus();
@@ -34,7 +35,7 @@ kernel::Result<std::unique_ptr<TrayBus>> TrayBus::open(const std::string& name, 
   if (!thread) return thread.error();
   std::unique_ptr<TrayBus> tray(new TrayBus);
   tray->thread_ = std::move(thread).value();
-  auto served_item = TrayItem::serve(*tray->thread_, name, std::move(item));
+  auto served_item = TrayItem::serve(*tray->thread_, name, std::move(menu), std::move(item));
   if (!served_item) return served_item.error().within("cannot use the session bus");
   tray->item_ = std::move(served_item).value();
   auto served_notifications =

@@ -61,27 +61,51 @@ const sd_bus_vtable TrayItem::kVtable[] = {
     SD_BUS_VTABLE_END};
 
 kernel::Result<std::unique_ptr<TrayItem>> TrayItem::serve(bus::BusThread& thread,
-                                                          std::string program, Handlers handlers) {
-  std::unique_ptr<TrayItem> item(new TrayItem(thread, std::move(program), std::move(handlers)));
+                                                          std::string program,
+                                                          const std::vector<ProgramMenuItem>& menu,
+                                                          Handlers handlers) {
+  std::unique_ptr<TrayItem> item(
+      new TrayItem(thread, std::move(program), menu, std::move(handlers)));
   if (kernel::Status served = item->serve_objects(); !served) return served.error();
   item->register_item();
   return item;
 }
 
-TrayItem::TrayItem(bus::BusThread& thread, std::string program, Handlers handlers)
+TrayItem::TrayItem(bus::BusThread& thread, std::string program,
+                   const std::vector<ProgramMenuItem>& menu, Handlers handlers)
     : thread_(thread),
       program_(std::move(program)),
       name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       handlers_(std::move(handlers)) {
   // A right click on panels that draw the item's menu themselves: the
-  // same two things as the context request and a click.
-  menu_ = {{"Options",
-            [this] {
-              if (handlers_.context_menu) handlers_.context_menu();
-            }},
-           {"Show or hide the device", [this] {
-              if (handlers_.activate) handlers_.activate();
-            }}};
+  // program's own commands, each chosen in the device's own menu.
+  for (const ProgramMenuItem& item : menu) {
+    if (item.popup) continue;
+    TrayMenuEntry entry;
+    entry.separator = item.separator;
+    if (!item.separator) {
+      entry.label = tray_menu_label(item.text);
+      entry.enabled = !item.grayed;
+      entry.checked = item.checked;
+      entry.chosen = [this, command = item.command] {
+        if (handlers_.command) handlers_.command(command);
+      };
+    }
+    menu_.entries.push_back(std::move(entry));
+  }
+  TrayMenuEntry separator;
+  separator.separator = true;
+  if (!menu_.entries.empty()) menu_.entries.push_back(separator);
+  TrayMenuEntry device;
+  device.label = device_label(false);
+  device.chosen = [this] {
+    if (handlers_.show_device) handlers_.show_device(!shown_.window_shown);
+  };
+  menu_.entries.push_back(std::move(device));
+}
+
+std::string TrayItem::device_label(bool shown) {
+  return shown ? "Hide the device" : "Show the device";
 }
 
 kernel::Status TrayItem::serve_objects() {
@@ -131,7 +155,13 @@ void TrayItem::show(const TrayState& next) {
   const bool tooltip =
       next.tooltip_title != shown_.tooltip_title || next.tooltip_text != shown_.tooltip_text;
   const bool attention = next.prompts.empty() != shown_.prompts.empty();
+  const bool window = next.window_shown != shown_.window_shown;
   shown_ = next;
+  if (window) {
+    menu_.entries.back().label = device_label(shown_.window_shown);
+    ++menu_.revision;
+    thread_.check(menu_changed(thread_.bus(), kMenuPath, menu_), "emit LayoutUpdated");
+  }
   if (icon) {
     emit("NewIcon");
     emit("NewAttentionIcon");

@@ -1,6 +1,7 @@
 // The indicator on the session bus: a status-notifier item
 // (org.kde.StatusNotifierItem at /StatusNotifierItem) with its own menu at
-// /MenuBar (tray_menu.h), registered with the panel's
+// /MenuBar (tray_menu.h: the program's Options menu, a separator, and
+// "Show the device" or "Hide the device"), registered with the panel's
 // org.kde.StatusNotifierWatcher, and again whenever a watcher appears. Its
 // properties answer from the last state shown; show() emits NewIcon,
 // NewToolTip and NewStatus for what changed.
@@ -18,6 +19,7 @@
 
 #include "bus/bus_thread.h"
 #include "kernel/error.h"
+#include "program_identity.h"
 #include "tray_menu.h"
 #include "tray_state.h"
 
@@ -29,6 +31,8 @@ class TrayItem {
   struct Handlers {
     std::function<void()> activate;  // the icon clicked
     std::function<void()> context_menu;  // the icon's context request
+    std::function<void(unsigned command)> command;  // an item of the program's menu chosen
+    std::function<void(bool shown)> show_device;  // the device window's entry chosen
     // Whether a watcher has the item: false when none answered (at start,
     // or one went away), true once one registered it (again).
     std::function<void(bool)> watched;
@@ -36,9 +40,12 @@ class TrayItem {
 
   // Serves the item on `thread`'s connection, claims its name
   // (org.kde.StatusNotifierItem-PID-1) and asks the watcher to register
-  // it. `program` is its title. Fails naming the step that failed.
+  // it. `program` is its title, `menu` the program's Options menu (its
+  // own pop-ups left out). Fails naming the step that failed.
   static kernel::Result<std::unique_ptr<TrayItem>> serve(bus::BusThread& thread,
-                                                         std::string program, Handlers handlers);
+                                                         std::string program,
+                                                         const std::vector<ProgramMenuItem>& menu,
+                                                         Handlers handlers);
   TrayItem(const TrayItem&) = delete;
   TrayItem& operator=(const TrayItem&) = delete;
 
@@ -48,7 +55,9 @@ class TrayItem {
   void lost();
 
  private:
-  TrayItem(bus::BusThread& thread, std::string program, Handlers handlers);
+  TrayItem(bus::BusThread& thread, std::string program, const std::vector<ProgramMenuItem>& menu,
+           Handlers handlers);
+  static std::string device_label(bool shown);
   kernel::Status serve_objects();
   void register_item();
   void emit(const char* signal);
@@ -67,7 +76,7 @@ class TrayItem {
   const std::string program_;
   const std::string name_;  // org.kde.StatusNotifierItem-PID-1
   const Handlers handlers_;
-  std::vector<TrayMenuEntry> menu_;
+  TrayMenu menu_;
   TrayState shown_;
 };
 

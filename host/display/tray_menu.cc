@@ -1,5 +1,7 @@
 #include "tray_menu.h"
 
+#include "kernel/utf8.h"
+
 namespace host {
 namespace {
 
@@ -18,20 +20,37 @@ int append_bool(sd_bus_message* m, const char* name, int value) {
   return r;
 }
 
-// An item's properties (a{sv}): the root's submenu, an entry's label.
+int append_string(sd_bus_message* m, const char* name, const char* value) {
+  int r = sd_bus_message_open_container(m, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(m, "s", name);
+  if (r >= 0) r = sd_bus_message_append(m, "v", "s", value);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+int append_int(sd_bus_message* m, const char* name, int value) {
+  int r = sd_bus_message_open_container(m, 'e', "sv");
+  if (r >= 0) r = sd_bus_message_append(m, "s", name);
+  if (r >= 0) r = sd_bus_message_append(m, "v", "i", value);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+// An item's properties (a{sv}): the root's submenu; an entry's label and
+// state, or a separator's type.
 int append_properties(sd_bus_message* m, const Entries& entries, int id) {
   int r = sd_bus_message_open_container(m, 'a', "{sv}");
   if (r >= 0 && id == 0) {
-    r = sd_bus_message_open_container(m, 'e', "sv");
-    if (r >= 0) r = sd_bus_message_append(m, "s", "children-display");
-    if (r >= 0) r = sd_bus_message_append(m, "v", "s", "submenu");
-    if (r >= 0) r = sd_bus_message_close_container(m);
+    r = append_string(m, "children-display", "submenu");
   } else if (const TrayMenuEntry* entry = entry_of(entries, id); r >= 0 && entry) {
-    r = sd_bus_message_open_container(m, 'e', "sv");
-    if (r >= 0) r = sd_bus_message_append(m, "s", "label");
-    if (r >= 0) r = sd_bus_message_append(m, "v", "s", entry->label.c_str());
-    if (r >= 0) r = sd_bus_message_close_container(m);
-    if (r >= 0) r = append_bool(m, "enabled", 1);
+    if (entry->separator) {
+      r = append_string(m, "type", "separator");
+    } else {
+      r = append_string(m, "label", entry->label.c_str());
+      if (r >= 0) r = append_bool(m, "enabled", entry->enabled);
+      if (r >= 0 && entry->checked) r = append_string(m, "toggle-type", "checkmark");
+      if (r >= 0 && entry->checked) r = append_int(m, "toggle-state", 1);
+    }
     if (r >= 0) r = append_bool(m, "visible", 1);
   }
   if (r >= 0) r = sd_bus_message_close_container(m);
@@ -57,7 +76,8 @@ int append_layout(sd_bus_message* m, const Entries& entries, int id, int depth) 
 }
 
 int get_layout(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-  const Entries& entries = *static_cast<const Entries*>(userdata);
+  const TrayMenu& menu = *static_cast<const TrayMenu*>(userdata);
+  const Entries& entries = menu.entries;
   int parent = 0, depth = 0;
   int r = sd_bus_message_read(m, "ii", &parent, &depth);
   if (r < 0) return r;
@@ -65,7 +85,7 @@ int get_layout(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "no such menu item");
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(m, &reply);
-  if (r >= 0) r = sd_bus_message_append(reply, "u", 1u);  // the layout never changes
+  if (r >= 0) r = sd_bus_message_append(reply, "u", menu.revision);
   if (r >= 0) r = append_layout(reply, entries, parent, depth);
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
@@ -73,7 +93,7 @@ int get_layout(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 }
 
 int get_group_properties(sd_bus_message* m, void* userdata, sd_bus_error*) {
-  const Entries& entries = *static_cast<const Entries*>(userdata);
+  const Entries& entries = static_cast<const TrayMenu*>(userdata)->entries;
   const int32_t* ids = nullptr;
   size_t size = 0;
   int r = sd_bus_message_read_array(m, 'i', reinterpret_cast<const void**>(&ids), &size);
@@ -96,11 +116,12 @@ int get_group_properties(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 void run_event(const Entries& entries, int id, const char* event) {
   const TrayMenuEntry* entry = entry_of(entries, id);
-  if (entry && event && std::string_view(event) == "clicked" && entry->chosen) entry->chosen();
+  if (entry && entry->enabled && event && std::string_view(event) == "clicked" && entry->chosen)
+    entry->chosen();
 }
 
 int on_event(sd_bus_message* m, void* userdata, sd_bus_error*) {
-  const Entries& entries = *static_cast<const Entries*>(userdata);
+  const Entries& entries = static_cast<const TrayMenu*>(userdata)->entries;
   int id = 0;
   const char* event = nullptr;
   const int r = sd_bus_message_read(m, "is", &id, &event);
@@ -110,7 +131,7 @@ int on_event(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 
 int on_event_group(sd_bus_message* m, void* userdata, sd_bus_error*) {
-  const Entries& entries = *static_cast<const Entries*>(userdata);
+  const Entries& entries = static_cast<const TrayMenu*>(userdata)->entries;
   int r = sd_bus_message_enter_container(m, 'a', "(isvu)");
   while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "isvu")) > 0) {
     int id = 0;
@@ -164,9 +185,28 @@ const sd_bus_vtable kMenuVtable[] = {
 
 }  // namespace
 
-int add_tray_menu(sd_bus* bus, const char* path, const Entries* entries) {
+std::string tray_menu_label(const std::wstring& text) {
+  std::wstring label;
+  for (size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c == L'&' && i + 1 < text.size()) {
+      c = text[++i];
+      if (c != L'&') label += L'_';  // "&&" is one '&'
+    }
+    label += c;
+    if (c == L'_') label += L'_';
+  }
+  return kernel::narrow(label);
+}
+
+int add_tray_menu(sd_bus* bus, const char* path, const TrayMenu* menu) {
   return sd_bus_add_object_vtable(bus, nullptr, path, "com.canonical.dbusmenu", kMenuVtable,
-                                  const_cast<Entries*>(entries));
+                                  const_cast<TrayMenu*>(menu));
+}
+
+int menu_changed(sd_bus* bus, const char* path, const TrayMenu& menu) {
+  return sd_bus_emit_signal(bus, path, "com.canonical.dbusmenu", "LayoutUpdated", "ui",
+                            menu.revision, 0);
 }
 
 }  // namespace host

@@ -1,11 +1,13 @@
-// The status-notifier item's own menu (com.canonical.dbusmenu): a few
-// entries the panel draws itself. Hosts whose right click shows an item's
-// menu, and never asks it for ContextMenu (xfce4-panel's tray, for one),
-// reach the device's Options menu through it.
+// The status-notifier item's own menu (com.canonical.dbusmenu), which the
+// panel draws itself: the program's Options menu as its resource has it,
+// then the device window's entry. Hosts whose right click shows an item's
+// menu, and never asks it for ContextMenu (xfce4-panel's and waybar's
+// trays), reach the program's commands through it.
 #pragma once
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,13 +15,25 @@
 namespace host {
 
 struct TrayMenuEntry {
-  std::string label;
-  std::function<void()> chosen;  // on the bus thread
+  std::string label;  // as dbusmenu writes it: '_' before a mnemonic
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;  // a check mark beside it
+  std::function<void()> chosen;  // on the bus thread; none for a separator
 };
 
-// Serves `entries` (ids 1, 2, ... in order, under the root 0) at `path` on
-// `bus`. `entries` must stay as they are while the bus lives. A negative
-// errno on failure.
-int add_tray_menu(sd_bus* bus, const char* path, const std::vector<TrayMenuEntry>* entries);
+struct TrayMenu {
+  std::vector<TrayMenuEntry> entries;  // ids 1, 2, ... in order, under the root 0
+  uint32_t revision = 1;  // moves on with every change of the entries
+};
+
+// A label from the program's: its mnemonic marks ("&Quit") in dbusmenu's
+// form ("_Quit"), and an underscore of its own doubled.
+std::string tray_menu_label(const std::wstring& text);
+
+// Serves `menu` at `path` on `bus`. `menu` must stay while the bus lives;
+// after a change, menu_changed tells the panel. A negative errno on failure.
+int add_tray_menu(sd_bus* bus, const char* path, const TrayMenu* menu);
+int menu_changed(sd_bus* bus, const char* path, const TrayMenu& menu);
 
 }  // namespace host

@@ -36,6 +36,7 @@ struct TrayState {
   std::string tooltip_title;
   std::string tooltip_text;
   std::vector<TrayPrompt> prompts;  // NeedsAttention while any stands
+  bool window_shown = false;  // the device window: the menu offers to hide or show it
   bool operator==(const TrayState&) const = default;
 };
 

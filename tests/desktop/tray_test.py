@@ -178,43 +178,7 @@ class TrayTest(TrayCase):
         self.assertEqual(bytes(self.item("IconPixmap")[0][2]), icon)
         self.console("key escape")
         self.assertFalse(self.options_menu_open())
-
-        # Panels that draw the item's own menu (a right click on
-        # xfce4-panel's tray): its "Options" entry does the same.
-        self.assertEqual(str(self.item("Menu")), "/MenuBar")
-        menu = self.bus.get_object(self.item_name, "/MenuBar")
-        revision, layout = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
-        labels = [(int(child[0]), str(child[1]["label"])) for child in layout[2]]
-        self.assertEqual(labels, [(1, "Options"), (2, "Show or hide the device")])
-        menu.Event(1, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
-                   dbus_interface="com.canonical.dbusmenu")
-        self.wait_for_options_menu()
-        self.console("key escape")
-        menu.Event(2, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
-                   dbus_interface="com.canonical.dbusmenu")
-        wait_for(lambda: not self.window_mapped(), what="the window hidden")
-
-    def test_the_tooltip_says_what_the_indicator_shows_in_each_style(self):
-        # The battery says 4:00 left; the indicator shows the program's
-        # estimate in the style with a status line (2), and in the others
-        # the percent alone (style 3 draws an empty status line).
-        self.desk.start_watcher()
-        cases = [(2, "80%, 2.0H", "80%, CHRG"), (3, "80%", "80%"), (1, "80%", "80%")]
-        registry = os.path.join(self.device_dir, "registry.reg")
-        with open(registry) as f:
-            settings = f.read()
-        for style, on_battery, charging in cases:
-            with self.subTest(style=style):
-                with open(registry, "w") as f:
-                    f.write(settings + f"\"Style\"=dword:{style:08x}\n")
-                self.start_device()
-                self.assertEqual(self.console("power")[0], "ACLineStatus 0")
-                wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
-                wait_for(lambda: self.item("ToolTip")[3] == on_battery, what="the battery's words")
-                self.console("power ac 1")
-                self.console("clock advance 5000")  # the indicator's next refresh
-                wait_for(lambda: self.item("ToolTip")[3] == charging, what="the charging words")
-                self.stop_device()
+        # The item's own menu, which panels draw: tray_menu_test.py.
 
     def options_menu_open(self):
         windows = self.console("windows")

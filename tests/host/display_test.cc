@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "device.h"
 #include "display/display_sdl.h"
+#include "display/tray_menu.h"
 #include "display/tray_scene.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
@@ -89,6 +90,22 @@ TEST(Display, TrayPixmapsAreArgbInNetworkOrder) {
   EXPECT_EQ(pixmap.width, 2);
   EXPECT_EQ(pixmap.height, 1);
   EXPECT_EQ(pixmap.argb, (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0xFF}));
+}
+
+TEST(Display, TrayMenuLabelsTakeDbusmenusMnemonics) {
+  const struct {
+    const wchar_t* program;
+    const char* label;
+  } cases[] = {
+      {L"Soft Reset", "Soft Reset"},
+      {L"&Quit", "_Quit"},
+      {L"Turn&Off", "Turn_Off"},
+      {L"snake_case", "snake__case"},
+      {L"R&&D", "R&D"},
+      {L"&_", "___"},
+      {L"end&", "end&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tray_menu_label(c.program), c.label);
 }
 
 class SdlDisplayTest : public ::testing::Test {
