@@ -236,6 +236,86 @@ TEST(SysfsSource, FixtureTrees) {
   }
 }
 
+// Which supplies say the computer is on external power. Entries are read
+// in name order: a port that comes after the adapter must not undo it.
+const Case kExternalPower[] = {
+    {"the adapter online, an idle USB-C port after it",
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "1\n"},
+      {"ucsi-source-psy-USBC000:001/type", "USB\n"},
+      {"ucsi-source-psy-USBC000:001/online", "0\n"},
+      {"ucsi-source-psy-USBC000:002/type", "USB\n"},
+      {"ucsi-source-psy-USBC000:002/online", "0\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Charging\n"},
+      {"BAT0/capacity", "40\n"}},
+     "ac=1 flag=8 pct=40 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"the adapter unplugged, charging over USB-C (online 2: a negotiable voltage)",
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "0\n"},
+      {"ucsi-source-psy-USBC000:001/type", "USB\n"},
+      {"ucsi-source-psy-USBC000:001/online", "2\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Charging\n"},
+      {"BAT0/capacity", "40\n"}},
+     "ac=1 flag=8 pct=40 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"every external supply offline, though a battery says Not charging",
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "0\n"},
+      {"ucsi-source-psy-USBC000:001/type", "USB_PD\n"},
+      {"ucsi-source-psy-USBC000:001/online", "0\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Not charging\n"},
+      {"BAT0/capacity", "40\n"}},
+     "ac=0 flag=0 pct=40 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"no external supply: one battery discharging outweighs one full",
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Full\n"},
+      {"BAT0/capacity", "100\n"},
+      {"BAT1/type", "Battery\n"},
+      {"BAT1/status", "Discharging\n"},
+      {"BAT1/capacity", "50\n"}},
+     "ac=0 flag=1 pct=75 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"no external supply, a battery charging: online",
+     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Charging\n"}, {"BAT0/capacity", "20\n"}},
+     "ac=1 flag=10 pct=20 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"an adapter without an online file: the batteries decide",
+     {{"AC/type", "Mains\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "20\n"}},
+     "ac=0 flag=2 pct=20 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"a wireless charger and a peripheral's dock are no external power of the computer's",
+     {{"wlc/type", "Wireless\n"},
+      {"wlc/online", "1\n"},
+      {"dock-battery/type", "Battery\n"},
+      {"dock-battery/scope", "Device\n"},
+      {"dock-battery/status", "Charging\n"},
+      {"dock-battery/capacity", "90\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/capacity", "30\n"}},
+     "ac=0 flag=2 pct=30 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+    {"a drain with no status, off external power, counts as draining",
+     {{"AC/type", "Mains\n"},
+      {"AC/online", "0\n"},
+      {"BAT0/type", "Battery\n"},
+      {"BAT0/capacity", "50\n"},
+      {"BAT0/voltage_now", "10000000\n"},
+      {"BAT0/charge_full", "2000000\n"},
+      {"BAT0/current_now", "500000\n"}},
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=500 temp=0 chem=255"},
+};
+
+TEST(SysfsSource, ExternalPower) {
+  for (const Case& c : kExternalPower) {
+    TempFolder dir;
+    Write(dir.path(), c.files);
+    power::SysfsSource source(dir.path());
+    EXPECT_EQ(Summary(source.read()), c.expected) << c.name;
+  }
+}
+
 TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
   TempFolder dir;
   Write(dir.path(), {{"BAT0/type", "Battery\n"},
