@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,7 +62,15 @@ void BM_GetSystemPowerStatusEx2_Upower(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSystemPowerStatusEx2_Upower);
 
-// One scan of a laptop's power-supply folder: mains and two batteries.
+// A host clock that passes the reuse window at every call: each reading
+// reads the folder.
+power::SysfsSource::HostClock EveryCallAfresh() {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [now] { return *now += power::SysfsSource::kReuseWindow; };
+}
+
+// One reading of a laptop's power-supply folder: mains and two batteries,
+// its files kept open from the reading before.
 void BM_SysfsReadTwoBatteries(benchmark::State& state) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / "kestrune-bench-power-supply";
@@ -82,15 +91,15 @@ void BM_SysfsReadTwoBatteries(benchmark::State& state) {
     write(b + "/power_now", "5000000");
     write(b + "/capacity", "50");
   }
-  power::SysfsSource source(root.string());
+  power::SysfsSource source(root.string(), EveryCallAfresh());
   for (auto _ : state) benchmark::DoNotOptimize(source.read());
   fs::remove_all(root);
 }
 BENCHMARK(BM_SysfsReadTwoBatteries);
 
-// One scan of this computer's power-supply folder (whatever it holds).
+// One reading of this computer's power-supply folder (whatever it holds).
 void BM_SysfsRead(benchmark::State& state) {
-  power::SysfsSource source;
+  power::SysfsSource source("/sys/class/power_supply", EveryCallAfresh());
   for (auto _ : state) benchmark::DoNotOptimize(source.read());
 }
 BENCHMARK(BM_SysfsRead);

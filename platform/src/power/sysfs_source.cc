@@ -1,64 +1,39 @@
 #include "power/sysfs_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <limits>
 #include <optional>
 #include <vector>
 
 namespace power {
 namespace {
 
-namespace fs = std::filesystem;
+// A supply's numbers: whole decimal numbers, or nothing (a missing file,
+// garbage, out of range).
+class Numbers {
+ public:
+  explicit Numbers(const SupplyText& supply) : supply_(supply) {}
 
-// An attribute is one short line; anything longer is not one.
-constexpr size_t kMaxAttribute = 128;
-
-// An attribute's text without its trailing newline, or nothing when it is
-// not a regular file that could be read. O_NONBLOCK: opening a FIFO planted
-// in the tree must not wait for a writer; the fstat then refuses it.
-std::optional<std::string> read_text(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  char buffer[kMaxAttribute + 1];
-  ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do n = ::read(fd, buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
+  std::optional<double> get(Attribute attribute) const {
+    const std::optional<std::string>& text = supply_[attribute];
+    if (!text || text->empty()) return std::nullopt;
+    int64_t whole = 0;
+    const char* end = text->data() + text->size();
+    const auto [ptr, ec] = std::from_chars(text->data(), end, whole);
+    if (ec != std::errc{} || ptr != end) return std::nullopt;
+    return static_cast<double>(whole);
   }
-  ::close(fd);
-  if (n < 0 || static_cast<size_t>(n) > kMaxAttribute) return std::nullopt;
-  std::string text(buffer, static_cast<size_t>(n));
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-    text.pop_back();
-  return text;
-}
+  // A number that must be positive (or at least 0) to mean anything.
+  std::optional<double> positive(Attribute attribute, bool zero_allowed = false) const {
+    auto value = get(attribute);
+    if (value && (*value > 0 || (zero_allowed && *value == 0))) return value;
+    return std::nullopt;
+  }
 
-// A whole decimal number, or nothing (missing file, garbage, out of range).
-std::optional<double> read_number(const fs::path& path) {
-  const auto text = read_text(path);
-  if (!text || text->empty()) return std::nullopt;
-  int64_t value = 0;
-  const char* end = text->data() + text->size();
-  const auto [ptr, ec] = std::from_chars(text->data(), end, value);
-  if (ec != std::errc{} || ptr != end) return std::nullopt;
-  return static_cast<double>(value);
-}
-
-// A number that must be positive (or at least 0) to mean anything.
-std::optional<double> read_positive(const fs::path& path, bool zero_allowed = false) {
-  auto value = read_number(path);
-  if (value && (*value > 0 || (zero_allowed && *value == 0))) return value;
-  return std::nullopt;
-}
+ private:
+  const SupplyText& supply_;
+};
 
 enum class Status { charging, discharging, full, not_charging, unknown };
 
@@ -96,19 +71,17 @@ struct Battery {
   BYTE chemistry = BATTERY_CHEMISTRY_UNKNOWN;
 };
 
-// A battery's attributes; nothing when the folder went away while it was
-// being read (a battery taken out), so that half a battery never counts.
-std::optional<Battery> read_battery(const fs::path& dir) {
+Battery read_battery(const SupplyText& supply, const Numbers& numbers) {
   Battery b;
-  b.status = parse_status(read_text(dir / "status"));
-  b.voltage_uv = read_positive(dir / "voltage_now");
-  std::optional<double> design_uv = read_positive(dir / "voltage_min_design");
+  b.status = parse_status(supply[Attribute::status]);
+  b.voltage_uv = numbers.positive(Attribute::voltage_now);
+  std::optional<double> design_uv = numbers.positive(Attribute::voltage_min_design);
   if (!design_uv) design_uv = b.voltage_uv;
 
-  b.energy_full_uwh = read_positive(dir / "energy_full");
-  b.energy_now_uwh = read_positive(dir / "energy_now", true);
-  b.charge_full_uah = read_positive(dir / "charge_full");
-  b.charge_now_uah = read_positive(dir / "charge_now", true);
+  b.energy_full_uwh = numbers.positive(Attribute::energy_full);
+  b.energy_now_uwh = numbers.positive(Attribute::energy_now, true);
+  b.charge_full_uah = numbers.positive(Attribute::charge_full);
+  b.charge_now_uah = numbers.positive(Attribute::charge_now, true);
   // One pair from the other through the design voltage (µWh = µAh * µV / 1e6).
   auto convert = [&](std::optional<double>& energy, std::optional<double>& charge) {
     if (!design_uv) return;
@@ -118,7 +91,8 @@ std::optional<Battery> read_battery(const fs::path& dir) {
   convert(b.energy_full_uwh, b.charge_full_uah);
   convert(b.energy_now_uwh, b.charge_now_uah);
 
-  if (auto capacity = read_positive(dir / "capacity", true)) b.percent = std::min(*capacity, 100.0);
+  if (auto capacity = numbers.positive(Attribute::capacity, true))
+    b.percent = std::min(*capacity, 100.0);
   if (b.energy_full_uwh) {
     if (!b.energy_now_uwh && b.percent) b.energy_now_uwh = *b.energy_full_uwh * *b.percent / 100;
     if (b.energy_now_uwh && !b.percent)
@@ -133,14 +107,13 @@ std::optional<Battery> read_battery(const fs::path& dir) {
   // the charge flows. A power is turned into a current at the voltage the
   // energies were turned into charges at, so that charge over current is
   // energy over power, whatever voltage_now does as the battery drains.
-  if (auto ua = read_number(dir / "current_now"))
+  if (auto ua = numbers.get(Attribute::current_now))
     b.current_ua = std::abs(*ua);
-  else if (auto uw = read_number(dir / "power_now"); uw && design_uv)
+  else if (auto uw = numbers.get(Attribute::power_now); uw && design_uv)
     b.current_ua = std::abs(*uw) / *design_uv * 1e6;
 
-  b.temp_tenths = read_positive(dir / "temp");
-  b.chemistry = parse_chemistry(read_text(dir / "technology"));
-  if (!read_text(dir / "type")) return std::nullopt;
+  b.temp_tenths = numbers.positive(Attribute::temp);
+  b.chemistry = parse_chemistry(supply[Attribute::technology]);
   return b;
 }
 
@@ -152,27 +125,27 @@ struct SysfsSource::Reading {
   std::vector<Battery> batteries;
 };
 
-SysfsSource::SysfsSource(std::string root) : root_(std::move(root)) {}
+SysfsSource::SysfsSource(std::string root, HostClock host_clock)
+    : host_clock_(host_clock ? std::move(host_clock) : HostClock(std::chrono::steady_clock::now)),
+      folder_(std::move(root)),
+      status_(unknown_status()) {}
 
-SysfsSource::Reading SysfsSource::scan() const {
+SysfsSource::Reading SysfsSource::scan(const Lock&) {
   Reading reading;
-  std::error_code error;
-  std::vector<fs::path> supplies;
-  for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error))
-    supplies.push_back(it->path());
-  if (error) return reading;
+  const SupplyFolder::Listing listing = folder_.read();
+  if (listing.error != 0) return reading;
   reading.listed = true;
-  std::sort(supplies.begin(), supplies.end());
-  for (const fs::path& dir : supplies) {
-    const auto type = read_text(dir / "type");
+  for (const SupplyText& supply : listing.supplies) {
+    const std::optional<std::string>& type = supply[Attribute::type];
     if (!type) continue;  // not a supply, or gone since the listing
+    const Numbers numbers(supply);
     if (*type == "Battery") {
-      const auto scope = read_text(dir / "scope");
+      const auto& scope = supply[Attribute::scope];
       if (scope && *scope != "System") continue;
-      if (auto present = read_number(dir / "present"); present && *present == 0) continue;
-      if (auto battery = read_battery(dir)) reading.batteries.push_back(*battery);
+      if (auto present = numbers.get(Attribute::present); present && *present == 0) continue;
+      reading.batteries.push_back(read_battery(supply, numbers));
     } else if (is_external_power(*type)) {
-      if (auto online = read_number(dir / "online")) {
+      if (auto online = numbers.get(Attribute::online)) {
         reading.mains_known = true;
         reading.mains_online = reading.mains_online || *online != 0;
       }
@@ -181,17 +154,28 @@ SysfsSource::Reading SysfsSource::scan() const {
   return reading;
 }
 
-SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
-  const Reading r = scan();
+void SysfsSource::refresh(const Lock& lock) {
+  const auto host_now = host_clock_();
+  const kernel::DeviceTime device_now = kernel::clock().now();
+  if (read_at_host_ && host_now - *read_at_host_ < kReuseWindow &&
+      device_now - read_at_device_ < static_cast<kernel::DeviceTime>(kReuseWindow.count()))
+    return;
+  read_at_host_ = host_now;
+  read_at_device_ = device_now;
+
+  const Reading r = scan(lock);
   SYSTEM_POWER_STATUS_EX2 s = unknown_status();
   s.BackupBatteryVoltage = 0;
+  status_ = s;
+  capacity_mah_.reset();
+  if (!r.listed) return;
+
   const auto any = [&](auto test) {
     return std::any_of(r.batteries.begin(), r.batteries.end(), test);
   };
   const auto has = [&](Status status) {
     return any([&](const Battery& b) { return b.status == status; });
   };
-
   if (r.mains_known) {
     s.ACLineStatus = r.mains_online ? AC_LINE_ONLINE : AC_LINE_OFFLINE;
   } else if (has(Status::discharging)) {
@@ -200,8 +184,9 @@ SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
     s.ACLineStatus = AC_LINE_ONLINE;
   }
   if (r.batteries.empty()) {
-    if (r.listed) s.BatteryFlag = BATTERY_FLAG_NO_BATTERY;
-    return s;
+    s.BatteryFlag = BATTERY_FLAG_NO_BATTERY;
+    status_ = s;
+    return;
   }
 
   // Energy-weighted when every battery can be weighed; otherwise the one
@@ -264,19 +249,27 @@ SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
   s.BatteryChemistry = r.batteries.front().chemistry;
   for (const Battery& b : r.batteries)
     if (b.chemistry != s.BatteryChemistry) s.BatteryChemistry = BATTERY_CHEMISTRY_UNKNOWN;
-  return s;
+  status_ = s;
+
+  double uah = 0;
+  bool sized = true;
+  for (const Battery& b : r.batteries) {
+    if (!b.charge_full_uah) sized = false;
+    uah += b.charge_full_uah.value_or(0);
+  }
+  if (sized && uah >= 1000) capacity_mah_ = clamp_to<DWORD>(uah / 1000);
+}
+
+SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
+  Lock lock(mutex_);
+  refresh(lock);
+  return status_;
 }
 
 std::optional<DWORD> SysfsSource::full_capacity_mah() {
-  const Reading r = scan();
-  if (r.batteries.empty()) return std::nullopt;
-  double uah = 0;
-  for (const Battery& b : r.batteries) {
-    if (!b.charge_full_uah) return std::nullopt;
-    uah += *b.charge_full_uah;
-  }
-  if (uah < 1000) return std::nullopt;
-  return clamp_to<DWORD>(uah / 1000);
+  Lock lock(mutex_);
+  refresh(lock);
+  return capacity_mah_;
 }
 
 }  // namespace power

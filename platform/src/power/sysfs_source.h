@@ -1,9 +1,14 @@
 // This computer's batteries, read from the Linux power-supply class folder
-// (normally /sys/class/power_supply; tests pass a fixture tree).
+// (normally /sys/class/power_supply; tests pass a fixture tree) through a
+// SupplyFolder, which keeps the files open between readings.
 //
-// Each reading scans the folder afresh, so a battery that is plugged in or
-// taken out between two readings simply counts or stops counting. Every
-// supply of type "Battery" that powers the system (scope absent or
+// One reading serves every call within kReuseWindow of it, in host time
+// and in device time alike: the program's refresh tick asks twice in a row,
+// and its panel and the tray ask again at once. Past the window the folder
+// is read again, so a battery that is plugged in or taken out simply
+// counts or stops counting from the next reading on.
+//
+// Every supply of type "Battery" that powers the system (scope absent or
 // "System", present not 0) counts; peripherals (scope "Device": mice,
 // keyboards, headsets) never do. The batteries are summed as one:
 // - percent = sum of energy_now / sum of energy_full; a battery with charge_*
@@ -13,37 +18,57 @@
 // - current = the sum of each battery's current_now (or power_now over its
 //   voltage), positive while the batteries drain on balance;
 // - life times from the summed charge and the summed current.
-// External power is any "Mains" or "USB..." supply whose `online` is 1;
-// without such a supply the batteries' statuses decide (one discharging:
-// offline; else charging, full or not charging: online).
+// External power is any "Mains" or "USB..." supply whose `online` is not 0
+// (an idle USB-C port beside an online adapter changes nothing); without
+// such a supply the batteries' statuses decide (one discharging: offline;
+// else charging, full or not charging: online).
 //
-// Attributes are opened without blocking and read only when they are
-// regular files, at most a short line each: a FIFO, a device node or a huge
-// file planted in the tree reads as a missing attribute. Files that are
-// missing or hold garbage give the platform's unknown values; no battery
-// gives BATTERY_FLAG_NO_BATTERY with an unknown percent. There is no backup
-// battery: its flag, percent and life times are unknown and its voltage 0.
+// Files that are missing or hold garbage give the platform's unknown
+// values; a folder that cannot be listed reads as all unknown, one that
+// lists no battery gives BATTERY_FLAG_NO_BATTERY with an unknown percent.
+// There is no backup battery: its flag, percent and life times are unknown
+// and its voltage 0. Any thread may call any member.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 
+#include "kernel/clock.h"
 #include "power/source.h"
+#include "power/supply_folder.h"
 
 namespace power {
 
 class SysfsSource : public Source {
  public:
-  explicit SysfsSource(std::string root = "/sys/class/power_supply");
+  static constexpr std::chrono::milliseconds kReuseWindow{250};
+  using HostClock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `host_clock` stands in for the host's monotonic clock (tests that pin
+  // the window); none: std::chrono::steady_clock.
+  explicit SysfsSource(std::string root = "/sys/class/power_supply", HostClock host_clock = {});
 
   std::string_view name() const override { return "sysfs"; }
   SYSTEM_POWER_STATUS_EX2 read() override;
   std::optional<DWORD> full_capacity_mah() override;
+  const std::string& root() const { return folder_.root(); }
 
  private:
   struct Reading;
-  Reading scan() const;
+  using Lock = std::unique_lock<std::mutex>;
+  // Reads the folder again unless the last reading is within the window.
+  void refresh(const Lock& lock);
+  Reading scan(const Lock& lock);
 
-  const std::string root_;
+  const HostClock host_clock_;
+  std::mutex mutex_;
+  SupplyFolder folder_;  // guarded by mutex_, as is what follows
+  std::optional<std::chrono::steady_clock::time_point> read_at_host_;
+  kernel::DeviceTime read_at_device_ = 0;
+  SYSTEM_POWER_STATUS_EX2 status_;
+  std::optional<DWORD> capacity_mah_;
 };
 
 }  // namespace power

@@ -1,4 +1,5 @@
-// The sysfs source over small fixture trees of the power-supply folder.
+// The sysfs source over small fixture trees of the power-supply folder:
+// what it makes of the supplies it finds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,34 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/power/sysfs_fixture.h"
 #include "power/sysfs_source.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace sysfs_testing;
 using test_support::TempFolder;
-
-using Files = std::vector<std::pair<std::string, std::string>>;  // "supply/attribute", text
-
-void Write(const fs::path& root, const Files& files) {
-  for (const auto& [name, text] : files) {
-    fs::create_directories((root / name).parent_path());
-    std::ofstream(root / name) << text;
-  }
-}
-
-// The fields a source decides, in one line.
-std::string Summary(const SYSTEM_POWER_STATUS_EX2& s) {
-  return "ac=" + std::to_string(s.ACLineStatus) + " flag=" + std::to_string(s.BatteryFlag) +
-         " pct=" + std::to_string(s.BatteryLifePercent) +
-         " life=" + std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryLifeTime))) +
-         " full=" +
-         std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryFullLifeTime))) +
-         " mV=" + std::to_string(s.BatteryVoltage) + " mA=" + std::to_string(s.BatteryCurrent) +
-         " temp=" + std::to_string(s.BatteryTemperature) +
-         " chem=" + std::to_string(s.BatteryChemistry);
-}
 
 struct Case {
   const char* name;
@@ -326,10 +308,12 @@ TEST(SysfsSource, TheFullCapacityIsTheSumOfTheBatteries) {
                      {"mouse/type", "Battery\n"},
                      {"mouse/scope", "Device\n"},
                      {"mouse/charge_full", "500000\n"}});
-  power::SysfsSource source(dir.path());
+  HostClock clock;
+  power::SysfsSource source(dir.path(), clock.get());
   EXPECT_EQ(source.full_capacity_mah(), std::optional<DWORD>(5000));
   // A battery whose size is not known: no figure rather than a wrong one.
   Write(dir.path(), {{"BAT2/type", "Battery\n"}, {"BAT2/capacity", "50\n"}});
+  clock.pass_window();
   EXPECT_EQ(source.full_capacity_mah(), std::nullopt);
   TempFolder empty;
   EXPECT_EQ(power::SysfsSource(empty.path()).full_capacity_mah(), std::nullopt);
@@ -394,27 +378,6 @@ TEST(SysfsSource, SpecialFilesReadAsMissingWithoutBlocking) {
     FAIL() << "reading a FIFO attribute blocked";
   }
   EXPECT_EQ(reading.get(), "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
-}
-
-TEST(SysfsSource, AMissingFolderReadsAsUnknown) {
-  TempFolder dir;
-  power::SysfsSource source(dir.file("absent"));
-  EXPECT_EQ(Summary(source.read()),
-            "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
-}
-
-TEST(SysfsSource, EachReadingIsFresh) {
-  TempFolder dir;
-  Write(dir.path(), {{"AC/type", "Mains\n"},
-                     {"AC/online", "1\n"},
-                     {"BAT0/type", "Battery\n"},
-                     {"BAT0/capacity", "70\n"}});
-  power::SysfsSource source(dir.path());
-  EXPECT_EQ(source.read().ACLineStatus, AC_LINE_ONLINE);
-  Write(dir.path(), {{"AC/online", "0\n"}, {"BAT0/capacity", "69\n"}});
-  const SYSTEM_POWER_STATUS_EX2 s = source.read();
-  EXPECT_EQ(s.ACLineStatus, AC_LINE_OFFLINE);
-  EXPECT_EQ(s.BatteryLifePercent, 69);
 }
 
 }  // namespace

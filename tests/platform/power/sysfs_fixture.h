@@ -1,0 +1,57 @@
+// Fixture trees of the power-supply folder for the sysfs source's tests:
+// files written in place, as the kernel changes an attribute; the fields a
+// source decides in one line; a host clock moved by hand.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "power/sysfs_source.h"
+
+namespace sysfs_testing {
+
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // "supply/attribute", text
+
+// Writes each file in place (same inode, as sysfs keeps), making folders.
+inline void Write(const fs::path& root, const Files& files) {
+  for (const auto& [name, text] : files) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name) << text;
+  }
+}
+
+// The fields a source decides, in one line; unknown life times print as -1.
+inline std::string Summary(const SYSTEM_POWER_STATUS_EX2& s) {
+  return "ac=" + std::to_string(s.ACLineStatus) + " flag=" + std::to_string(s.BatteryFlag) +
+         " pct=" + std::to_string(s.BatteryLifePercent) +
+         " life=" + std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryLifeTime))) +
+         " full=" +
+         std::to_string(static_cast<int64_t>(static_cast<int32_t>(s.BatteryFullLifeTime))) +
+         " mV=" + std::to_string(s.BatteryVoltage) + " mA=" + std::to_string(s.BatteryCurrent) +
+         " temp=" + std::to_string(s.BatteryTemperature) +
+         " chem=" + std::to_string(s.BatteryChemistry);
+}
+
+// The host clock a source reads, moved by hand: readings within the reuse
+// window come from one scan until the test says time has passed.
+class HostClock {
+ public:
+  power::SysfsSource::HostClock get() {
+    return [this] { return now_; };
+  }
+  void pass(std::chrono::milliseconds ms) { now_ += ms; }
+  // Past the window: the next call reads the folder again.
+  void pass_window() { pass(power::SysfsSource::kReuseWindow); }
+
+ private:
+  std::chrono::steady_clock::time_point now_{};
+};
+
+}  // namespace sysfs_testing
