@@ -183,14 +183,13 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   device->storage_ = storage;
   device->storage_scope_ = std::make_unique<storage::StorageScope>(storage);
 
+  const bool real_battery = real_source != nullptr;
   std::unique_ptr<power::Source> source = std::move(real_source);
   if (!source) {
     auto simulated = std::make_unique<power::SimulatedSource>();
     if (carried && carried->battery) carry_battery(*carried->battery, *simulated);
     device->simulated_power_ = simulated.get();
     source = std::move(simulated);
-  } else {
-    seed_battery_capacity(*source);
   }
   device->power_ = std::make_unique<power::SourceScope>(std::move(source));
 
@@ -205,6 +204,14 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   });
   if (carried) actions->set_stubborn(carried->stubborn);
   device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
+  // What the battery's source tells is said, from its first reading on (the
+  // capacity's, next): a battery that cannot be read, or figures it does
+  // not believe. Where its figures come from is also a device event.
+  device->power_source().set_notice_observer([self](const power::Notice& notice) {
+    std::fprintf(stderr, "kestrune: %s\n", notice.text.c_str());
+    if (notice.kind == power::Notice::Kind::source) self->actions().record_power(notice.text);
+  });
+  if (real_battery) seed_battery_capacity(device->power_source());
 
   const ScreenGeometry& screen = device->screen_;
   device->gdi_ =
@@ -237,6 +244,8 @@ Device::~Device() {
   shell_.reset();
   windows_.reset();
   gdi_.reset();
+  // The source's notices go to the actions' history: stopped first.
+  if (power_) power_->get().set_notice_observer({});
   actions_.reset();
   power_.reset();
   storage_scope_.reset();

@@ -51,6 +51,10 @@ class PowerSupplies {
     write("BAT0/energy_now", std::to_string(static_cast<long>(bat0_wh * 1e6)));
     write("BAT1/energy_now", std::to_string(static_cast<long>(bat1_wh * 1e6)));
   }
+  // What one battery says it draws, in µW.
+  void power(const std::string& battery, long long microwatts) {
+    write(battery + "/power_now", std::to_string(microwatts));
+  }
 
  private:
   void write(const std::string& name, const std::string& text) {
@@ -177,6 +181,47 @@ TEST(Laptop, TwoBatteriesDrainToThePromptAndLogindIsAskedToSuspend) {
       << said;
   EXPECT_EQ(count_lines(said, "kestrune: reset: rebooting this computer is not allowed"), 1)
       << said;
+}
+
+// The power-supply folder missing at start, there, taken away and put
+// back, and a figure no battery gives: each said once on stderr; the
+// folder's changes are also device events, and meanwhile the battery is
+// unknown.
+TEST(Laptop, AFolderThatGoesAndAnImplausibleFigureAreSaid) {
+  TempFolder temp;
+  const std::string root = temp.path() + "/power_supply";
+  Laptop laptop(temp.path() + "/device", {"--power", "sysfs", "--power-supply", root});
+  const std::string unknown = "ACLineStatus 255\nBatteryFlag 255\nBatteryLifePercent 255\n";
+  EXPECT_NE(laptop.ok("power").find(unknown), std::string::npos);
+
+  PowerSupplies supplies(root);
+  supplies.charge(10, 40);
+  laptop.ok("clock advance 5000");
+  EXPECT_NE(laptop.ok("power").find("BatteryLifePercent 50\n"), std::string::npos);
+
+  fs::rename(root, temp.path() + "/away");
+  laptop.ok("clock advance 5000");
+  EXPECT_NE(laptop.ok("power").find(unknown), std::string::npos);
+  fs::rename(temp.path() + "/away", root);
+  supplies.power("BAT1", -99999000000);
+  laptop.ok("clock advance 5000");
+  laptop.ok("clock advance 5000");
+  const std::string gone =
+      "cannot read " + root + ": No such file or directory; the battery is unknown";
+  const std::string back = "reading " + root + " again";
+  std::string events, said;
+  for (const auto& [stamp, line] : {std::pair{"0 2026-01-01 00:00:00.000", gone},
+                                    {"5000 2026-01-01 00:00:05.000", back},
+                                    {"10000 2026-01-01 00:00:10.000", gone},
+                                    {"15000 2026-01-01 00:00:15.000", back}}) {
+    events += std::string(stamp) + " power: " + line + "\n";
+    said += "kestrune: " + line + "\n";
+  }
+  EXPECT_EQ(laptop.ok("device events"), events);
+  said += "kestrune: " + root +
+          "/BAT1/power_now: -99999000000 is not plausible (-500000000..500000000); read as "
+          "unknown\n";
+  EXPECT_EQ(laptop.quit(), said);
 }
 
 // UPower's figures through the executable; --power auto takes UPower while

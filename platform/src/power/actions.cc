@@ -32,6 +32,8 @@ std::string_view kind_name(Event::Kind kind) {
       return "failed";
     case Event::Kind::inhibited:
       return "inhibited";
+    case Event::Kind::power:
+      return "power";
   }
   return "?";
 }
@@ -123,6 +125,8 @@ void Actions::record(Event::Kind kind, std::string detail) {
   }
   if (notice) notice(detail);
 }
+
+void Actions::record_power(std::string detail) { record(Event::Kind::power, std::move(detail)); }
 
 std::vector<Event> Actions::events() const {
   std::lock_guard lock(mutex_);

@@ -40,11 +40,13 @@ namespace power {
 
 // One recorded action: a small value.
 struct Event {
-  enum class Kind { suspend, ignored, wake, reset, refused, failed, inhibited };
+  enum class Kind { suspend, ignored, wake, reset, refused, failed, inhibited, power };
   Kind kind;
   kernel::DeviceTime tick;  // device ms since boot
   SYSTEMTIME local;  // device local time
-  std::string detail;  // why, for ignored, refused, failed and inhibited; else empty
+  // Why, for ignored, refused, failed and inhibited; what changed, for
+  // power; else empty.
+  std::string detail;
 
   // "TICK YYYY-MM-DD HH:MM:SS.mmm KIND[: DETAIL]", e.g.
   // "20000 2026-01-04 00:00:20.000 ignored: same key press".
@@ -95,6 +97,11 @@ class Actions {
   // recorded, on the recording thread with no lock held: the host says
   // them on stderr, so that nothing fails silently.
   void set_notice_observer(std::function<void(const std::string& detail)> observer);
+
+  // Records a change of the power source's (where its figures come from),
+  // told by the source: the device's events are the one history of what
+  // happened to its power. Not told to the notice observer.
+  void record_power(std::string detail);
 
   // The most recent events (up to kMaxEvents), oldest first.
   static constexpr size_t kMaxEvents = 1000;

@@ -67,6 +67,16 @@ std::vector<std::string> status_lines(const SYSTEM_POWER_STATUS_EX2& s) {
   };
 }
 
+void Source::set_notice_observer(NoticeObserver observer) {
+  std::lock_guard lock(observer_mutex_);
+  observer_ = std::move(observer);
+}
+
+void Source::notify(const Notice& notice) {
+  std::lock_guard lock(observer_mutex_);
+  if (observer_) observer_(notice);
+}
+
 SourceScope::SourceScope(std::unique_ptr<Source> source)
     : source_(std::move(source)), previous_(nullptr) {
   assert(source_ && "a source scope needs a source");

@@ -2,13 +2,16 @@
 //
 // The host chooses one (simulated, UPower or sysfs) and installs it with a
 // SourceScope; tests make a fresh one each. A reading never fails: what a
-// source cannot tell holds the platform's unknown values.
+// source cannot tell holds the platform's unknown values, and why it cannot
+// is told once, as a notice, to whoever observes the source.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +21,24 @@
 
 namespace power {
 
+// One line a source tells its user.
+struct Notice {
+  enum class Kind {
+    // Where the figures come from changed: the folder cannot be read, or
+    // can be again. A device event.
+    source,
+    // One figure of one supply is not believed (out of its range, not a
+    // number) and reads as unknown. Said once.
+    reading,
+  };
+  Kind kind;
+  std::string text;
+};
+
 class Source {
  public:
+  using NoticeObserver = std::function<void(const Notice&)>;
+
   virtual ~Source() = default;
   virtual std::string_view name() const = 0;
   // A current reading. Any thread may call it.
@@ -28,6 +47,20 @@ class Source {
   // device's default for the program's battery capacity setting). Any
   // thread may call it.
   virtual std::optional<DWORD> full_capacity_mah() { return std::nullopt; }
+
+  // Told every notice from now on, on the thread that came upon it (a
+  // reader's, or the source's own); one at a time, and it must not call the
+  // source. Notices before it was set are not kept. Setting another (or
+  // none) waits for a call in progress, so that what the old one used may
+  // go once this returns.
+  void set_notice_observer(NoticeObserver observer);
+
+ protected:
+  void notify(const Notice& notice);
+
+ private:
+  std::mutex observer_mutex_;
+  NoticeObserver observer_;  // guarded by observer_mutex_
 };
 
 // A record with every field unknown (or 0 where the platform has no unknown

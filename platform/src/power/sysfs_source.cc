@@ -1,38 +1,107 @@
 #include "power/sysfs_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#include "kernel/line_text.h"
 
 namespace power {
 namespace {
 
-// A supply's numbers: whole decimal numbers, or nothing (a missing file,
-// garbage, out of range).
+// What a figure may be, in the kernel's units (µV, µWh, µAh, µA, µW,
+// tenths of a degree): the batteries of computers, with room to spare.
+// Inclusive; where 0 is the driver's "not measured", it is unknown and no
+// doubt.
+struct Range {
+  Attribute attribute;
+  double low, high;
+  bool zero_unmeasured;
+};
+constexpr Range kRanges[] = {
+    {Attribute::present, 0, 1, false},
+    {Attribute::online, 0, 2, false},  // 2: online, its voltage negotiable
+    {Attribute::capacity, 0, 100, false},  // %
+    {Attribute::voltage_now, 0.5e6, 100e6, true},  // 0.5 V to 100 V
+    {Attribute::voltage_min_design, 0.5e6, 100e6, true},
+    {Attribute::energy_full, 0.1e6, 1000e6, true},  // 0.1 Wh to 1 kWh
+    {Attribute::energy_now, 0, 1000e6, false},  // and at most 1.5 x energy_full
+    {Attribute::charge_full, 0.01e6, 200e6, true},  // 10 mAh to 200 Ah
+    {Attribute::charge_now, 0, 200e6, false},  // and at most 1.5 x charge_full
+    {Attribute::current_now, -50e6, 50e6, false},  // ±50 A
+    {Attribute::power_now, -500e6, 500e6, false},  // ±500 W
+    {Attribute::temp, -400, 1000, false},  // -40 °C to 100 °C
+};
+// How far above its full figure a charge left is still taken as full.
+constexpr double kOverFull = 1.5;
+
+const Range* range_of(Attribute attribute) {
+  for (const Range& range : kRanges)
+    if (range.attribute == attribute) return &range;
+  return nullptr;
+}
+
+std::string number_text(double value) { return std::to_string(static_cast<int64_t>(value)); }
+
+// One figure of one supply that is not believed, and why.
+struct Doubt {
+  std::string supply;
+  Attribute attribute;
+  std::string why;
+};
+
+// A supply's numbers, each checked against its range; what is not believed
+// is noted in *doubts and reads as nothing.
 class Numbers {
  public:
-  explicit Numbers(const SupplyText& supply) : supply_(supply) {}
+  Numbers(const SupplyText& supply, std::vector<Doubt>* doubts)
+      : supply_(supply), doubts_(doubts) {}
 
   std::optional<double> get(Attribute attribute) const {
     const std::optional<std::string>& text = supply_[attribute];
-    if (!text || text->empty()) return std::nullopt;
+    if (!text) return std::nullopt;
     int64_t whole = 0;
     const char* end = text->data() + text->size();
     const auto [ptr, ec] = std::from_chars(text->data(), end, whole);
-    if (ec != std::errc{} || ptr != end) return std::nullopt;
-    return static_cast<double>(whole);
+    if (text->empty() || ec != std::errc{} || ptr != end) {
+      doubt(attribute, "not a number");
+      return std::nullopt;
+    }
+    const double value = static_cast<double>(whole);
+    const Range* range = range_of(attribute);
+    if (!range) return value;
+    if (value == 0 && range->zero_unmeasured) return std::nullopt;
+    if (value < range->low || value > range->high) {
+      doubt(attribute, number_text(value) + " is not plausible (" + number_text(range->low) + ".." +
+                           number_text(range->high) + ")");
+      return std::nullopt;
+    }
+    return value;
   }
-  // A number that must be positive (or at least 0) to mean anything.
-  std::optional<double> positive(Attribute attribute, bool zero_allowed = false) const {
-    auto value = get(attribute);
-    if (value && (*value > 0 || (zero_allowed && *value == 0))) return value;
+
+  // A charge left (energy_now, charge_now) against its full figure: a
+  // little above is full, much above is not believed.
+  std::optional<double> left(Attribute now, Attribute full_attribute,
+                             std::optional<double> full) const {
+    std::optional<double> value = get(now);
+    if (!value || !full || *value <= *full) return value;
+    if (*value <= *full * kOverFull) return full;
+    doubt(now, number_text(*value) + " is more than half again " +
+                   std::string(attribute_name(full_attribute)) + " (" + number_text(*full) + ")");
     return std::nullopt;
+  }
+
+  void doubt(Attribute attribute, std::string why) const {
+    doubts_->push_back({supply_.name, attribute, std::move(why)});
   }
 
  private:
   const SupplyText& supply_;
+  std::vector<Doubt>* doubts_;
 };
 
 enum class Status { charging, discharging, full, not_charging, unknown };
@@ -74,14 +143,14 @@ struct Battery {
 Battery read_battery(const SupplyText& supply, const Numbers& numbers) {
   Battery b;
   b.status = parse_status(supply[Attribute::status]);
-  b.voltage_uv = numbers.positive(Attribute::voltage_now);
-  std::optional<double> design_uv = numbers.positive(Attribute::voltage_min_design);
+  b.voltage_uv = numbers.get(Attribute::voltage_now);
+  std::optional<double> design_uv = numbers.get(Attribute::voltage_min_design);
   if (!design_uv) design_uv = b.voltage_uv;
 
-  b.energy_full_uwh = numbers.positive(Attribute::energy_full);
-  b.energy_now_uwh = numbers.positive(Attribute::energy_now, true);
-  b.charge_full_uah = numbers.positive(Attribute::charge_full);
-  b.charge_now_uah = numbers.positive(Attribute::charge_now, true);
+  b.energy_full_uwh = numbers.get(Attribute::energy_full);
+  b.energy_now_uwh = numbers.left(Attribute::energy_now, Attribute::energy_full, b.energy_full_uwh);
+  b.charge_full_uah = numbers.get(Attribute::charge_full);
+  b.charge_now_uah = numbers.left(Attribute::charge_now, Attribute::charge_full, b.charge_full_uah);
   // One pair from the other through the design voltage (µWh = µAh * µV / 1e6).
   auto convert = [&](std::optional<double>& energy, std::optional<double>& charge) {
     if (!design_uv) return;
@@ -91,14 +160,12 @@ Battery read_battery(const SupplyText& supply, const Numbers& numbers) {
   convert(b.energy_full_uwh, b.charge_full_uah);
   convert(b.energy_now_uwh, b.charge_now_uah);
 
-  if (auto capacity = numbers.positive(Attribute::capacity, true))
-    b.percent = std::min(*capacity, 100.0);
+  b.percent = numbers.get(Attribute::capacity);
   if (b.energy_full_uwh) {
     if (!b.energy_now_uwh && b.percent) b.energy_now_uwh = *b.energy_full_uwh * *b.percent / 100;
-    if (b.energy_now_uwh && !b.percent)
-      b.percent = std::min(100.0, *b.energy_now_uwh / *b.energy_full_uwh * 100);
+    if (b.energy_now_uwh && !b.percent) b.percent = *b.energy_now_uwh / *b.energy_full_uwh * 100;
   } else if (!b.percent && b.charge_full_uah && b.charge_now_uah) {
-    b.percent = std::min(100.0, *b.charge_now_uah / *b.charge_full_uah * 100);
+    b.percent = *b.charge_now_uah / *b.charge_full_uah * 100;
   }
   if (b.charge_full_uah && !b.charge_now_uah && b.percent)
     b.charge_now_uah = *b.charge_full_uah * *b.percent / 100;
@@ -112,7 +179,7 @@ Battery read_battery(const SupplyText& supply, const Numbers& numbers) {
   else if (auto uw = numbers.get(Attribute::power_now); uw && design_uv)
     b.current_ua = std::abs(*uw) / *design_uv * 1e6;
 
-  b.temp_tenths = numbers.positive(Attribute::temp);
+  if (auto temp = numbers.get(Attribute::temp); temp && *temp > 0) b.temp_tenths = temp;
   b.chemistry = parse_chemistry(supply[Attribute::technology]);
   return b;
 }
@@ -120,7 +187,8 @@ Battery read_battery(const SupplyText& supply, const Numbers& numbers) {
 }  // namespace
 
 struct SysfsSource::Reading {
-  bool listed = false;  // the folder could be read at all
+  FolderState state = FolderState::unlistable;
+  int error = 0;  // for unlistable
   bool mains_known = false, mains_online = false;
   std::vector<Battery> batteries;
 };
@@ -130,15 +198,22 @@ SysfsSource::SysfsSource(std::string root, HostClock host_clock)
       folder_(std::move(root)),
       status_(unknown_status()) {}
 
-SysfsSource::Reading SysfsSource::scan(const Lock&) {
+SysfsSource::Reading SysfsSource::scan(const Lock&, std::vector<Notice>* notices) {
   Reading reading;
   const SupplyFolder::Listing listing = folder_.read();
-  if (listing.error != 0) return reading;
-  reading.listed = true;
-  for (const SupplyText& supply : listing.supplies) {
+  const std::vector<SupplyText>& supplies = listing.supplies;
+  if (listing.error != 0) {
+    reading.error = listing.error;
+    doubted_.clear();
+    return reading;
+  }
+  reading.state = listing.entries == 0 ? FolderState::readable : FolderState::no_supplies;
+  std::vector<Doubt> doubts;
+  for (const SupplyText& supply : supplies) {
     const std::optional<std::string>& type = supply[Attribute::type];
     if (!type) continue;  // not a supply, or gone since the listing
-    const Numbers numbers(supply);
+    reading.state = FolderState::readable;
+    const Numbers numbers(supply, &doubts);
     if (*type == "Battery") {
       const auto& scope = supply[Attribute::scope];
       if (scope && *scope != "System") continue;
@@ -151,10 +226,25 @@ SysfsSource::Reading SysfsSource::scan(const Lock&) {
       }
     }
   }
+  // Each doubt once while its supply stays; a supply that left forgets.
+  std::map<std::string, std::bitset<kAttributeCount>> told;
+  for (const SupplyText& supply : supplies)
+    if (auto it = doubted_.find(supply.name); it != doubted_.end()) told.insert(*it);
+  for (const Doubt& doubt : doubts) {
+    auto& bits = told[doubt.supply];
+    const size_t bit = static_cast<size_t>(doubt.attribute);
+    if (bits.test(bit)) continue;
+    bits.set(bit);
+    notices->push_back(
+        {Notice::Kind::reading, kernel::one_line(folder_.root() + "/" + doubt.supply) + "/" +
+                                    std::string(attribute_name(doubt.attribute)) + ": " +
+                                    doubt.why + "; read as unknown"});
+  }
+  doubted_ = std::move(told);
   return reading;
 }
 
-void SysfsSource::refresh(const Lock& lock) {
+void SysfsSource::refresh(const Lock& lock, std::vector<Notice>* notices) {
   const auto host_now = host_clock_();
   const kernel::DeviceTime device_now = kernel::clock().now();
   if (read_at_host_ && host_now - *read_at_host_ < kReuseWindow &&
@@ -163,12 +253,28 @@ void SysfsSource::refresh(const Lock& lock) {
   read_at_host_ = host_now;
   read_at_device_ = device_now;
 
-  const Reading r = scan(lock);
+  std::vector<Notice> doubts;
+  const Reading r = scan(lock, &doubts);
+  if (r.state != folder_state_) {
+    const std::string root = kernel::one_line(folder_.root());
+    if (r.state == FolderState::unlistable)
+      notices->push_back(
+          {Notice::Kind::source,
+           "cannot read " + root + ": " + std::strerror(r.error) + "; the battery is unknown"});
+    else if (r.state == FolderState::no_supplies)
+      notices->push_back(
+          {Notice::Kind::source, root + " holds no power supply; the battery is unknown"});
+    else if (folder_state_ != FolderState::unread)
+      notices->push_back({Notice::Kind::source, "reading " + root + " again"});
+    folder_state_ = r.state;
+  }
+  notices->insert(notices->end(), doubts.begin(), doubts.end());
+
   SYSTEM_POWER_STATUS_EX2 s = unknown_status();
   s.BackupBatteryVoltage = 0;
   status_ = s;
   capacity_mah_.reset();
-  if (!r.listed) return;
+  if (r.state != FolderState::readable) return;
 
   const auto any = [&](auto test) {
     return std::any_of(r.batteries.begin(), r.batteries.end(), test);
@@ -261,15 +367,27 @@ void SysfsSource::refresh(const Lock& lock) {
 }
 
 SYSTEM_POWER_STATUS_EX2 SysfsSource::read() {
-  Lock lock(mutex_);
-  refresh(lock);
-  return status_;
+  std::vector<Notice> notices;
+  SYSTEM_POWER_STATUS_EX2 status;
+  {
+    Lock lock(mutex_);
+    refresh(lock, &notices);
+    status = status_;
+  }
+  for (const Notice& notice : notices) notify(notice);
+  return status;
 }
 
 std::optional<DWORD> SysfsSource::full_capacity_mah() {
-  Lock lock(mutex_);
-  refresh(lock);
-  return capacity_mah_;
+  std::vector<Notice> notices;
+  std::optional<DWORD> capacity;
+  {
+    Lock lock(mutex_);
+    refresh(lock, &notices);
+    capacity = capacity_mah_;
+  }
+  for (const Notice& notice : notices) notify(notice);
+  return capacity;
 }
 
 }  // namespace power

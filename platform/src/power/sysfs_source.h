@@ -23,15 +23,25 @@
 // such a supply the batteries' statuses decide (one discharging: offline;
 // else charging, full or not charging: online).
 //
-// Files that are missing or hold garbage give the platform's unknown
-// values; a folder that cannot be listed reads as all unknown, one that
-// lists no battery gives BATTERY_FLAG_NO_BATTERY with an unknown percent.
+// Each figure has a plausible range (kRanges in the source file, in the
+// kernel's units): one outside it, or one that is not a number, reads as
+// unknown for that figure, and is told once per supply and figure as a
+// reading notice while the supply stays in the folder. energy_now and
+// charge_now somewhat above their full figure are common on real packs and
+// are taken as full; more than half again above is not believed.
+//
+// A folder that cannot be listed, or that lists entries of which none is a
+// power supply (a wrong --power-supply), reads as unknown and is told as a
+// source notice, and so is its coming back; a folder that lists nothing is
+// a computer without batteries (BATTERY_FLAG_NO_BATTERY, unknown percent).
 // There is no backup battery: its flag, percent and life times are unknown
 // and its voltage 0. Any thread may call any member.
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -57,10 +67,12 @@ class SysfsSource : public Source {
 
  private:
   struct Reading;
+  enum class FolderState { unread, readable, unlistable, no_supplies };
   using Lock = std::unique_lock<std::mutex>;
-  // Reads the folder again unless the last reading is within the window.
-  void refresh(const Lock& lock);
-  Reading scan(const Lock& lock);
+  // Reads the folder again unless the last reading is within the window;
+  // the notices it gives are appended to *notices.
+  void refresh(const Lock& lock, std::vector<Notice>* notices);
+  Reading scan(const Lock& lock, std::vector<Notice>* notices);
 
   const HostClock host_clock_;
   std::mutex mutex_;
@@ -69,6 +81,8 @@ class SysfsSource : public Source {
   kernel::DeviceTime read_at_device_ = 0;
   SYSTEM_POWER_STATUS_EX2 status_;
   std::optional<DWORD> capacity_mah_;
+  FolderState folder_state_ = FolderState::unread;
+  std::map<std::string, std::bitset<kAttributeCount>> doubted_;  // told, by supply
 };
 
 }  // namespace power

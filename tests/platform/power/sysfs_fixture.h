@@ -1,12 +1,14 @@
 // Fixture trees of the power-supply folder for the sysfs source's tests:
 // files written in place, as the kernel changes an attribute; the fields a
-// source decides in one line; a host clock moved by hand.
+// source decides in one line; the notices it gives, as lines.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,32 @@ class HostClock {
 
  private:
   std::chrono::steady_clock::time_point now_{};
+};
+
+// A source's notices, each "source: TEXT" or "reading: TEXT" with the
+// folder's path shown as ROOT.
+class Notices {
+ public:
+  explicit Notices(power::Source& source, std::string root) : root_(std::move(root)) {
+    source.set_notice_observer([this](const power::Notice& notice) {
+      std::string text = notice.text;
+      for (size_t at; (at = text.find(root_)) != std::string::npos;)
+        text.replace(at, root_.size(), "ROOT");
+      std::lock_guard lock(mutex_);
+      lines_.push_back((notice.kind == power::Notice::Kind::source ? "source: " : "reading: ") +
+                       text);
+    });
+  }
+  // The notices since the last call.
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  const std::string root_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace sysfs_testing

@@ -1,5 +1,6 @@
 // The sysfs source's folder kept open between readings: one reading for
-// the calls of one moment, supplies and files that come and go.
+// the calls of one moment, supplies and files that come and go, and a
+// folder that cannot be read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace sysfs_testing;
 using std::chrono::milliseconds;
 using test_support::TempFolder;
+using Lines = std::vector<std::string>;
 
 const Files kLaptop = {{"AC/type", "Mains\n"},
                        {"AC/online", "1\n"},
@@ -116,6 +118,7 @@ TEST(SysfsFolder, FilesComeAndGo) {
                      {"BAT0/energy_now", "30000000\n"}});
   HostClock clock;
   power::SysfsSource source(dir.path(), clock.get());
+  Notices notices(source, dir.path());
   EXPECT_EQ(source.read().BatteryLifePercent, 60);
 
   Write(dir.path(), {{"BAT0/energy_now", "25000000\n"}});
@@ -139,6 +142,7 @@ TEST(SysfsFolder, FilesComeAndGo) {
   fs::rename(dir / "BAT0/energy_now.new", dir / "BAT0/energy_now");
   clock.pass_window();
   EXPECT_EQ(source.read().BatteryLifePercent, 90);
+  EXPECT_EQ(notices.take(), Lines{});
 
   // Its type gone: no supply any more, though its other files stay.
   fs::remove(dir / "BAT0/type");
@@ -146,15 +150,70 @@ TEST(SysfsFolder, FilesComeAndGo) {
   EXPECT_EQ(source.read().BatteryFlag, BATTERY_FLAG_NO_BATTERY);
 }
 
-TEST(SysfsFolder, AMissingFolderReadsAsUnknown) {
+// The folder missing, back, gone, turned to something else, back: each
+// change told once, as a source notice; an empty folder is a computer
+// without batteries, and nothing to tell.
+TEST(SysfsFolder, AFolderThatCannotBeReadIsTold) {
   TempFolder dir;
+  const fs::path root = dir / "power_supply";
   HostClock clock;
-  power::SysfsSource source(dir.file("absent"), clock.get());
-  EXPECT_EQ(Summary(source.read()),
-            "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
-  Write(dir / "absent", kLaptop);
-  clock.pass_window();
-  EXPECT_EQ(Summary(source.read()), "ac=1 flag=9 pct=70 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
+  power::SysfsSource source(root, clock.get());
+  Notices notices(source, root);
+  const std::string unknown = "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255";
+  const std::string laptop = "ac=1 flag=9 pct=70 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255";
+  auto read = [&] {
+    clock.pass_window();
+    return Summary(source.read());
+  };
+
+  EXPECT_EQ(read(), unknown);
+  EXPECT_EQ(read(), unknown);
+  EXPECT_EQ(notices.take(),
+            Lines{"source: cannot read ROOT: No such file or directory; the battery is unknown"});
+
+  Write(root, kLaptop);
+  EXPECT_EQ(read(), laptop);
+  EXPECT_EQ(read(), laptop);
+  EXPECT_EQ(notices.take(), Lines{"source: reading ROOT again"});
+
+  fs::remove_all(root);
+  EXPECT_EQ(read(), unknown);
+  EXPECT_EQ(notices.take(),
+            Lines{"source: cannot read ROOT: No such file or directory; the battery is unknown"});
+
+  // Something else under its name: folders with no supply in them.
+  fs::create_directories(root / "apt");
+  fs::create_directories(root / "BAT0");
+  Write(root, {{"BAT0/capacity", "70\n"}, {"README", "not a supply\n"}});
+  EXPECT_EQ(read(), unknown);
+  EXPECT_EQ(read(), unknown);
+  EXPECT_EQ(notices.take(), Lines{"source: ROOT holds no power supply; the battery is unknown"});
+
+  Write(root, kLaptop);
+  EXPECT_EQ(read(), laptop);
+  EXPECT_EQ(notices.take(), Lines{"source: reading ROOT again"});
+
+  fs::remove_all(root);
+  fs::create_directories(root);
+  EXPECT_EQ(read(), "ac=255 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
+  EXPECT_EQ(notices.take(), Lines{});
+
+  // A file where the folder should be.
+  fs::remove_all(root);
+  Write(dir.path(), {{"power_supply", "1\n"}});
+  EXPECT_EQ(read(), unknown);
+  EXPECT_EQ(notices.take(),
+            Lines{"source: cannot read ROOT: Not a directory; the battery is unknown"});
+}
+
+// A folder that is fine from the start says nothing.
+TEST(SysfsFolder, AReadableFolderIsNotTold) {
+  TempFolder dir;
+  Write(dir.path(), kLaptop);
+  power::SysfsSource source(dir.path());
+  Notices notices(source, dir.path());
+  source.read();
+  EXPECT_EQ(notices.take(), Lines{});
 }
 
 }  // namespace

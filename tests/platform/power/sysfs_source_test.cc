@@ -380,4 +380,189 @@ TEST(SysfsSource, SpecialFilesReadAsMissingWithoutBlocking) {
   EXPECT_EQ(reading.get(), "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255");
 }
 
+// Figures no battery gives: each reads as unknown (or, for a charge a
+// little over full, as full), and is told once.
+struct Implausible {
+  const char* name;
+  Files files;
+  const char* expected;
+  std::vector<std::string> notices;
+};
+
+// One battery draining at 10 W from 20 of 40 Wh at 10 V: 2 h left.
+const Files kDraining = {{"AC/type", "Mains\n"},
+                         {"AC/online", "0\n"},
+                         {"BAT0/type", "Battery\n"},
+                         {"BAT0/status", "Discharging\n"},
+                         {"BAT0/voltage_now", "10000000\n"},
+                         {"BAT0/energy_full", "40000000\n"},
+                         {"BAT0/energy_now", "20000000\n"},
+                         {"BAT0/power_now", "10000000\n"}};
+
+Files With(Files files, const Files& changes) {
+  for (const auto& change : changes) {
+    bool replaced = false;
+    for (auto& file : files)
+      if (file.first == change.first) file.second = change.second, replaced = true;
+    if (!replaced) files.push_back(change);
+  }
+  return files;
+}
+
+const Implausible kImplausible[] = {
+    {"plausible figures: nothing told",
+     kDraining,
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {}},
+    {"power_now of -99,999 W: no current, no time left",
+     With(kDraining, {{"BAT0/power_now", "-99999000000\n"}}),
+     "ac=0 flag=0 pct=50 life=-1 full=-1 mV=10000 mA=0 temp=0 chem=255",
+     {"reading: ROOT/BAT0/power_now: -99999000000 is not plausible (-500000000..500000000); "
+      "read as unknown"}},
+    {"power_now just inside its range",
+     With(kDraining, {{"BAT0/power_now", "500000000\n"}}),
+     "ac=0 flag=0 pct=50 life=144 full=288 mV=10000 mA=50000 temp=0 chem=255",
+     {}},
+    {"a current of 8.7 million mA: the power stands in",
+     With(kDraining, {{"BAT0/current_now", "8700000000000\n"}}),
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/BAT0/current_now: 8700000000000 is not plausible (-50000000..50000000); "
+      "read as unknown"}},
+    {"capacity 150 with no energy or charge files",
+     {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "150\n"}},
+     "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
+     {"reading: ROOT/BAT0/capacity: 150 is not plausible (0..100); read as unknown"}},
+    {"capacity 101 beside energy figures: the energies give the percent",
+     With(kDraining, {{"BAT0/capacity", "101\n"}}),
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/BAT0/capacity: 101 is not plausible (0..100); read as unknown"}},
+    {"energy_now a little over energy_full: full, not rejected",
+     With(kDraining, {{"BAT0/energy_now", "42000000\n"}}),
+     "ac=0 flag=1 pct=100 life=14400 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {}},
+    {"energy_now half again energy_full: still full",
+     With(kDraining, {{"BAT0/energy_now", "60000000\n"}}),
+     "ac=0 flag=1 pct=100 life=14400 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {}},
+    {"energy_now over half again energy_full: not believed, capacity stands in",
+     With(kDraining, {{"BAT0/energy_now", "60000001\n"}, {"BAT0/capacity", "45\n"}}),
+     "ac=0 flag=0 pct=45 life=6480 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/BAT0/energy_now: 60000001 is more than half again energy_full (40000000); "
+      "read as unknown"}},
+    {"charge_now a little over charge_full: full",
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/charge_full", "4000000\n"},
+      {"BAT0/charge_now", "4100000\n"}},
+     "ac=0 flag=1 pct=100 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
+     {}},
+    {"charge_now twice charge_full",
+     {{"BAT0/type", "Battery\n"},
+      {"BAT0/status", "Discharging\n"},
+      {"BAT0/charge_full", "4000000\n"},
+      {"BAT0/charge_now", "8000000\n"}},
+     "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
+     {"reading: ROOT/BAT0/charge_now: 8000000 is more than half again charge_full (4000000); "
+      "read as unknown"}},
+    {"energy_full of 2 MWh and a negative energy_now",
+     With(kDraining, {{"BAT0/energy_full", "2000000000000\n"}, {"BAT0/energy_now", "-1\n"}}),
+     "ac=0 flag=255 pct=255 life=-1 full=-1 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/BAT0/energy_full: 2000000000000 is not plausible (100000..1000000000); "
+      "read as unknown",
+      "reading: ROOT/BAT0/energy_now: -1 is not plausible (0..1000000000); read as unknown"}},
+    {"a voltage of 1 kV: the power has no current without one",
+     With(kDraining, {{"BAT0/voltage_now", "1000000000\n"}}),
+     "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
+     {"reading: ROOT/BAT0/voltage_now: 1000000000 is not plausible (500000..100000000); "
+      "read as unknown"}},
+    {"a voltage of 0 is not measured, and not told",
+     With(kDraining, {{"BAT0/voltage_now", "0\n"}, {"BAT0/voltage_min_design", "10000000\n"}}),
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=0 mA=1000 temp=0 chem=255",
+     {}},
+    {"a temperature of 250 degrees",
+     With(kDraining, {{"BAT0/temp", "2500\n"}}),
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/BAT0/temp: 2500 is not plausible (-400..1000); read as unknown"}},
+    {"an adapter online 7: the batteries decide",
+     With(kDraining, {{"AC/online", "7\n"}}),
+     "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/AC/online: 7 is not plausible (0..2); read as unknown"}},
+    {"words where numbers belong",
+     With(kDraining, {{"BAT0/energy_now", "lots\n"}, {"AC/online", "\n"}}),
+     "ac=0 flag=255 pct=255 life=-1 full=-1 mV=10000 mA=1000 temp=0 chem=255",
+     {"reading: ROOT/AC/online: not a number; read as unknown",
+      "reading: ROOT/BAT0/energy_now: not a number; read as unknown"}},
+};
+
+TEST(SysfsSource, ImplausibleFiguresAreUnknownAndTold) {
+  for (const Implausible& c : kImplausible) {
+    TempFolder dir;
+    Write(dir.path(), c.files);
+    power::SysfsSource source(dir.path());
+    Notices notices(source, dir.path());
+    EXPECT_EQ(Summary(source.read()), c.expected) << c.name;
+    EXPECT_EQ(notices.take(), c.notices) << c.name;
+  }
+}
+
+// Told once per supply and figure, however many readings; again for a
+// supply that went and came back; each supply for itself.
+TEST(SysfsSource, EachDoubtIsToldOnce) {
+  TempFolder dir;
+  const fs::path root = dir / "power_supply";
+  Write(root, With(kDraining, {{"BAT0/power_now", "-99999000000\n"}}));
+  HostClock clock;
+  power::SysfsSource source(root, clock.get());
+  Notices notices(source, root);
+  const std::string told =
+      "reading: ROOT/BAT0/power_now: -99999000000 is not plausible (-500000000..500000000); "
+      "read as unknown";
+  source.read();
+  EXPECT_EQ(notices.take(), std::vector<std::string>{told});
+  for (int i = 0; i < 3; ++i) {
+    clock.pass_window();
+    source.read();
+  }
+  EXPECT_EQ(source.full_capacity_mah(), std::optional<DWORD>(4000));
+  EXPECT_EQ(notices.take(), std::vector<std::string>{});
+
+  // Plausible for a while, then not again: the supply is the same, so it
+  // is not told again.
+  Write(root, {{"BAT0/power_now", "5000000\n"}});
+  clock.pass_window();
+  EXPECT_EQ(source.read().BatteryCurrent, 500);
+  Write(root, {{"BAT0/power_now", "-99999000000\n"}});
+  clock.pass_window();
+  EXPECT_EQ(source.read().BatteryCurrent, 0);
+  EXPECT_EQ(notices.take(), std::vector<std::string>{});
+
+  // A second battery with the same fault is told; BAT0 taken out and put
+  // back is told again.
+  Write(root, {{"BAT1/type", "Battery\n"}, {"BAT1/power_now", "-99999000000\n"}});
+  fs::rename(root / "BAT0", dir / "BAT0");
+  clock.pass_window();
+  source.read();
+  fs::rename(dir / "BAT0", root / "BAT0");
+  clock.pass_window();
+  source.read();
+  EXPECT_EQ(notices.take(),
+            (std::vector<std::string>{"reading: ROOT/BAT1/power_now: -99999000000 is not plausible "
+                                      "(-500000000..500000000); read as unknown",
+                                      told}));
+}
+
+// A supply's name comes from the folder: shown escaped, so that a name
+// made to drive a terminal cannot.
+TEST(SysfsSource, ANameFromTheFolderIsShownEscaped) {
+  TempFolder dir;
+  Write(dir.path(),
+        {{"BAT\x1b]0;owned\a/type", "Battery\n"}, {"BAT\x1b]0;owned\a/capacity", "150\n"}});
+  power::SysfsSource source(dir.path());
+  Notices notices(source, dir.path());
+  source.read();
+  EXPECT_EQ(notices.take(),
+            std::vector<std::string>{"reading: ROOT/BAT\\x1B]0;owned\\x07/capacity: "
+                                     "150 is not plausible (0..100); read as unknown"});
+}
+
 }  // namespace
