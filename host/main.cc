@@ -34,10 +34,10 @@
 
 namespace {
 
+// The console server's wake-up: a stop signal ends the server, which
+// cancels every command still running, so a command waiting for the device
+// never holds the stop up.
 volatile sig_atomic_t g_wake_fd = -1;
-// The console whose waits a stop signal cuts short, so that a command
-// waiting for the device never holds the stop up.
-host::Console* g_console = nullptr;
 
 // The stop signal seen, if any: a reset that wins over it passes it on.
 volatile sig_atomic_t g_stop_signal = 0;
@@ -54,7 +54,6 @@ sigset_t stop_signals() {
 
 void on_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
-  if (g_console) g_console->interrupt();
   if (g_wake_fd >= 0) {
     const char byte = 's';
     [[maybe_unused]] ssize_t n = write(g_wake_fd, &byte, 1);
@@ -208,13 +207,11 @@ using Served = std::variant<int, host::CarriedState>;
 Served serve(OpenDevice& opened, const host::CarriedState* carried) {
   host::Device& device = *opened.device;
   host::Console console(device);
-  host::ConsoleServer server(opened.listen_fd,
-                             [&](std::string_view line) { return console.execute(line); });
+  host::ConsoleServer server(opened.listen_fd, host::commands_of(console));
   if (carried) {
     for (const auto& client : carried->clients)
       if (is_socket(client.fd)) server.adopt(client);
   }
-  g_console = &console;
   install_signal_handlers(server.wake_fd());
   device.set_restart_handler([&server] { server.request_restart(); });
   const std::string socket_path = device.files().console;
@@ -254,7 +251,6 @@ Served serve(OpenDevice& opened, const host::CarriedState* carried) {
   const bool closed = opened.display->run(device);
   if (closed) server.stop();
   console_thread.join();
-  g_console = nullptr;
 
   Served served = program_exit >= 0 ? program_exit.load() : 0;
   if (end == host::ConsoleServer::End::restart) {

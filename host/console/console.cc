@@ -1,10 +1,13 @@
 #include "console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
-#include <thread>
+#include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "console_line.h"
@@ -90,52 +93,57 @@ std::string form_of(const Console::Command& c) {
 
 std::span<const Console::Command> Console::commands() {
   using C = Console;
+  constexpr CommandKind read = CommandKind::read, change = CommandKind::change;
   static constexpr Command kCommands[] = {
-      {"help", "", "this list", &C::help},
-      {"power", "", "every status field, one \"Name value\" a line", &C::power_status},
-      {"power ac", "0|1|2|255", "AC line: offline, online, backup, unknown", &C::power_field},
-      {"power percent", "N", "battery percent, 0..100 or 255 (unknown)", &C::power_field},
-      {"power current", "MA", "battery current, negative while charging", &C::power_field},
-      {"power voltage", "MV", "battery voltage", &C::power_field},
-      {"power capacity", "MAH", "battery capacity", &C::power_field},
-      {"power backup-percent", "N", "backup battery percent", &C::power_field},
-      {"power backup-voltage", "MV", "backup battery voltage", &C::power_field},
-      {"device stubborn", "0|1", "1: the power-off key does not bring the device down",
+      {"help", "", "this list", read, &C::help},
+      {"power", "", "every status field, one \"Name value\" a line", read, &C::power_status},
+      {"power ac", "0|1|2|255", "AC line: offline, online, backup, unknown", change,
+       &C::power_field},
+      {"power percent", "N", "battery percent, 0..100 or 255 (unknown)", change, &C::power_field},
+      {"power current", "MA", "battery current, negative while charging", change, &C::power_field},
+      {"power voltage", "MV", "battery voltage", change, &C::power_field},
+      {"power capacity", "MAH", "battery capacity", change, &C::power_field},
+      {"power backup-percent", "N", "backup battery percent", change, &C::power_field},
+      {"power backup-voltage", "MV", "backup battery voltage", change, &C::power_field},
+      {"device stubborn", "0|1", "1: the power-off key does not bring the device down", change,
        &C::device_stubborn},
-      {"device off", "", "press the power-off key", &C::device_off},
-      {"device wake", "", "wake a suspended device", &C::device_wake},
-      {"device reset", "", "reset: the program restarts on this device", &C::device_reset},
-      {"device events", "", "suspend/wake/reset history with device times", &C::device_events},
-      {"clock now", "", "device ticks and local time", &C::clock_now},
-      {"clock set", "YYYY-MM-DD HH:MM:SS", "set the local time", &C::clock_set},
-      {"clock advance", "MS", "move simulated time forward", &C::clock_advance},
-      {"settle", "", "wait until every device thread is idle", &C::settle},
+      {"device off", "", "press the power-off key", change, &C::device_off},
+      {"device wake", "", "wake a suspended device", change, &C::device_wake},
+      {"device reset", "", "reset: the program restarts on this device", change, &C::device_reset},
+      {"device events", "", "suspend/wake/reset history with device times", read,
+       &C::device_events},
+      {"clock now", "", "device ticks and local time", read, &C::clock_now},
+      {"clock set", "YYYY-MM-DD HH:MM:SS", "set the local time", change, &C::clock_set},
+      {"clock advance", "MS", "move simulated time forward", change, &C::clock_advance},
+      {"settle", "", "wait until every device thread is idle", change, &C::settle},
       {"registry get", "PATH", "one value, e.g. HKCU\\Software\\Tarnwick\\Kestrune\\Threshold",
-       &C::registry},
-      {"registry set", "PATH VALUE", "dword:00000007, \"text\", hex:01,02", &C::registry},
-      {"registry delete", "PATH", "a value, or a key with its subtree", &C::registry},
-      {"registry dump", "", "the whole registry, as its file writes it", &C::registry},
-      {"storage list", "", "the root volume and every storage card", &C::storage_list},
-      {"storage card add", "NAME TOTAL_KB FREE_KB", "", &C::storage_card_add},
-      {"storage card remove", "NAME", "", &C::storage_card_remove},
+       read, &C::registry},
+      {"registry set", "PATH VALUE", "dword:00000007, \"text\", hex:01,02", change, &C::registry},
+      {"registry delete", "PATH", "a value, or a key with its subtree", change, &C::registry},
+      {"registry dump", "", "the whole registry, as its file writes it", read, &C::registry},
+      {"storage list", "", "the root volume and every storage card", read, &C::storage_list},
+      {"storage card add", "NAME TOTAL_KB FREE_KB", "", change, &C::storage_card_add},
+      {"storage card remove", "NAME", "", change, &C::storage_card_remove},
       {"storage memory", "TOTAL_KB FREE_KB", "the memory the device reports (--storage sim)",
-       &C::storage_memory},
+       change, &C::storage_memory},
       {"storage root", "TOTAL_KB", "the store's size; its free space is what its files leave",
-       &C::storage_root},
+       change, &C::storage_root},
       {"windows", "", "one line a window: handle class \"title\" rect visible|hidden [topmost]",
-       &C::windows},
-      {"text", "HANDLE", "a window's text", &C::text},
-      {"tap", "X Y", "stylus down and up at a screen point", &C::tap},
+       read, &C::windows},
+      {"text", "HANDLE", "a window's text", read, &C::text},
+      {"tap", "X Y", "stylus down and up at a screen point", change, &C::tap},
       {"hold", "X Y [MS]", "a hold (as a right click); with MS, the stylus held down MS device ms",
-       &C::hold},
-      {"key", "NAME [ctrl]", "a key press: a-z, 0-9, enter, escape, tab, space, left...", &C::key},
-      {"press", "\"TEXT\" [in \"TITLE\"]", "click the visible button with that text", &C::press},
-      {"screenshot", "/PATH.png", "the screen as a PNG file (absolute path)", &C::screenshot},
-      {"theme taskbar-colour", "RRGGBB", "the taskbar's colour", &C::theme},
+       change, &C::hold},
+      {"key", "NAME [ctrl]", "a key press: a-z, 0-9, enter, escape, tab, space, left...", change,
+       &C::key},
+      {"press", "\"TEXT\" [in \"TITLE\"]", "click the visible button with that text", change,
+       &C::press},
+      {"screenshot", "/PATH.png", "the screen as a PNG file (absolute path)", read, &C::screenshot},
+      {"theme taskbar-colour", "RRGGBB", "the taskbar's colour", change, &C::theme},
       {"guest find-window", "[class C] [title T]",
-       "what a second program start asks: a window's handle", &C::guest_find_window},
-      {"guest foreground", "HANDLE", "... and to bring it forward", &C::guest_foreground},
-      {"quit", "", "end the device", &C::quit},
+       "what a second program start asks: a window's handle", read, &C::guest_find_window},
+      {"guest foreground", "HANDLE", "... and to bring it forward", read, &C::guest_foreground},
+      {"quit", "", "end the device", read, &C::quit},
   };
   return kCommands;
 }
@@ -167,30 +175,53 @@ ConsoleReply Console::usage_of(std::string_view group) {
   return ConsoleReply::failure(usage);
 }
 
-ConsoleReply Console::execute(std::string_view line) {
+namespace {
+
+// The row whose name is the longest run of the first words; null when
+// none (then *group says whether the first word starts any row's name).
+const Console::Command* find_row(const std::vector<std::string>& words, size_t* name_words_used,
+                                 bool* group) {
+  const Console::Command* found = nullptr;
+  *name_words_used = 0;
+  *group = false;
+  for (const Console::Command& c : Console::commands()) {
+    const std::vector<std::string_view> name = name_words(c.name);
+    if (name[0] != words[0]) continue;
+    *group = true;
+    if (name.size() > words.size() || name.size() <= *name_words_used) continue;
+    if (std::equal(name.begin(), name.end(), words.begin())) {
+      found = &c;
+      *name_words_used = name.size();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+CommandKind Console::kind_of(std::string_view line) {
+  std::string error;
+  const auto words = split_words(line, error);
+  size_t used = 0;
+  bool group = false;
+  const Command* row = words && !words->empty() ? find_row(*words, &used, &group) : nullptr;
+  return row ? row->kind : CommandKind::read;
+}
+
+ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel) {
   std::string error;
   auto words = split_words(line, error);
   if (!words) return ConsoleReply::failure(error);
   if (words->empty()) return ConsoleReply::failure("empty command");
-  // The row whose name is the longest run of the line's first words.
-  const Command* found = nullptr;
   size_t found_words = 0;
   bool group = false;
-  for (const Command& c : commands()) {
-    const std::vector<std::string_view> name = name_words(c.name);
-    if (name[0] != (*words)[0]) continue;
-    group = true;
-    if (name.size() > words->size() || name.size() <= found_words) continue;
-    if (std::equal(name.begin(), name.end(), words->begin())) {
-      found = &c;
-      found_words = name.size();
-    }
-  }
+  const Command* found = find_row(*words, &found_words, &group);
   if (!found && group) return usage_of((*words)[0]);
   if (!found) return ConsoleReply::failure("unknown command '" + (*words)[0] + "' (try help)");
   Arguments arguments{found->name,
                       {words->begin() + static_cast<std::ptrdiff_t>(found_words), words->end()},
-                      after_first_word(line)};
+                      after_first_word(line),
+                      cancel};
   try {
     return (this->*found->run)(arguments);
   } catch (const kernel::ThreadHalted&) {
@@ -200,12 +231,18 @@ ConsoleReply Console::execute(std::string_view line) {
   }
 }
 
-bool Console::wait_settled() {
-  // In slices, so that an interrupt() is seen soon.
+ConsoleServer::Commands commands_of(Console& console) {
+  return {&Console::kind_of, [&console](std::string_view line, const Cancellation& cancel) {
+            return console.execute(line, cancel);
+          }};
+}
+
+bool Console::wait_settled(const Cancellation& cancel) {
+  // In slices, so that a cancellation is seen soon.
   constexpr auto kSlice = std::chrono::milliseconds(50);
   const auto until = std::chrono::steady_clock::now() + settle_limit_;
   for (;;) {
-    if (interrupted_) return false;
+    if (cancel.cancelled()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (device_.clock().settle(std::max(std::chrono::milliseconds(0), std::min(left, kSlice))))
@@ -214,15 +251,18 @@ bool Console::wait_settled() {
   }
 }
 
-bool Console::wait_host(std::chrono::milliseconds ms) {
-  constexpr auto kSlice = std::chrono::milliseconds(50);
-  const auto until = std::chrono::steady_clock::now() + ms;
-  while (!interrupted_) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kSlice));
-  }
-  return false;
+bool Console::wait_host(std::chrono::milliseconds ms, const Cancellation& cancel) {
+  std::mutex mutex;
+  std::condition_variable_any cancelled;
+  std::unique_lock<std::mutex> lock(mutex);
+  return !cancelled.wait_for(lock, cancel.token(), ms, [] { return false; }) && !cancel.cancelled();
+}
+
+bool Console::advance(uint64_t ms, const Cancellation& cancel) {
+  // The clock checks a flag between its steps; a cancellation sets it.
+  std::atomic<bool> stop{false};
+  std::stop_callback set_stop(cancel.token(), [&] { stop = true; });
+  return device_.clock().advance(ms, settle_limit_, &stop);
 }
 
 ConsoleReply Console::help(const Arguments& a) {
@@ -344,9 +384,9 @@ ConsoleReply Console::clock_advance(const Arguments& a) {
     return ConsoleReply::failure("clock advance: MS must be 0.." + std::to_string(kMaxAdvanceMs));
   if (clock.mode() != kernel::Clock::Mode::simulated)
     return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
-  if (!clock.advance(*ms, settle_limit_, &interrupted_)) {
-    if (interrupted_)
-      return ConsoleReply::failure("clock advance: interrupted, the device is ending");
+  if (!advance(*ms, a.cancel)) {
+    if (a.cancel.cancelled())
+      return ConsoleReply::failure("clock advance: interrupted: " + a.cancel.why());
     return ConsoleReply::failure("clock advance: the device did not settle");
   }
   return done();
@@ -354,7 +394,7 @@ ConsoleReply Console::clock_advance(const Arguments& a) {
 
 ConsoleReply Console::settle(const Arguments& a) {
   if (!a.words.empty()) return ConsoleReply::failure("usage: settle");
-  return settled();
+  return settled(a);
 }
 
 ConsoleReply Console::registry(const Arguments& a) {

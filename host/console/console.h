@@ -5,13 +5,15 @@
 // dispatch and `help`; README.md lists the same rows, and a test keeps the
 // two in step. To add a command: add a row and a handler.
 //
-// execute() is a pure function of the device's state and the line: no
-// sockets, no threads of its own, so tests drive it directly. It runs on a
-// host thread (the console server's), never on a device thread, since
-// commands such as `settle` and `clock advance` wait for the device.
+// execute() is a function of the device's state and the line: no sockets,
+// no threads of its own, so tests drive it directly. It runs on host
+// threads (the console server's executors), never on a device thread,
+// since commands such as `settle` and `clock advance` wait for the device,
+// and it may run on several at once: each row says its kind, and the
+// server runs changes one at a time (command_order.h); reads may run
+// beside anything.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -19,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "command_order.h"
 #include "console_reply.h"
+#include "console_server.h"
 #include "device/user.h"
 
 namespace host {
@@ -31,6 +35,7 @@ struct ConsoleArguments {
   std::string_view command;  // the row's name, e.g. "power percent"
   std::vector<std::string> words;  // the words after the name
   std::string_view rest;  // the line's raw text after its first word
+  const Cancellation& cancel;  // every wait of the command gives up on it
 };
 
 class Console {
@@ -39,6 +44,7 @@ class Console {
     std::string_view name;  // one to three words: "settle", "storage card add"
     std::string_view arguments;  // as help shows them: "N", "X Y [MS]"
     std::string_view help;  // may be empty
+    CommandKind kind;
     ConsoleReply (Console::*run)(const ConsoleArguments&);
   };
 
@@ -48,13 +54,13 @@ class Console {
                    std::chrono::milliseconds settle_limit = std::chrono::seconds(10))
       : device_(device), settle_limit_(settle_limit) {}
 
-  // Runs one command line (without its newline). Never throws.
-  ConsoleReply execute(std::string_view line);
-
-  // Makes every wait of a command running now or later give up at once
-  // (its reply is ERR), so that a stop is never held up by the device.
-  // Async-signal-safe: it only stores an atomic flag.
-  void interrupt() { interrupted_.store(true); }
+  // Runs one command line (without its newline). Never throws. Every wait
+  // of the command gives up once `cancel` is cancelled (its reply is then
+  // ERR), so that a stop is never held up by the device.
+  ConsoleReply execute(std::string_view line, const Cancellation& cancel = Cancellation::never());
+  // The kind of the command a line names (a line that names none is
+  // answered at once, as a read).
+  static CommandKind kind_of(std::string_view line);
 
   // The table, in the order `help` lists it.
   static std::span<const Command> commands();
@@ -98,20 +104,23 @@ class Console {
   ConsoleReply guest_foreground(const Arguments& a);
 
   // OK with `lines` once the device has settled, else ERR.
-  ConsoleReply settled(std::vector<std::string> lines = {});
+  ConsoleReply settled(const Arguments& a, std::vector<std::string> lines = {});
   // Waits for every device thread to be idle, for at most the settle limit
-  // and not past an interrupt(): false when it gave up.
-  bool wait_settled();
-  // Waits `ms` of host time, not past an interrupt(): false when cut short.
-  bool wait_host(std::chrono::milliseconds ms);
+  // and not past a cancellation: false when it gave up.
+  bool wait_settled(const Cancellation& cancel);
+  // Waits `ms` of host time, not past a cancellation: false when cut short.
+  static bool wait_host(std::chrono::milliseconds ms, const Cancellation& cancel);
+  // Moves a simulated clock `ms` forward (clock.h), not past a cancellation.
+  bool advance(uint64_t ms, const Cancellation& cancel);
   // Wakes a suspended device; true when it did (the input is spent on it).
   bool woke_instead();
   std::optional<POINT> screen_point(const std::string& x, const std::string& y);
 
   Device& device_;
   const std::chrono::milliseconds settle_limit_;
-  std::atomic<bool> interrupted_{false};
-  static_assert(std::atomic<bool>::is_always_lock_free, "interrupt() runs in a signal handler");
 };
+
+// What a console server runs lines with: this console's kinds and runs.
+ConsoleServer::Commands commands_of(Console& console);
 
 }  // namespace host

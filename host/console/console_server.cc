@@ -5,21 +5,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "console_line.h"
+#include "line_executor.h"
 
 namespace host {
 namespace {
 
-// Unread output past which a client's further commands wait: a client's
+// Unread output past which a client's further lines wait: a client's
 // output is at most this and one reply.
 constexpr size_t kSoftOutputLimit = 64 * 1024;
-// Lines run for one client before the others get a turn.
-constexpr int kLinesPerTurn = 32;
+// Lines received and not yet run past which a client is not read from
+// until some have run.
+constexpr size_t kMaxBufferedInput = 64 * 1024;
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -28,17 +31,27 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 using Clock = std::chrono::steady_clock;
 
 struct ConsoleServer::Connection {
-  int fd;
+  Connection(int socket, std::function<void()> replied)
+      : fd(socket), executor(std::move(replied)) {}
+  ~Connection() {
+    if (fd >= 0) close(fd);
+  }
+
+  int fd;  // -1 once handed over
   Clock::time_point last_activity = Clock::now();  // bytes in, or out
   std::optional<Clock::time_point> unfinished_since;  // a line begun, not ended
   LineFramer input;
   std::string output;
   bool peer_done = false;  // end of input seen: close once output is out
   bool broken = false;  // write failed, or closed at a limit: close now
+  // The line running on the executor, if any: the connection stays (even
+  // broken) until its reply is back.
+  std::shared_ptr<Cancellation> running;
+  LineExecutor executor;
 };
 
-ConsoleServer::ConsoleServer(int listen_fd, Executor execute, ConsoleLimits limits)
-    : listen_fd_(listen_fd), execute_(std::move(execute)), limits_(limits) {
+ConsoleServer::ConsoleServer(int listen_fd, Commands commands, ConsoleLimits limits)
+    : listen_fd_(listen_fd), commands_(std::move(commands)), limits_(limits) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_read_ = pipe_fds[0];
@@ -47,21 +60,20 @@ ConsoleServer::ConsoleServer(int listen_fd, Executor execute, ConsoleLimits limi
 }
 
 ConsoleServer::~ConsoleServer() {
-  for (auto& c : clients_) close(c->fd);
+  // The executors first: they wake the server through the pipe.
+  clients_.clear();
   if (listen_fd_ >= 0) close(listen_fd_);
   if (wake_read_ >= 0) close(wake_read_);
   if (wake_write_ >= 0) close(wake_write_);
 }
 
-void ConsoleServer::stop() {
-  const char byte = 's';
-  [[maybe_unused]] ssize_t n = write(wake_write_, &byte, 1);
-}
+void ConsoleServer::wake(char why) { [[maybe_unused]] ssize_t n = write(wake_write_, &why, 1); }
+
+void ConsoleServer::stop() { wake('s'); }
 
 void ConsoleServer::request_restart() {
   restart_requested_ = true;
-  const char byte = 'r';
-  [[maybe_unused]] ssize_t n = write(wake_write_, &byte, 1);
+  wake('r');
 }
 
 void ConsoleServer::drain_wake_pipe() {
@@ -69,10 +81,12 @@ void ConsoleServer::drain_wake_pipe() {
   ssize_t n;
   while ((n = read(wake_read_, bytes, sizeof bytes)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == 'c') continue;  // a reply is ready
       // A restart outranks a stop that arrives with it: the device's own
       // reset must not be lost to a signal.
       if (bytes[i] == 'r') {
         end_ = End::restart;
+        ending_why_ = "the device is resetting";
       } else if (end_ != End::restart) {
         end_ = End::stopped;
       }
@@ -81,11 +95,14 @@ void ConsoleServer::drain_wake_pipe() {
   }
 }
 
+std::unique_ptr<ConsoleServer::Connection> ConsoleServer::connection(int fd) {
+  return std::make_unique<Connection>(fd, [this] { wake('c'); });
+}
+
 void ConsoleServer::adopt(Client client) {
   set_nonblocking(client.fd);
   fcntl(client.fd, F_SETFD, FD_CLOEXEC);
-  auto c = std::make_unique<Connection>();
-  c->fd = client.fd;
+  auto c = connection(client.fd);
   c->input = LineFramer(std::move(client.input));
   c->output = std::move(client.output);
   c->peer_done = client.input_ended;
@@ -95,11 +112,9 @@ void ConsoleServer::adopt(Client client) {
 std::vector<ConsoleServer::Client> ConsoleServer::release_clients() {
   std::vector<Client> out;
   for (auto& c : clients_) {
-    if (c->broken) {
-      close(c->fd);
-      continue;
-    }
+    if (c->broken) continue;
     out.push_back({c->fd, c->input.state(), std::move(c->output), c->peer_done});
+    c->fd = -1;
   }
   clients_.clear();
   return out;
@@ -126,8 +141,10 @@ void ConsoleServer::accept_clients() {
     for (auto& c : clients_) {
       if (c->broken) continue;
       ++open;
-      // Between commands (this thread runs them) and quiet for a while.
-      if (c->output.empty() && Clock::now() - c->last_activity >= limits_.quiet_to_evict &&
+      // Between commands, with nothing to send or run, and quiet for a
+      // while.
+      if (!c->running && c->output.empty() && !c->input.has_line() &&
+          Clock::now() - c->last_activity >= limits_.quiet_to_evict &&
           (!quietest || c->last_activity < quietest->last_activity))
         quietest = c.get();
     }
@@ -142,9 +159,7 @@ void ConsoleServer::accept_clients() {
       end_client(*quietest,
                  "ERR the console is busy: this quiet connection makes room for another\n");
     }
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    clients_.push_back(std::move(c));
+    clients_.push_back(connection(fd));
   }
 }
 
@@ -168,6 +183,8 @@ std::chrono::milliseconds ConsoleServer::expire_clients() {
       }
       next = std::min(next, until - now);
     }
+    // A command running for long is not a client gone quiet.
+    if (c->running) continue;
     const Clock::time_point until = c->last_activity + limits_.idle;
     if (now >= until) {
       end_client(*c, "ERR idle for too long; closed\n");
@@ -192,31 +209,66 @@ void ConsoleServer::queue(Connection& c, const std::string& text) {
   c.output += text;
 }
 
-void ConsoleServer::handle_line(Connection& c, const LineFramer::Line& line) {
-  if (line.too_long) {
-    queue(c, "ERR line too long\n");
-    return;
-  }
-  ConsoleReply reply = execute_(line.text);
-  queue(c, reply.text());
-  if (reply.after == ConsoleReply::After::quit) {
-    end_ = End::quit;
-    ending_ = true;
+void ConsoleServer::start_lines() {
+  for (auto& c : clients_) {
+    while (!ending_ && !restart_requested_ && !c->running && !c->broken &&
+           c->output.size() < kSoftOutputLimit) {
+      std::optional<LineFramer::Line> line = c->input.take();
+      if (!line) break;
+      if (line->too_long) {
+        queue(*c, "ERR line too long\n");
+      } else {
+        start_line(*c, std::move(line->text));
+      }
+    }
   }
 }
 
-bool ConsoleServer::serve_lines(Connection& c, int budget) {
-  while (budget-- > 0 && !ending_ && !c.broken && c.output.size() < kSoftOutputLimit) {
-    if (restart_requested_) {
-      end_ = End::restart;
+void ConsoleServer::start_line(Connection& c, std::string line) {
+  auto cancel = std::make_shared<Cancellation>();
+  // A change's place in the device's order is taken here, as it arrives.
+  std::shared_ptr<DeviceOrder::Turn> turn;
+  if (commands_.kind(line) == CommandKind::change)
+    turn = std::make_shared<DeviceOrder::Turn>(order_);
+  c.running = cancel;
+  c.executor.start([this, line = std::move(line), cancel, turn]() mutable {
+    ConsoleReply reply = !turn || turn->wait()
+                             ? commands_.run(line, *cancel)
+                             : ConsoleReply::failure("interrupted: " + order_.why_closed());
+    turn.reset();  // the next change may run
+    return reply;
+  });
+}
+
+void ConsoleServer::collect_replies() {
+  for (auto& c : clients_) {
+    if (!c->running) continue;
+    std::optional<ConsoleReply> reply = c->executor.take_reply();
+    if (!reply) continue;
+    c->running.reset();
+    queue(*c, reply->text());
+    if (reply->after == ConsoleReply::After::quit && !ending_) {
+      end_ = End::quit;
       ending_ = true;
-      break;
     }
-    std::optional<LineFramer::Line> line = c.input.take();
-    if (!line) break;
-    handle_line(c, *line);
   }
-  return !ending_;
+}
+
+void ConsoleServer::finish_lines() {
+  // The order first, so that no change waiting for its turn starts while
+  // the running ones are called off.
+  order_.close(ending_why_);
+  for (auto& c : clients_)
+    if (c->running) c->running->cancel(ending_why_);
+  // Every wait of a command gives up on its cancellation, so this ends.
+  for (;;) {
+    collect_replies();
+    const bool running =
+        std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->running; });
+    if (!running) return;
+    pollfd wake_up{wake_read_, POLLIN, 0};
+    if (poll(&wake_up, 1, -1) > 0) drain_wake_pipe();
+  }
 }
 
 bool ConsoleServer::flush(Connection& c) {
@@ -253,39 +305,32 @@ ConsoleServer::End ConsoleServer::run() {
   ending_ = restart_requested_;
   end_ = ending_ ? End::restart : End::stopped;
   std::vector<pollfd> fds;
+  std::vector<Connection*> polled;
   while (!ending_) {
-    // Lines already buffered run before the next wait, a turn at a time.
-    bool more_buffered = false;
-    for (auto& c : clients_) {
-      if (!serve_lines(*c, kLinesPerTurn)) break;
-      flush(*c);
-      if (c->input.has_line() && c->output.size() < kSoftOutputLimit && !c->broken)
-        more_buffered = true;
-    }
-    if (ending_) break;
+    start_lines();
+    for (auto& c : clients_) flush(*c);
     const std::chrono::milliseconds next_limit = expire_clients();
-    // Drop clients that are finished or broken.
-    for (size_t i = 0; i < clients_.size();) {
-      Connection& c = *clients_[i];
-      if (c.broken || (c.peer_done && c.output.empty() && !c.input.has_line())) {
-        close(c.fd);
-        clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
-    }
+    // Drop clients that are finished or broken, once nothing of theirs runs.
+    std::erase_if(clients_, [](const auto& c) {
+      return !c->running &&
+             (c->broken || (c->peer_done && c->output.empty() && !c->input.has_line()));
+    });
 
     fds.clear();
+    polled.clear();
     fds.push_back({wake_read_, POLLIN, 0});
     fds.push_back({listen_fd_, POLLIN, 0});
     for (auto& c : clients_) {
+      if (c->broken) continue;
       short events = 0;
-      if (!c->peer_done && c->output.size() < kSoftOutputLimit) events |= POLLIN;
+      if (!c->peer_done && c->output.size() < kSoftOutputLimit &&
+          c->input.buffered() < kMaxBufferedInput)
+        events |= POLLIN;
       if (!c->output.empty()) events |= POLLOUT;
       fds.push_back({c->fd, events, 0});
+      polled.push_back(c.get());
     }
-    const int timeout = more_buffered ? 0
-                        : next_limit.count() < 0
+    const int timeout = next_limit.count() < 0
                             ? -1
                             : static_cast<int>(std::min<int64_t>(next_limit.count(), INT32_MAX));
     if (poll(fds.data(), fds.size(), timeout) < 0) {
@@ -293,30 +338,29 @@ ConsoleServer::End ConsoleServer::run() {
       break;
     }
     if (fds[0].revents) drain_wake_pipe();
+    collect_replies();
     if (ending_) break;
-    // Clients are only appended below, so fds[i + 2] still matches clients_[i].
-    const size_t polled = fds.size() - 2;
-    for (size_t i = 0; i < polled; ++i) {
-      Connection& c = *clients_[i];
-      if (c.broken) continue;
+    // Clients are only appended below, so polled[i] is still fds[i + 2]'s.
+    for (size_t i = 0; i < polled.size(); ++i) {
+      Connection& c = *polled[i];
       const short revents = fds[i + 2].revents;
       if (revents & POLLOUT) flush(c);
-      if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        char buffer[8192];
-        const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) c.last_activity = Clock::now();
-        if (n > 0) {
-          c.input.append(std::string_view(buffer, static_cast<size_t>(n)));
-        } else if (n == 0) {
-          c.peer_done = true;
-          c.input.end_input();
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-          c.broken = true;
-        }
+      if (c.broken || !(revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[8192];
+      const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        c.last_activity = Clock::now();
+        c.input.append(std::string_view(buffer, static_cast<size_t>(n)));
+      } else if (n == 0) {
+        c.peer_done = true;
+        c.input.end_input();
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        c.broken = true;
       }
     }
     if (fds[1].revents & POLLIN) accept_clients();
   }
+  finish_lines();
   // Replies queued at a restart go with the handover instead.
   if (end_ != End::restart) flush_all_briefly();
   return end_;

@@ -1,13 +1,21 @@
 // The device console's socket server: accepts clients on a listening Unix
-// socket, reads their lines and answers each with the executor's reply.
+// socket, frames their lines and sends each line's reply.
 //
-// The server runs on one host thread (run()); it never runs on a device
-// thread, so a command that waits for the device (settle, clock advance)
-// waits here and the device threads keep running. Every client socket is
-// non-blocking and has bounded buffers: a client that never reads stops
-// being served once its unread output passes a limit, without holding up
-// any other client. A reply up to kMaxConsoleReply is sent whole as the
-// client reads it; a longer one is answered "ERR reply too long".
+// All socket work happens on the server's own thread (run()): polling,
+// framing, limits, eviction and sending. The lines themselves run on an
+// executor per connection (line_executor.h), one at a time, so that a
+// command that waits (a hold, a settle, a clock advance) holds up only its
+// own connection: replies on one connection stay in order, and every other
+// connection, a second start's guest questions among them, is served
+// meanwhile. A read runs at once; a change takes its turn in one
+// device-wide order by arrival (command_order.h). A stop, a restart or a
+// quit cancels every command still running, which then answers ERR.
+//
+// Every client socket is non-blocking and has bounded buffers: a client
+// that never reads stops being served once its unread output passes a
+// limit, without holding up any other client. A reply up to
+// kMaxConsoleReply is sent whole as the client reads it; a longer one is
+// answered "ERR reply too long".
 #pragma once
 
 #include <atomic>
@@ -18,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_order.h"
 #include "console_reply.h"
 #include "line_framer.h"
 
@@ -43,7 +52,13 @@ struct ConsoleLimits {
 
 class ConsoleServer {
  public:
-  using Executor = std::function<ConsoleReply(std::string_view line)>;
+  // What the server runs lines with (Console in the program). Both may be
+  // called from several threads at once: `kind` on the server's thread as
+  // a line is framed, `run` on the line's connection's executor.
+  struct Commands {
+    std::function<CommandKind(std::string_view line)> kind;
+    std::function<ConsoleReply(std::string_view line, const Cancellation& cancel)> run;
+  };
 
   enum class End { quit, stopped, restart };
 
@@ -60,21 +75,22 @@ class ConsoleServer {
   };
 
   // Takes ownership of `listen_fd` (close-on-exec, non-blocking).
-  ConsoleServer(int listen_fd, Executor execute, ConsoleLimits limits = {});
+  ConsoleServer(int listen_fd, Commands commands, ConsoleLimits limits = {});
   ~ConsoleServer();
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
   // Serves until a client's command asks to quit, stop() is called, or a
-  // restart is requested. On a quit or a stop, replies already queued are
-  // flushed (for at most about a second) before it returns; on a restart
-  // they stay queued, to go with release_clients().
+  // restart is requested. Before it returns, the commands still running
+  // are cancelled and their replies queued; on a quit or a stop, replies
+  // queued are flushed (for at most about a second), on a restart they
+  // stay queued, to go with release_clients().
   End run();
 
   // Any thread. The server returns from run() soon after.
   void stop();
   void request_restart();
-  // The descriptor stop() writes a byte to; a signal handler may write '\0'
+  // The descriptor stop() writes a byte to; a signal handler may write 's'
   // there (write() is async-signal-safe) to stop the server.
   int wake_fd() const { return wake_write_; }
 
@@ -91,14 +107,20 @@ class ConsoleServer {
 
  private:
   struct Connection;
+  std::unique_ptr<Connection> connection(int fd);
+  void wake(char why);
   void accept_clients();
   // Closes clients past their limits; the time left to the next limit.
   std::chrono::milliseconds expire_clients();
   // Sends `message` if it can at once, then drops the client.
   void end_client(Connection& c, std::string_view message);
-  // Runs complete lines of `c` (at most `budget`); false when run() must end.
-  bool serve_lines(Connection& c, int budget);
-  void handle_line(Connection& c, const LineFramer::Line& line);
+  // Starts the next line of every connection that is ready for one.
+  void start_lines();
+  void start_line(Connection& c, std::string line);
+  // Queues the replies of the lines that have finished.
+  void collect_replies();
+  // Cancels every line still running and waits for their replies.
+  void finish_lines();
   void queue(Connection& c, const std::string& text);
   bool flush(Connection& c);
   void flush_all_briefly();
@@ -107,14 +129,16 @@ class ConsoleServer {
   int listen_fd_;
   int wake_read_ = -1;
   int wake_write_ = -1;
-  Executor execute_;
+  Commands commands_;
   const ConsoleLimits limits_;
+  DeviceOrder order_;
   std::vector<std::unique_ptr<Connection>> clients_;
-  // Set with the wake byte, so that a restart asked for by a console
-  // command stops the very next line from running in this process.
+  // Set with the wake byte, so that no line is started once a restart is
+  // asked for, even before the server has read the byte.
   std::atomic<bool> restart_requested_{false};
   End end_ = End::stopped;
   bool ending_ = false;
+  const char* ending_why_ = "the device is ending";  // for the lines cancelled
 };
 
 }  // namespace host

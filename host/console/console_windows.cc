@@ -46,10 +46,10 @@ bool ends_with_png(const std::string& path) {
 
 }  // namespace
 
-ConsoleReply Console::settled(std::vector<std::string> lines) {
-  if (!wait_settled())
-    return ConsoleReply::failure(interrupted_ ? "interrupted: the device is ending"
-                                              : "the device did not settle");
+ConsoleReply Console::settled(const Arguments& a, std::vector<std::string> lines) {
+  if (!wait_settled(a.cancel))
+    return ConsoleReply::failure(a.cancel.cancelled() ? "interrupted: " + a.cancel.why()
+                                                      : "the device did not settle");
   return done(std::move(lines));
 }
 
@@ -93,10 +93,10 @@ ConsoleReply Console::tap(const Arguments& a) {
   if (a.words.size() != 2) return ConsoleReply::failure("usage: tap X Y");
   const auto at = screen_point(a.words[0], a.words[1]);
   if (!at) return ConsoleReply::failure("tap: X Y must be a point on the screen");
-  if (woke_instead()) return settled({"woke the device"});
+  if (woke_instead()) return settled(a, {"woke the device"});
   device_.windows().tap_down(at->x, at->y);
   device_.windows().tap_up(at->x, at->y);
-  return settled();
+  return settled(a);
 }
 
 ConsoleReply Console::hold(const Arguments& a) {
@@ -109,27 +109,27 @@ ConsoleReply Console::hold(const Arguments& a) {
     ms = parse_unsigned(a.words[2], 0, kMaxHoldMs);
     if (!ms) return ConsoleReply::failure("hold: MS must be 0.." + std::to_string(kMaxHoldMs));
   }
-  if (woke_instead()) return settled({"woke the device"});
+  if (woke_instead()) return settled(a, {"woke the device"});
   if (!ms) {
     // A hold as the display's right click makes it: the stylus goes down
     // and up, and the shell's gesture recogniser answers for that press.
     device_.shell().hold(at->x, at->y);
-    return settled();
+    return settled(a);
   }
   kernel::Clock& clock = device_.clock();
   device_.windows().tap_down(at->x, at->y);
   // The stylus stays down while device time passes: the console moves a
   // simulated clock itself and waits out a real one.
   const bool held = clock.mode() == kernel::Clock::Mode::simulated
-                        ? wait_settled() && clock.advance(*ms, settle_limit_, &interrupted_)
-                        : wait_host(std::chrono::milliseconds(*ms));
+                        ? wait_settled(a.cancel) && advance(*ms, a.cancel)
+                        : wait_host(std::chrono::milliseconds(*ms), a.cancel);
   if (!held) {
     device_.windows().tap_up(at->x, at->y);
-    return ConsoleReply::failure(interrupted_ ? "hold: interrupted, the device is ending"
-                                              : "hold: the device did not settle");
+    return ConsoleReply::failure(a.cancel.cancelled() ? "hold: interrupted: " + a.cancel.why()
+                                                      : "hold: the device did not settle");
   }
   device_.windows().tap_up(at->x, at->y);
-  return settled();
+  return settled(a);
 }
 
 ConsoleReply Console::key(const Arguments& a) {
@@ -138,13 +138,13 @@ ConsoleReply Console::key(const Arguments& a) {
   const auto vk = virtual_key(a.words[0]);
   if (!vk)
     return ConsoleReply::failure("key: unknown key '" + a.words[0] + "' (" + key_names() + ")");
-  if (woke_instead()) return settled({"woke the device"});
+  if (woke_instead()) return settled(a, {"woke the device"});
   user::WindowSystem& sys = device_.windows();
   if (ctrl) sys.key_down(VK_CONTROL);
   sys.key_down(*vk);
   sys.key_up(*vk);
   if (ctrl) sys.key_up(VK_CONTROL);
-  return settled();
+  return settled(a);
 }
 
 ConsoleReply Console::press(const Arguments& a) {
@@ -169,7 +169,7 @@ ConsoleReply Console::press(const Arguments& a) {
                                  words[0] + "\"" + where + " (name the window with in)");
   const user::WindowView& target = *found.front();
   if (!target.enabled) return ConsoleReply::failure("press: \"" + words[0] + "\" is disabled");
-  if (woke_instead()) return settled({"woke the device"});
+  if (woke_instead()) return settled(a, {"woke the device"});
   if (target.is(L"BUTTON")) {
     // The button's own thread clicks it, as for a tap.
     if (!PostMessageW(target.handle, BM_CLICK, 0, 0))
@@ -182,7 +182,7 @@ ConsoleReply Console::press(const Arguments& a) {
     sys.tap_down(x, y);
     sys.tap_up(x, y);
   }
-  return settled({handle_text(target.handle)});
+  return settled(a, {handle_text(target.handle)});
 }
 
 ConsoleReply Console::screenshot(const Arguments& a) {
@@ -219,7 +219,7 @@ ConsoleReply Console::theme(const Arguments& a) {
   // them repaint in the new colour before the reply.
   if (!device_.shell().post_taskbar_colour(colour))
     return ConsoleReply::failure("theme: the shell is not taking messages");
-  return settled();
+  return settled(a);
 }
 
 ConsoleReply Console::guest_find_window(const Arguments& a) {
@@ -252,7 +252,7 @@ ConsoleReply Console::guest_foreground(const Arguments& a) {
   // The program is forward on the device; the device comes forward on the
   // desktop (a hidden tray window shows).
   device_.bring_forward();
-  return settled();
+  return settled(a);
 }
 
 }  // namespace host

@@ -183,12 +183,12 @@ TEST(ConsoleFuzz, EveryReplyAnswersItsOwnLineUnderLoadAndResets) {
   // Four places for six clients: newcomers evict the quiet.
   const ConsoleLimits limits{4, std::chrono::seconds(10), std::chrono::minutes(10),
                              std::chrono::milliseconds(0)};
-  const auto execute = [&](std::string_view line) { return console.execute(line); };
+  const ConsoleServer::Commands commands = commands_of(console);
 
   // A reset ends the server; the next one takes its clients and listener,
   // as the next process does after the program's exec.
   std::mutex serving_mutex;
-  auto server = std::make_unique<ConsoleServer>(claimed.fd, execute, limits);
+  auto server = std::make_unique<ConsoleServer>(claimed.fd, commands, limits);
   device->set_restart_handler([&] {
     std::lock_guard<std::mutex> lock(serving_mutex);
     server->request_restart();
@@ -203,7 +203,7 @@ TEST(ConsoleFuzz, EveryReplyAnswersItsOwnLineUnderLoadAndResets) {
       }
       if (current->run() != ConsoleServer::End::restart) return;
       std::lock_guard<std::mutex> lock(serving_mutex);
-      auto next = std::make_unique<ConsoleServer>(server->release_listener(), execute, limits);
+      auto next = std::make_unique<ConsoleServer>(server->release_listener(), commands, limits);
       for (ConsoleServer::Client& client : server->release_clients())
         next->adopt(std::move(client));
       server = std::move(next);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "console/console_line.h"
@@ -19,22 +21,72 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ConsoleClient;
 
-// Answers "echo WORDS" with WORDS, "big N" with N bytes of 'x', "quit"
-// with quit, and everything else with ERR; counts lines it was given.
-ConsoleReply fake_execute(std::string_view line, std::atomic<int>& count) {
-  ++count;
-  ConsoleReply reply;
-  if (line.rfind("echo ", 0) == 0) {
-    reply.lines.emplace_back(line.substr(5));
-  } else if (line.rfind("big ", 0) == 0) {
-    reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 32 << 20), 'x');
-  } else if (line == "quit") {
-    reply.after = ConsoleReply::After::quit;
-  } else {
-    reply.error = "unknown";
+// Lines the server runs in these tests. Reads: "echo WORDS" answers WORDS,
+// "big N" N bytes of 'x', "quit" quits. Changes: "change NAME" notes NAME
+// in the log and answers it; "hold NAME" notes "NAME held", then waits
+// until release() or its cancellation. Anything else is ERR. Counts the
+// lines it ran.
+class FakeCommands {
+ public:
+  ConsoleServer::Commands commands() {
+    return {
+        [](std::string_view line) {
+          return line.starts_with("change ") || line.starts_with("hold ") ? CommandKind::change
+                                                                          : CommandKind::read;
+        },
+        [this](std::string_view line, const Cancellation& cancel) { return run(line, cancel); }};
   }
-  return reply;
-}
+
+  // Opens the way for every hold, now and later.
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // The log once it has `entries` entries, within a bound against a hang.
+  std::vector<std::string> log(size_t entries) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, ConsoleClient::kHangLimit, [&] { return log_.size() >= entries; });
+    return log_;
+  }
+
+  std::atomic<int> executed{0};
+
+ private:
+  ConsoleReply run(std::string_view line, const Cancellation& cancel) {
+    ++executed;
+    ConsoleReply reply;
+    if (line.starts_with("echo ")) {
+      reply.lines.emplace_back(line.substr(5));
+    } else if (line.starts_with("big ")) {
+      reply.lines.emplace_back(*parse_unsigned(line.substr(4), 0, 32 << 20), 'x');
+    } else if (line == "quit") {
+      reply.after = ConsoleReply::After::quit;
+    } else if (line.starts_with("change ")) {
+      note(std::string(line.substr(7)));
+      reply.lines.emplace_back(line.substr(7));
+    } else if (line.starts_with("hold ")) {
+      note(std::string(line.substr(5)) + " held");
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait(lock, cancel.token(), [&] { return released_; }))
+        return ConsoleReply::failure("hold: interrupted: " + cancel.why());
+      reply.lines.emplace_back(line.substr(5));
+    } else {
+      reply.error = "unknown";
+    }
+    return reply;
+  }
+  void note(std::string entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(std::move(entry));
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<std::string> log_;  // guarded by mutex_
+  bool released_ = false;  // guarded by mutex_
+};
 
 class ConsoleServerTest : public ::testing::Test {
  protected:
@@ -42,8 +94,7 @@ class ConsoleServerTest : public ::testing::Test {
     path_ = folder_.file("console.sock");
     const ClaimedSocket claimed = claim_console_socket(path_);
     ASSERT_GE(claimed.fd, 0) << claimed.error;
-    server_ = std::make_unique<ConsoleServer>(
-        claimed.fd, [this](std::string_view line) { return fake_execute(line, executed_); });
+    server_ = std::make_unique<ConsoleServer>(claimed.fd, fake_.commands());
   }
   void TearDown() override {
     if (thread_.joinable()) {
@@ -62,7 +113,7 @@ class ConsoleServerTest : public ::testing::Test {
 
   test_support::TempFolder folder_{"kestrune-srv"};
   std::string path_;
-  std::atomic<int> executed_{0};
+  FakeCommands fake_;
   std::unique_ptr<ConsoleServer> server_;
   std::thread thread_;
   ConsoleServer::End end_ = ConsoleServer::End::stopped;
@@ -80,6 +131,96 @@ TEST_F(ConsoleServerTest, AnswersEachLineInOrderAndQuits) {
   EXPECT_EQ(client.read_reply(), "b\nOK\n");
   EXPECT_EQ(client.command("quit"), "OK\n");
   EXPECT_EQ(finish(), ConsoleServer::End::quit);
+}
+
+// A line that waits holds up its own connection only: the replies there
+// stay in order, and every other connection is served meanwhile.
+TEST_F(ConsoleServerTest, AWaitingLineHoldsUpOnlyItsConnection) {
+  start();
+  ConsoleClient holding(path_), other(path_);
+  ASSERT_TRUE(holding.send_bytes("hold a\necho after\n"));
+  EXPECT_EQ(fake_.log(1), std::vector<std::string>{"a held"});
+  EXPECT_EQ(other.command("echo meanwhile"), "meanwhile\nOK\n");
+  EXPECT_EQ(other.command("big 100000").size(), 100004u);
+  fake_.release();
+  EXPECT_EQ(holding.read_reply(), "a\nOK\n");
+  EXPECT_EQ(holding.read_reply(), "after\nOK\n");
+}
+
+// Changes run one at a time, in the order their lines arrive (whatever
+// the order of their connections); reads run at once beside them.
+TEST_F(ConsoleServerTest, ChangesRunInArrivalOrderAndReadsDoNotWait) {
+  start();
+  ConsoleClient first(path_), second(path_), third(path_), reader(path_);
+  ASSERT_TRUE(first.send_bytes("hold a\n"));
+  EXPECT_EQ(fake_.log(1), std::vector<std::string>{"a held"});
+  // A read sent after a line is answered only once that line has arrived
+  // and taken its turn: the two were waiting at the same poll.
+  ASSERT_TRUE(third.send_bytes("change c\n"));
+  EXPECT_EQ(reader.command("echo x"), "x\nOK\n");
+  ASSERT_TRUE(second.send_bytes("change b\n"));
+  EXPECT_EQ(reader.command("echo y"), "y\nOK\n");
+  EXPECT_EQ(fake_.log(1), std::vector<std::string>{"a held"}) << "the changes wait for a";
+  fake_.release();
+  EXPECT_EQ(first.read_reply(), "a\nOK\n");
+  EXPECT_EQ(third.read_reply(), "c\nOK\n");
+  EXPECT_EQ(second.read_reply(), "b\nOK\n");
+  EXPECT_EQ(fake_.log(3), (std::vector<std::string>{"a held", "c", "b"}));
+}
+
+// A stop, a restart and a quit each answer every line still running ERR,
+// and every change still waiting for its turn, which then never runs.
+TEST(ConsoleServerEnding, EveryRunningLineIsAnsweredErr) {
+  const struct {
+    const char* how;
+    ConsoleServer::End end;
+    const char* why;
+  } cases[] = {
+      {"stop", ConsoleServer::End::stopped, "the device is ending"},
+      {"restart", ConsoleServer::End::restart, "the device is resetting"},
+      {"quit", ConsoleServer::End::quit, "the device is ending"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    test_support::TempFolder folder("kestrune-srv");
+    const std::string path = folder.file("console.sock");
+    const ClaimedSocket claimed = claim_console_socket(path);
+    ASSERT_GE(claimed.fd, 0) << claimed.error;
+    FakeCommands fake;
+    ConsoleServer server(claimed.fd, fake.commands());
+    ConsoleServer::End end = ConsoleServer::End::stopped;
+    std::thread serving([&] { end = server.run(); });
+    ConsoleClient holding(path), waiting(path), ender(path);
+    ASSERT_TRUE(holding.send_bytes("hold a\n"));
+    EXPECT_EQ(fake.log(1), std::vector<std::string>{"a held"});
+    ASSERT_TRUE(waiting.send_bytes("change b\n"));
+    EXPECT_EQ(ender.command("echo b has its turn"), "b has its turn\nOK\n");
+    if (c.end == ConsoleServer::End::stopped) {
+      server.stop();
+    } else if (c.end == ConsoleServer::End::restart) {
+      server.request_restart();
+    } else {
+      EXPECT_EQ(ender.command("quit"), "OK\n");
+    }
+    serving.join();
+    EXPECT_EQ(end, c.end);
+    // After a restart the replies go with the handover, to be sent by the
+    // next server.
+    std::unique_ptr<ConsoleServer> next;
+    std::thread sending;
+    if (c.end == ConsoleServer::End::restart) {
+      next = std::make_unique<ConsoleServer>(server.release_listener(), fake.commands());
+      for (ConsoleServer::Client& client : server.release_clients()) next->adopt(std::move(client));
+      sending = std::thread([&] { next->run(); });
+    }
+    EXPECT_EQ(holding.read_reply(), std::string("ERR hold: interrupted: ") + c.why + "\n");
+    EXPECT_EQ(waiting.read_reply(), std::string("ERR interrupted: ") + c.why + "\n");
+    EXPECT_EQ(fake.log(1), std::vector<std::string>{"a held"}) << "b never ran";
+    if (next) {
+      next->stop();
+      sending.join();
+    }
+  }
 }
 
 TEST_F(ConsoleServerTest, SeveralClientsAtOnce) {
@@ -121,7 +262,7 @@ TEST_F(ConsoleServerTest, AbruptDisconnectsAndSilentReadersHoldNobodyUp) {
   ASSERT_TRUE(silent.send_bytes(flood));
   ConsoleClient other(path_);
   EXPECT_EQ(other.command("echo served"), "served\nOK\n");
-  const int before = executed_;
+  const int before = fake_.executed;
   EXPECT_LT(before, 40) << "the silent client's commands wait for it to read";
   // Once it reads, it is served to the end.
   for (int i = 0; i < 40; ++i) ASSERT_EQ(silent.read_reply().size(), 60004u) << i;
@@ -157,12 +298,11 @@ TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
   char pattern[] = "/tmp/kestrune-srv-XXXXXX";
   const std::string folder = mkdtemp(pattern);
   const std::string path = folder + "/console.sock";
-  std::atomic<int> executed{0};
+  FakeCommands fake;
   const auto serve = [&](ConsoleLimits limits, auto&& body) {
     const ClaimedSocket claimed = claim_console_socket(path);
     ASSERT_GE(claimed.fd, 0) << claimed.error;
-    ConsoleServer server(
-        claimed.fd, [&](std::string_view line) { return fake_execute(line, executed); }, limits);
+    ConsoleServer server(claimed.fd, fake.commands(), limits);
     std::thread serving([&] { server.run(); });
     body();
     server.stop();
@@ -245,8 +385,7 @@ TEST_F(ConsoleServerTest, RestartHandsOverClientsWithUnrunInput) {
   std::vector<ConsoleServer::Client> clients = server_->release_clients();
   ASSERT_EQ(clients.size(), 1u);
   // A new server over the same listener takes the client and its input.
-  ConsoleServer next(server_->release_listener(),
-                     [this](std::string_view line) { return fake_execute(line, executed_); });
+  ConsoleServer next(server_->release_listener(), fake_.commands());
   clients[0].input.lines.push_back({"echo carried"});
   next.adopt(std::move(clients[0]));
   std::thread serving([&] { next.run(); });
@@ -275,13 +414,12 @@ TEST_F(ConsoleServerTest, ARestartHandsOverAnOverLongLineAndUnreadReplies) {
   EXPECT_EQ(skipping.read_reply(), "ERR line too long\n");
   const size_t big = 4 << 20;
   ASSERT_TRUE(not_reading.send_bytes("big " + std::to_string(big) + "\necho after\n"));
-  ASSERT_TRUE(executed_at_least(executed_, 1));
+  ASSERT_TRUE(executed_at_least(fake_.executed, 1));
   server_->request_restart();
   ASSERT_EQ(finish(), ConsoleServer::End::restart);
   std::vector<ConsoleServer::Client> clients = server_->release_clients();
   ASSERT_EQ(clients.size(), 2u);
-  ConsoleServer next(server_->release_listener(),
-                     [this](std::string_view line) { return fake_execute(line, executed_); });
+  ConsoleServer next(server_->release_listener(), fake_.commands());
   for (ConsoleServer::Client& client : clients) next.adopt(std::move(client));
   std::thread serving([&] { next.run(); });
   ASSERT_TRUE(skipping.send_bytes(std::string(100, 'a') + "\necho next\n"));

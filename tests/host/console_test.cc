@@ -295,40 +295,47 @@ DWORD WINAPI tick_forever(LPVOID) {
 // The reply of `line`, run on a thread of its own, within `limit` of host
 // time (a bound against a hang): "<no reply>" past it.
 std::string reply_within(Console& console, std::string line, std::chrono::milliseconds limit,
-                         std::function<void()> meanwhile = {}) {
+                         std::function<void()> meanwhile = {},
+                         std::shared_ptr<Cancellation> cancel = std::make_shared<Cancellation>()) {
   auto reply = std::make_shared<std::promise<std::string>>();
   std::future<std::string> got = reply->get_future();
-  std::thread([&console, line, reply] { reply->set_value(console.execute(line).text()); }).detach();
+  std::thread([&console, line, reply, cancel] {
+    reply->set_value(console.execute(line, *cancel).text());
+  }).detach();
   if (meanwhile) meanwhile();
   if (got.wait_for(limit) != std::future_status::ready) return "<no reply>";
   return got.get();
 }
 
-// A stop cuts every wait of the console short: a settle on a busy device
-// and a long advance both answer at once.
-TEST(ConsoleDevice, AnInterruptEndsEveryWait) {
+// A cancellation cuts every wait of a command short: a long advance under
+// way, and a settle on a busy device and a hold given a cancelled one
+// answer at once.
+TEST(ConsoleDevice, ACancellationEndsEveryWait) {
   g_keep_spinning = true;
   TempFolder folder;
   std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::seconds(60));
   HANDLE ticker = CreateThread(nullptr, 0, tick_forever, nullptr, 0, nullptr);
   ASSERT_NE(ticker, nullptr);
-  const std::string advance =
-      reply_within(console, "clock advance 31622400000", std::chrono::seconds(20), [&] {
+  auto cancel = std::make_shared<Cancellation>();
+  const std::string advance = reply_within(
+      console, "clock advance 31622400000", std::chrono::seconds(20),
+      [&] {
         // Once the advance is under way.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (device->clock().now() < 1000 && std::chrono::steady_clock::now() < until)
           std::this_thread::yield();
-        console.interrupt();
-      });
-  EXPECT_EQ(advance, "ERR clock advance: interrupted, the device is ending\n");
+        cancel->cancel("the device is ending");
+      },
+      cancel);
+  EXPECT_EQ(advance, "ERR clock advance: interrupted: the device is ending\n");
   EXPECT_LT(device->clock().now(), 31622400000u);
   HANDLE spinner = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
-  EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20)),
+  EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20), {}, cancel),
             "ERR interrupted: the device is ending\n");
-  EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20)),
-            "ERR hold: interrupted, the device is ending\n");
+  EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20), {}, cancel),
+            "ERR hold: interrupted: the device is ending\n");
   g_keep_spinning = false;
   EXPECT_TRUE(test_support::thread_ended(spinner));
   CloseHandle(spinner);

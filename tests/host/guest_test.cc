@@ -154,7 +154,7 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   Console console(*device);
   // One place only, taken by a quiet client: the second start takes it.
   ConsoleServer server(
-      claimed.fd, [&](std::string_view line) { return console.execute(line); },
+      claimed.fd, commands_of(console),
       {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(0)});
   std::thread serving([&] { server.run(); });
   testing::ConsoleClient quiet(files.console);
@@ -213,7 +213,7 @@ TEST(Guest, ABusyConsoleIsNamedAsBusy) {
   const ClaimedSocket claimed = claim_console_socket(files.console);
   ASSERT_GE(claimed.fd, 0) << claimed.error;
   Console console(*device);
-  ConsoleServer server(claimed.fd, [&](std::string_view line) { return console.execute(line); },
+  ConsoleServer server(claimed.fd, commands_of(console),
                        {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
   std::thread serving([&] { server.run(); });
   testing::ConsoleClient busy(files.console);
@@ -224,6 +224,25 @@ TEST(Guest, ABusyConsoleIsNamedAsBusy) {
   server.stop();
   serving.join();
   release_console_socket(server.release_listener(), files.console);
+}
+
+// A second start during a long hold on the real clock: its questions are
+// reads, answered at once beside the hold, so it brings the program
+// forward and ends; the hold goes on until the quit calls it off.
+TEST(Guest, ASecondStartDuringALongHoldIsAnsweredAtOnce) {
+  TempFolder folder;
+  const std::string socket = folder.path() + "/console.sock";
+  testing::KestruneProcess device({"--device-dir", folder.path()});
+  ASSERT_EQ(device.stdout_line(), "kestrune: device console on " + socket);
+  testing::ConsoleClient holder(socket);
+  ASSERT_TRUE(holder.send_bytes("hold 120 200 60000\n"));
+  std::string error;
+  EXPECT_EQ(testing::run_to_end({"--device-dir", folder.path()}, &error), 0);
+  EXPECT_EQ(error, "");
+  testing::ConsoleClient other(socket);
+  EXPECT_EQ(other.command("quit"), "OK\n");
+  EXPECT_EQ(holder.read_reply(), "ERR hold: interrupted: the device is ending\n");
+  EXPECT_EQ(device.wait_exit(), 0);
 }
 
 // With no program window on the running device the program would go on as
