@@ -101,8 +101,9 @@ def main():
                 device.wait()
     print(f"hold {args.hold_ms} ms: answered {held['reply'].strip()!r} after "
           f"{held['seconds']:.2f} s")
-    print(f"another client's clock now during it: median {statistics.median(latencies):.1f} ms, "
-          f"worst {max(latencies):.1f} ms ({len(latencies)} samples)")
+    print(f"another client's clock now during it: worst {max(latencies):.1f} ms, "
+          f"median {statistics.median(latencies):.1f} ms ({len(latencies)} samples: "
+          + " ".join(f"{x:.1f}" for x in latencies) + ")")
     print(f"a second start during it: exit {guest['code']} after {guest['seconds']:.2f} s"
           + (f" ({guest['stderr']})" if guest["stderr"] else ""))
     return 0
