@@ -133,6 +133,3 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);
 // ERROR_INVALID_HANDLE for an unknown icon or a bad DC.
 BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon);
 
-#ifndef ERROR_INVALID_DATA
-#define ERROR_INVALID_DATA 13L
-#endif

@@ -23,10 +23,6 @@
 
 #define ERROR_INVALID_ACCEL_HANDLE 1403L
 #define ERROR_POPUP_ALREADY_ACTIVE 1446L
-#ifndef ERROR_INVALID_DATA
-#define ERROR_INVALID_DATA 13L
-#endif
-
 // Item flags (AppendMenuW) and item states.
 #define MF_STRING 0x0000
 #define MF_ENABLED 0x0000

@@ -194,7 +194,7 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
   }
   auto decoded = resources::decode_icon_image(bytes);
   if (!decoded) {
-    SetLastError(ERROR_INVALID_DATA);
+    SetLastError(decoded.error().code());
     return nullptr;
   }
   controls::IconPixels pixels{decoded->width, decoded->height, std::move(decoded->pixels)};

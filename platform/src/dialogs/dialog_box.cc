@@ -294,7 +294,7 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialo
   const resources::Entry* entry = module ? module->entry_by_data(dialog_template) : nullptr;
   if (!entry) return dialogs::fail(ERROR_INVALID_PARAMETER, INT_PTR{-1});
   auto decoded = resources::decode_dialog(entry->data);
-  if (!decoded) return dialogs::fail(ERROR_INVALID_DATA, INT_PTR{-1});
+  if (!decoded) return dialogs::fail(decoded.error().code(), INT_PTR{-1});
   return dialogs::run_template(instance, decoded.value(), owner, proc, param);
 }
 

@@ -44,7 +44,7 @@ HACCEL WINAPI LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name) {
   if (!data) return nullptr;
   auto decoded = resources::decode_accelerators({data, size});
   if (!decoded) {
-    SetLastError(ERROR_INVALID_DATA);
+    SetLastError(decoded.error().code());
     return nullptr;
   }
   Tables& t = tables();

@@ -110,7 +110,7 @@ HMENU WINAPI LoadMenuW(HINSTANCE instance, LPCWSTR name) {
   const DWORD size = SizeofResource(instance, found);
   if (!data) return nullptr;
   auto decoded = resources::decode_menu({data, size});
-  if (!decoded) return fail(ERROR_INVALID_DATA, HMENU{});
+  if (!decoded) return fail(decoded.error().code(), HMENU{});
   auto& t = table();
   std::lock_guard<std::mutex> guard(t.mutex);
   auto menu = menus::add_locked(t);

@@ -2,14 +2,14 @@
 
 namespace resources {
 
-Result<std::vector<Accelerator>> decode_accelerators(std::span<const uint8_t> data) {
-  if (data.empty()) return Error{"empty accelerator table", 0};
+kernel::Result<std::vector<Accelerator>> decode_accelerators(std::span<const uint8_t> data) {
+  if (data.empty()) return invalid_data("empty accelerator table", 0);
   Reader reader(data);
   std::vector<Accelerator> table;
   for (;;) {
     const size_t start = reader.offset();
-    if (reader.at_end()) return Error{"accelerator table has no last-entry mark", start};
-    if (reader.remaining() < 8) return Error{"accelerator entry truncated", start};
+    if (reader.at_end()) return invalid_data("accelerator table has no last-entry mark", start);
+    if (reader.remaining() < 8) return invalid_data("accelerator entry truncated", start);
     const WORD flags = reader.u16("accelerator flags");
     Accelerator entry;
     entry.key = reader.u16("accelerator key");

@@ -26,6 +26,6 @@ struct Accelerator {
 // The entries up to and including the marked last one; bytes after it are
 // ignored. An empty table, a size that is not a whole number of entries
 // before the mark, or a missing mark is an error.
-Result<std::vector<Accelerator>> decode_accelerators(std::span<const uint8_t> data);
+kernel::Result<std::vector<Accelerator>> decode_accelerators(std::span<const uint8_t> data);
 
 }  // namespace resources

@@ -61,12 +61,12 @@ WORD DialogItem::predefined_class() const {
   return 0;
 }
 
-Result<DialogTemplate> decode_dialog(std::span<const uint8_t> data) {
+kernel::Result<DialogTemplate> decode_dialog(std::span<const uint8_t> data) {
   Reader reader(data);
   DialogTemplate dialog;
   const WORD first = reader.u16("dialog header");
   const WORD second = reader.u16("dialog header");
-  if (!reader.ok()) return reader.error();
+  if (!reader.ok()) return invalid_data(reader.fault());
   dialog.extended = first == 1 && second == 0xFFFF;
   WORD count = 0;
   if (dialog.extended) {
@@ -96,14 +96,15 @@ Result<DialogTemplate> decode_dialog(std::span<const uint8_t> data) {
     }
     dialog.face = to_wide(reader.u16_string("dialog font face is not terminated"));
   }
-  if (!reader.ok()) return reader.error();
+  if (!reader.ok()) return invalid_data(reader.fault());
   // Each item takes at least 24 bytes, which bounds what a count can ask for.
   if (count > reader.remaining() / 24 + 1)
-    return Error{"dialog item count " + std::to_string(count) + " runs past the end", count_offset};
+    return invalid_data("dialog item count " + std::to_string(count) + " runs past the end",
+                        count_offset);
   dialog.items.resize(count);
   for (DialogItem& item : dialog.items) {
     read_item(reader, dialog.extended, item);
-    if (!reader.ok()) return reader.error();
+    if (!reader.ok()) return invalid_data(reader.fault());
   }
   return dialog;
 }

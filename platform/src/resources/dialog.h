@@ -71,6 +71,6 @@ struct DialogTemplate {
   std::vector<DialogItem> items;
 };
 
-Result<DialogTemplate> decode_dialog(std::span<const uint8_t> data);
+kernel::Result<DialogTemplate> decode_dialog(std::span<const uint8_t> data);
 
 }  // namespace resources

@@ -23,7 +23,7 @@ struct IconGroupEntry {
 };
 
 // Header: WORD 0, WORD 1 (icon), WORD count; then 14-byte entries.
-Result<std::vector<IconGroupEntry>> decode_icon_group(std::span<const uint8_t> data);
+kernel::Result<std::vector<IconGroupEntry>> decode_icon_group(std::span<const uint8_t> data);
 
 // 32-bit pixels, row by row from the top, each 0xAARRGGBB with straight
 // (not premultiplied) alpha. A bitmap without alpha takes its opacity from
@@ -36,6 +36,6 @@ struct IconImage {
 
 // Bitmaps: BITMAPINFOHEADER (size 40 or more), 1, 4, 8, 24 or 32 bits per
 // pixel, uncompressed; height twice the icon's. PNG images are decoded too.
-Result<IconImage> decode_icon_image(std::span<const uint8_t> data);
+kernel::Result<IconImage> decode_icon_image(std::span<const uint8_t> data);
 
 }  // namespace resources

@@ -28,16 +28,16 @@ bool read_level(Reader& reader, std::vector<MenuItem>& out, int depth) {
 
 }  // namespace
 
-Result<std::vector<MenuItem>> decode_menu(std::span<const uint8_t> data) {
+kernel::Result<std::vector<MenuItem>> decode_menu(std::span<const uint8_t> data) {
   Reader reader(data);
   const WORD version = reader.u16("menu header");
   const WORD header_size = reader.u16("menu header");
-  if (!reader.ok()) return reader.error();
+  if (!reader.ok()) return invalid_data(reader.fault());
   if (version != 0)
-    return Error{"menu version " + std::to_string(version) + " is not supported", 0};
+    return invalid_data("menu version " + std::to_string(version) + " is not supported", 0);
   reader.take(header_size, "menu header size runs past the end");
   std::vector<MenuItem> items;
-  if (!read_level(reader, items, 1)) return reader.error();
+  if (!read_level(reader, items, 1)) return invalid_data(reader.fault());
   return items;
 }
 

@@ -38,6 +38,6 @@ struct MenuItem {
 };
 
 // The top-level items. Pop-ups nest at most 16 deep.
-Result<std::vector<MenuItem>> decode_menu(std::span<const uint8_t> data);
+kernel::Result<std::vector<MenuItem>> decode_menu(std::span<const uint8_t> data);
 
 }  // namespace resources

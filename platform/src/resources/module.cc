@@ -36,13 +36,14 @@ int language_rank(WORD language) {
 
 }  // namespace
 
-Result<std::array<std::wstring, 16>> decode_string_block(std::span<const uint8_t> data) {
+kernel::Result<std::array<std::wstring, 16>> decode_string_block(std::span<const uint8_t> data,
+                                                                 size_t base) {
   std::array<std::wstring, 16> strings;
-  Reader reader(data);
+  Reader reader(data, base);
   for (auto& text : strings) {
     const uint16_t length = reader.u16("string length");
     auto chars = reader.take(size_t{length} * 2, "string runs past the end of the block");
-    if (!reader.ok()) return reader.error();
+    if (!reader.ok()) return invalid_data(reader.fault());
     std::u16string utf16(length, u'\0');
     for (size_t i = 0; i < length; ++i)
       utf16[i] = static_cast<char16_t>(chars[2 * i] | (chars[2 * i + 1] << 8));
@@ -53,7 +54,7 @@ Result<std::array<std::wstring, 16>> decode_string_block(std::span<const uint8_t
   return strings;
 }
 
-Result<std::unique_ptr<Module>> Module::load(std::span<const uint8_t> res) {
+kernel::Result<std::unique_ptr<Module>> Module::load(std::span<const uint8_t> res) {
   std::unique_ptr<Module> module(new Module);
   module->bytes_.assign(res.begin(), res.end());
   auto entries = parse_res(module->bytes_);
@@ -65,20 +66,16 @@ Result<std::unique_ptr<Module>> Module::load(std::span<const uint8_t> res) {
   for (const Entry& entry : module->entries_) {
     if (!entry.type.is_ordinal || entry.type.ordinal != kTypeString) continue;
     if (!entry.name.is_ordinal || entry.name.ordinal == 0)
-      return Error{"string table block " + entry.name.to_string() + " is not a number from 1",
-                   entry.header_offset};
+      return invalid_data(
+          "string table block " + entry.name.to_string() + " is not a number from 1",
+          entry.header_offset);
     auto [it, inserted] = blocks.emplace(entry.name.ordinal, &entry);
     if (!inserted && language_rank(entry.language) < language_rank(it->second->language))
       it->second = &entry;
   }
   for (auto [id, entry] : blocks) {
-    auto strings = decode_string_block(entry->data);
-    if (!strings) {
-      Error error = strings.error();
-      error.what = "string table block " + std::to_string(id) + ": " + error.what;
-      error.offset += entry->data_offset;
-      return error;
-    }
+    auto strings = decode_string_block(entry->data, entry->data_offset);
+    if (!strings) return strings.error().within("string table block " + std::to_string(id));
     module->string_blocks_.emplace(id, std::move(strings.value()));
   }
   return module;

@@ -23,7 +23,7 @@ class Module {
  public:
   // Copies and parses `res`. String tables are decoded here too, so a
   // malformed one is reported at load rather than when a string is asked for.
-  static Result<std::unique_ptr<Module>> load(std::span<const uint8_t> res);
+  static kernel::Result<std::unique_ptr<Module>> load(std::span<const uint8_t> res);
 
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -57,8 +57,10 @@ class Module {
   std::unordered_map<UINT, std::array<std::wstring, 16>> string_blocks_;
 };
 
-// Decodes one string-table block: 16 counted UTF-16 strings.
-Result<std::array<std::wstring, 16>> decode_string_block(std::span<const uint8_t> data);
+// Decodes one string-table block: 16 counted UTF-16 strings. The offsets
+// an error names count from `base` (the block's place in its file).
+kernel::Result<std::array<std::wstring, 16>> decode_string_block(std::span<const uint8_t> data,
+                                                                 size_t base = 0);
 
 // Installs a module as the program's for its lifetime; restores the
 // previous one after.

@@ -4,10 +4,10 @@
 
 namespace resources {
 
-std::string Error::message() const {
+kernel::Error invalid_data(std::string_view what, size_t offset) {
   char where[48];
   std::snprintf(where, sizeof where, " at offset %zu (0x%zx)", offset, offset);
-  return what + where;
+  return kernel::Error(ERROR_INVALID_DATA, std::string(what) + where);
 }
 
 void Reader::fail(const char* what) { fail_at(pos_, what); }
@@ -15,7 +15,7 @@ void Reader::fail(const char* what) { fail_at(pos_, what); }
 void Reader::fail_at(size_t offset, std::string what) {
   if (failed_) return;
   failed_ = true;
-  error_ = Error{std::move(what), base_ + offset};
+  fault_ = Fault{std::move(what), base_ + offset};
 }
 
 uint8_t Reader::u8(const char* what) {

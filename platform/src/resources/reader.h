@@ -1,5 +1,6 @@
 // Bounded little-endian reading of resource bytes, and the error every
-// resource parser and decoder reports: what was wrong and at which offset.
+// resource parser and decoder returns: resource data that does not parse,
+// saying what was wrong and at which offset.
 //
 // A Reader never reads past the span it was given: each read first checks
 // that the bytes are there and otherwise records an error at the current
@@ -9,39 +10,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "kernel/error.h"
 
 namespace resources {
 
-struct Error {
+// Where reading stopped, and why: what a Reader records.
+struct Fault {
   std::string what;  // e.g. "name runs past the end of the header"
   size_t offset = 0;  // where, in bytes from the start of the parsed data
-  // "what at offset N (0xN)"
-  std::string message() const;
 };
 
-// A value or the error that prevented it.
-template <class T>
-class Result {
- public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(std::move(error)) {}
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  // Only meaningful when !ok().
-  const Error& error() const { return error_; }
-
- private:
-  std::optional<T> value_;
-  Error error_;
-};
+// The error of data that does not parse: ERROR_INVALID_DATA, and "WHAT at
+// offset N (0xN)".
+kernel::Error invalid_data(std::string_view what, size_t offset);
+inline kernel::Error invalid_data(const Fault& fault) {
+  return invalid_data(fault.what, fault.offset);
+}
 
 class Reader {
  public:
@@ -69,17 +58,17 @@ class Reader {
   void align(size_t alignment, const char* what, bool allow_end = false);
   void seek(size_t offset, const char* what);
 
-  // Records `what` at the current offset (the first error wins).
+  // Records `what` at the current offset (the first fault wins).
   void fail(const char* what);
   void fail_at(size_t offset, std::string what);
-  Error error() const { return error_; }
+  const Fault& fault() const { return fault_; }
 
  private:
   std::span<const uint8_t> bytes_;
   size_t base_;
   size_t pos_ = 0;
   bool failed_ = false;
-  Error error_;
+  Fault fault_;
 };
 
 // UTF-16 to the device's wide characters (UTF-32). Unpaired surrogates

@@ -44,27 +44,28 @@ std::string ResourceId::to_string() const {
   return out;
 }
 
-Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes) {
+kernel::Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes) {
   std::vector<Entry> entries;
   Reader reader(bytes);
   bool first = true;
-  if (bytes.empty()) return Error{"empty resource file", 0};
+  if (bytes.empty()) return invalid_data("empty resource file", 0);
   while (!reader.at_end()) {
     const size_t start = reader.offset();
-    if (start % 4 != 0) return Error{"entry is not DWORD aligned", start};
-    if (reader.remaining() < 8) return Error{"entry header truncated", start};
+    if (start % 4 != 0) return invalid_data("entry is not DWORD aligned", start);
+    if (reader.remaining() < 8) return invalid_data("entry header truncated", start);
     const uint32_t data_size = reader.u32("data size");
     const uint32_t header_size = reader.u32("header size");
     if (header_size < kMinHeaderSize)
-      return Error{"header size " + std::to_string(header_size) + " is too small", start + 4};
+      return invalid_data("header size " + std::to_string(header_size) + " is too small",
+                          start + 4);
     if (header_size % 4 != 0)
-      return Error{"header size " + std::to_string(header_size) + " is not DWORD aligned",
-                   start + 4};
+      return invalid_data("header size " + std::to_string(header_size) + " is not DWORD aligned",
+                          start + 4);
     if (header_size > bytes.size() - start)
-      return Error{"header runs past the end of the file", start + 4};
+      return invalid_data("header runs past the end of the file", start + 4);
     if (data_size > bytes.size() - start - header_size)
-      return Error{"data size " + std::to_string(data_size) + " runs past the end of the file",
-                   start};
+      return invalid_data(
+          "data size " + std::to_string(data_size) + " runs past the end of the file", start);
 
     // Names and fields are read within the header only.
     Reader header(bytes.subspan(start, header_size), start);
@@ -79,11 +80,12 @@ Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes) {
     entry.version = header.u32("version");
     entry.characteristics = header.u32("characteristics");
     if (!header.ok()) {
-      Error error = header.error();
-      error.what += " (header of " + std::to_string(header_size) + " bytes is too short)";
-      return error;
+      const Fault& fault = header.fault();
+      return invalid_data(
+          fault.what + " (header of " + std::to_string(header_size) + " bytes is too short)",
+          fault.offset);
     }
-    if (!header.at_end()) return Error{"header size does not match its fields", start + 4};
+    if (!header.at_end()) return invalid_data("header size does not match its fields", start + 4);
 
     entry.header_offset = start;
     entry.data_offset = start + header_size;
@@ -93,18 +95,18 @@ Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes) {
       // The leading empty entry marks a 32-bit file.
       if (data_size != 0 || !entry.type.is_ordinal || entry.type.ordinal != 0 ||
           !entry.name.is_ordinal || entry.name.ordinal != 0)
-        return Error{"not a 32-bit resource file (no leading empty entry)", 0};
+        return invalid_data("not a 32-bit resource file (no leading empty entry)", 0);
       first = false;
     } else {
       if (entry.type.is_ordinal && entry.type.ordinal == 0)
-        return Error{"resource type 0", start + 8};
+        return invalid_data("resource type 0", start + 8);
       entries.push_back(std::move(entry));
     }
     // Data is followed by padding to DWORD; the file may end without it.
     reader.seek(start + header_size, "data");
     reader.take(data_size, "data");
     reader.align(4, "data padding", true);
-    if (!reader.ok()) return reader.error();
+    if (!reader.ok()) return invalid_data(reader.fault());
   }
   return entries;
 }

@@ -71,6 +71,6 @@ struct Entry {
 
 // The entries of `bytes` in file order, without the leading empty entry.
 // The spans point into `bytes`, which must outlive the result.
-Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes);
+kernel::Result<std::vector<Entry>> parse_res(std::span<const uint8_t> bytes);
 
 }  // namespace resources

@@ -39,7 +39,7 @@ bool read_block(Reader& reader, Block& block, int depth) {
   block.key = to_wide(inner.u16_string("version block key is not terminated"));
   inner.align(4, "version block padding", true);
   if (!inner.ok()) {
-    reader.fail_at(inner.error().offset, inner.error().what);
+    reader.fail_at(inner.fault().offset, inner.fault().what);
     return false;
   }
   block.value_offset = inner.offset();
@@ -56,7 +56,7 @@ bool read_block(Reader& reader, Block& block, int depth) {
   while (!inner.at_end()) {
     Block child;
     if (!read_block(inner, child, depth + 1)) {
-      reader.fail_at(inner.error().offset, inner.error().what);
+      reader.fail_at(inner.fault().offset, inner.fault().what);
       return false;
     }
     block.children.push_back(std::move(child));
@@ -90,17 +90,18 @@ const std::wstring* VersionStringTable::find(std::wstring_view name) const {
   return nullptr;
 }
 
-Result<VersionInfo> decode_version(std::span<const uint8_t> data) {
+kernel::Result<VersionInfo> decode_version(std::span<const uint8_t> data) {
   Reader reader(data);
   Block root;
-  if (!read_block(reader, root, 0)) return reader.error();
-  if (root.key != L"VS_VERSION_INFO") return Error{"version root key is not VS_VERSION_INFO", 6};
+  if (!read_block(reader, root, 0)) return invalid_data(reader.fault());
+  if (root.key != L"VS_VERSION_INFO")
+    return invalid_data("version root key is not VS_VERSION_INFO", 6);
   VersionInfo info;
   if (!root.value.empty()) {
     if (root.value.size() < 52)
-      return Error{"fixed file information is too short", root.value_offset};
+      return invalid_data("fixed file information is too short", root.value_offset);
     if (dword_at(root.value, 0) != kFixedSignature)
-      return Error{"fixed file information signature is wrong", root.value_offset};
+      return invalid_data("fixed file information signature is wrong", root.value_offset);
     FixedFileInfo& fixed = info.fixed;
     fixed.struct_version = dword_at(root.value, 4);
     const DWORD file_ms = dword_at(root.value, 8), file_ls = dword_at(root.value, 12);
@@ -134,7 +135,7 @@ Result<VersionInfo> decode_version(std::span<const uint8_t> data) {
       for (const Block& var : section.children) {
         if (var.key != L"Translation") continue;
         if (var.value.size() % 4 != 0)
-          return Error{"translation value is not pairs of WORDs", var.value_offset};
+          return invalid_data("translation value is not pairs of WORDs", var.value_offset);
         for (size_t i = 0; i < var.value.size(); i += 4)
           info.translations.emplace_back(
               static_cast<WORD>(var.value[i] | (var.value[i + 1] << 8)),

@@ -42,6 +42,6 @@ struct VersionInfo {
   std::vector<std::pair<WORD, WORD>> translations;  // language, code page
 };
 
-Result<VersionInfo> decode_version(std::span<const uint8_t> data);
+kernel::Result<VersionInfo> decode_version(std::span<const uint8_t> data);
 
 }  // namespace resources

@@ -62,7 +62,8 @@ TEST_F(Decoders, MenuErrorsSayWhere) {
   const uint8_t unended[] = {0, 0, 0, 0, 0, 0, 1, 0, 'A', 0, 0, 0};
   auto result = decode_menu(unended);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().offset, 12u);
+  EXPECT_EQ(result.error().message(), "menu item runs past the end (missing end mark) at offset 12 (0xc)");
+  EXPECT_EQ(result.error().code(), static_cast<DWORD>(ERROR_INVALID_DATA));
   const uint8_t extended[] = {1, 0, 4, 0};
   EXPECT_FALSE(decode_menu(extended).ok());
   const uint8_t unterminated[] = {0, 0, 0, 0, 0x80, 0, 1, 0, 'A', 0};
@@ -152,7 +153,7 @@ TEST_F(Decoders, DialogTruncatedAnywhereFailsWithAnOffsetInside) {
   for (size_t n = 0; n < full.size(); ++n) {
     auto result = decode_dialog(full.first(n));
     ASSERT_FALSE(result.ok()) << n;
-    EXPECT_LE(result.error().offset, n);
+    EXPECT_LE(resources_test::offset_named(result.error().message()), n) << result.error().message();
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "resources/embedded.h"
@@ -23,6 +24,14 @@ class InstalledTestModule : public ::testing::Test {
  protected:
   resources::ModuleScope scope_{load_test_module()};
 };
+
+// The offset an error's line names ("... at offset N (0xN)"), or SIZE_MAX
+// when it names none.
+inline size_t offset_named(const std::string& message) {
+  const size_t at = message.rfind(" at offset ");
+  if (at == std::string::npos) return SIZE_MAX;
+  return std::stoull(message.substr(at + 11));
+}
 
 inline std::string narrow(std::wstring_view text) {
   std::string out;

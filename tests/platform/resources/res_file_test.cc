@@ -120,10 +120,20 @@ TEST(ResFile, ReportsMalformedFilesWithWhatAndWhere) {
   for (const Case& c : cases) {
     auto result = parse_res(c.bytes);
     ASSERT_FALSE(result.ok()) << c.label;
-    EXPECT_NE(result.error().what.find(c.what), std::string::npos)
-        << c.label << ": " << result.error().what;
-    EXPECT_EQ(result.error().offset, c.offset) << c.label;
+    const std::string& message = result.error().message();
+    EXPECT_NE(message.find(c.what), std::string::npos) << c.label << ": " << message;
+    EXPECT_EQ(resources_test::offset_named(message), c.offset) << c.label << ": " << message;
   }
+}
+
+TEST(ResFile, AStringBlockThatDoesNotParseFailsTheLoadSayingWhereInTheFile) {
+  // Block 1's first string counts 256 characters (bytes 0, 1) in 4 bytes
+  // of data, which start after the leading entry and the block's header.
+  const auto module = resources::Module::load(cat(kLead, entry(6, 1, 4)));
+  ASSERT_FALSE(module.ok());
+  EXPECT_EQ(module.error().code(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  EXPECT_EQ(module.error().message(),
+            "string table block 1: string runs past the end of the block at offset 66 (0x42)");
 }
 
 TEST(ResFile, AcceptsAFileEndingWithoutDataPadding) {
