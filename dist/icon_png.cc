@@ -51,9 +51,8 @@ bool write_png(const host::ProgramIcon& icon, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: kestrune_icon_png DIR");
-  std::string error;
-  const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
-  if (!resources) return fail(error);
+  const auto resources = host::ProgramResources::load();
+  if (!resources) return fail(resources.error().message());
   const std::vector<host::ProgramIcon> icons = host::program_icons();
   if (icons.empty()) return fail("the program has no icon");
   const std::string root = argv[1];

@@ -80,10 +80,9 @@ void install_signal_handlers(int wake_fd) {
 // single-instance check finds the running instance there and brings it
 // forward.
 int guest_program() {
-  std::string error;
-  const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+  const auto resources = host::ProgramResources::load();
   if (!resources) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+    std::fprintf(stderr, "kestrune: %s\n", resources.error().message().c_str());
     return 1;
   }
   return host::run_program();
@@ -156,13 +155,13 @@ struct OpenDevice {
 // a reset made this start. On failure the exit code, after one line on
 // stderr.
 std::optional<int> open(const Start& start, const host::CarriedState* carried, OpenDevice& opened) {
-  host::OpenedDisplay display =
+  auto display =
       host::open_display(*start.options.display, host::screen_geometry(start.options.screen));
-  if (!display.display) {
-    std::fprintf(stderr, "kestrune: %s\n", display.error.c_str());
-    return display.exit_code;
+  if (!display) {
+    std::fprintf(stderr, "kestrune: %s\n", display.error().message().c_str());
+    return 1;
   }
-  opened.display = std::move(display.display);
+  opened.display = std::move(display).value();
   const host::DeviceFiles& files = start.files;
   if (const std::string error = host::make_device_folder(files.folder); !error.empty()) {
     std::fprintf(stderr, "kestrune: %s\n", error.c_str());
@@ -219,19 +218,17 @@ Served serve(OpenDevice& opened, const host::CarriedState* carried) {
   // The program's WinMain returning ends the device, with its result as
   // the exit code.
   std::atomic<int> program_exit{-1};
-  std::string program_error;
-  std::unique_ptr<host::Program> program = host::Program::start(
-      [&](int code) {
-        program_exit = code;
-        server.stop();
-      },
-      &program_error);
-  if (!program) {
-    std::fprintf(stderr, "kestrune: %s\n", program_error.c_str());
+  auto started = host::Program::start([&](int code) {
+    program_exit = code;
+    server.stop();
+  });
+  if (!started) {
+    std::fprintf(stderr, "kestrune: %s\n", started.error().message().c_str());
     opened.device.reset();
     host::release_console_socket(server.release_listener(), socket_path);
     return 1;
   }
+  std::unique_ptr<host::Program> program = std::move(started).value();
   // Until the program has made its windows (or given up), a second start
   // would not find it.
   device.clock().settle();
@@ -296,12 +293,11 @@ int answer(const host::ParsedOptions& parsed) {
     std::fputs(host::help_text().c_str(), stdout);
     return 0;
   }
-  std::string error;
-  const std::unique_ptr<host::ProgramResources> resources = host::ProgramResources::load(&error);
+  const auto resources = host::ProgramResources::load();
   const std::string version = resources ? host::program_identity().version : std::string();
   if (version.empty()) {
     std::fprintf(stderr, "kestrune: %s\n",
-                 resources ? "the program has no version" : error.c_str());
+                 resources ? "the program has no version" : resources.error().message().c_str());
     return 1;
   }
   std::printf("kestrune %s\n", version.c_str());

@@ -5,13 +5,10 @@
 
 namespace host {
 
-std::unique_ptr<ProgramResources> ProgramResources::load(std::string* error) {
+kernel::Result<std::unique_ptr<ProgramResources>> ProgramResources::load() {
   auto loaded = resources::Module::load(resources::embedded("kestrune"));
-  if (!loaded.ok()) {
-    *error = "the program's resources do not load: " + loaded.error().message();
-    return nullptr;
-  }
-  return std::unique_ptr<ProgramResources>(new ProgramResources(std::move(loaded.value())));
+  if (!loaded) return loaded.error().within("the program's resources do not load");
+  return std::unique_ptr<ProgramResources>(new ProgramResources(std::move(loaded).value()));
 }
 
 int run_program() {
@@ -19,15 +16,17 @@ int run_program() {
   return WinMain(GetModuleHandleW(nullptr), nullptr, no_command_line, SW_SHOW);
 }
 
-std::unique_ptr<Program> Program::start(std::function<void(int)> ended, std::string* error) {
+kernel::Result<std::unique_ptr<Program>> Program::start(std::function<void(int)> ended) {
+  auto resources = ProgramResources::load();
+  if (!resources) return resources.error();
   std::unique_ptr<Program> program(new Program);
-  program->resources_ = ProgramResources::load(error);
-  if (!program->resources_) return nullptr;
+  program->resources_ = std::move(resources).value();
   program->ended_ = std::move(ended);
   HANDLE thread = CreateThread(nullptr, 0, &Program::run, program.get(), 0, nullptr);
   if (!thread) {
-    *error = "the program's thread does not start (error " + std::to_string(GetLastError()) + ")";
-    return nullptr;
+    const DWORD error = GetLastError();
+    return kernel::Error(
+        error, "the program's thread does not start (error " + std::to_string(error) + ")");
   }
   // Nothing waits for the thread: it ends with WinMain or with the device.
   CloseHandle(thread);

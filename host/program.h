@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/kernel.h"
+#include "kernel/error.h"
 #include "resources/module.h"
 
 namespace host {
@@ -16,8 +17,8 @@ namespace host {
 // LoadStringW, LoadIconW, menus and dialogs while it lives.
 class ProgramResources {
  public:
-  // Null with *error set when the embedded data does not parse.
-  static std::unique_ptr<ProgramResources> load(std::string* error);
+  // Fails when the embedded data does not parse.
+  static kernel::Result<std::unique_ptr<ProgramResources>> load();
   ProgramResources(const ProgramResources&) = delete;
   ProgramResources& operator=(const ProgramResources&) = delete;
 
@@ -37,8 +38,8 @@ class Program {
  public:
   // Loads the resources and starts WinMain. `ended` runs on the program's
   // thread with WinMain's result when it returns by itself, not when the
-  // device halts it. Null with *error set when the program cannot start.
-  static std::unique_ptr<Program> start(std::function<void(int)> ended, std::string* error);
+  // device halts it. Fails when the program cannot start.
+  static kernel::Result<std::unique_ptr<Program>> start(std::function<void(int)> ended);
   // End the device first: its halt ends the program's threads, and the
   // resources they read go only after them.
   ~Program() = default;

@@ -4,22 +4,17 @@
 
 namespace host {
 
-OpenedDisplay open_display(DeviceOptions::Display kind, const ScreenGeometry& screen) {
-  OpenedDisplay opened;
+kernel::Result<std::unique_ptr<Display>> open_display(DeviceOptions::Display kind,
+                                                      const ScreenGeometry& screen) {
   switch (kind) {
     case DeviceOptions::Display::headless:
-      opened.display = make_headless_display();
       break;
     case DeviceOptions::Display::sdl:
-      opened.display = make_sdl_display(screen, &opened.error);
-      if (!opened.display) opened.exit_code = 1;
-      break;
+      return make_sdl_display(screen);
     case DeviceOptions::Display::tray:
-      opened.display = make_tray_display(screen, &opened.error);
-      if (!opened.display) opened.exit_code = 1;
-      break;
+      return make_tray_display(screen);
   }
-  return opened;
+  return make_headless_display();
 }
 
 Viewport fit_screen(int window_width, int window_height, int screen_width, int screen_height) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "device.h"
+#include "kernel/error.h"
 #include "options.h"
 
 namespace host {
@@ -28,22 +29,19 @@ class Display {
   virtual void stop() = 0;
 };
 
-struct OpenedDisplay {
-  std::unique_ptr<Display> display;  // null on failure
-  std::string error;  // one line naming the problem
-  int exit_code = 0;  // for the failure
-};
-
-// Opens the display for a device with this screen. Main thread only.
-OpenedDisplay open_display(DeviceOptions::Display kind, const ScreenGeometry& screen);
+// Opens the display for a device with this screen; fails with one line
+// naming the problem ("--display sdl: no display here ..."). Main thread
+// only.
+kernel::Result<std::unique_ptr<Display>> open_display(DeviceOptions::Display kind,
+                                                      const ScreenGeometry& screen);
 
 // The screen keeps memory only: nothing is shown, screenshots still work.
 std::unique_ptr<Display> make_headless_display();
-// An SDL window (see display_sdl.cc); the failure in *error.
-std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::string* error);
+// An SDL window (see display_sdl.cc).
+kernel::Result<std::unique_ptr<Display>> make_sdl_display(const ScreenGeometry& screen);
 // The indicator in the desktop's tray, the SDL window when wanted (see
-// display_tray.cc); the failure in *error.
-std::unique_ptr<Display> make_tray_display(const ScreenGeometry& screen, std::string* error);
+// display_tray.cc).
+kernel::Result<std::unique_ptr<Display>> make_tray_display(const ScreenGeometry& screen);
 
 // Where the device screen goes in a host window: the largest integer scale
 // that fits (a fraction when even 1 does not), centred.

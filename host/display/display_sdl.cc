@@ -80,8 +80,11 @@ std::optional<int> virtual_key_of(SDL_Keycode key) {
   }
 }
 
-std::unique_ptr<Display> make_sdl_display(const ScreenGeometry& screen, std::string* error) {
-  return SdlDisplay::open(screen, error);
+kernel::Result<std::unique_ptr<Display>> make_sdl_display(const ScreenGeometry& screen) {
+  std::string error;
+  if (std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, &error)) return sdl;
+  // The display this computer cannot give.
+  return kernel::Error(ERROR_NOT_SUPPORTED, error);
 }
 
 std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error,

@@ -297,6 +297,20 @@ TEST(Kestrune, ARootLinkedOutOfTheUsersOwnIsRefused) {
   EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
 }
 
+TEST(Kestrune, ADisplayThatCannotOpenEndsWithOneLine) {
+  // The test's kestrune runs with no display server named.
+  for (const std::string kind : {"sdl", "tray"}) {
+    TempFolder temp;
+    std::string error;
+    EXPECT_EQ(
+        run_to_end({"--clock", "sim", "--display", kind, "--device-dir", temp.path()}, &error), 1);
+    EXPECT_EQ(error, "kestrune: --display " + kind +
+                         ": no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display "
+                         "headless)\n");
+    EXPECT_FALSE(fs::exists(temp.path() + "/console.sock"));
+  }
+}
+
 TEST(Kestrune, BadOptionsAndBrokenFoldersEndWithOneLine) {
   TempFolder temp;
   std::string error;

@@ -26,9 +26,9 @@ class TrayProgram : public ::testing::Test {
     device_ = testing::open_sim_device(folder_.path());
     ASSERT_TRUE(device_);
     console_ = std::make_unique<Console>(*device_);
-    std::string error;
-    program_ = Program::start([](int) {}, &error);
-    ASSERT_TRUE(program_) << error;
+    auto started = Program::start([](int) {});
+    ASSERT_TRUE(started) << started.error().message();
+    program_ = std::move(started).value();
     run("settle");
   }
   ~TrayProgram() override {

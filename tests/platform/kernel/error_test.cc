@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "device/kernel.h"
 
@@ -57,6 +58,24 @@ TEST(Result, CarriesAValueOrAnError) {
   ASSERT_FALSE(odd.ok());
   EXPECT_FALSE(static_cast<bool>(odd));
   EXPECT_EQ(odd.error(), kernel::Error(ERROR_INVALID_PARAMETER, "7 is odd"));
+}
+
+struct Shape {
+  virtual ~Shape() = default;
+  virtual int sides() const = 0;
+};
+struct Square : Shape {
+  int sides() const override { return 4; }
+};
+
+kernel::Result<std::unique_ptr<Shape>> make_square() { return std::make_unique<Square>(); }
+
+TEST(Result, TakesWhatItsValueIsMadeFrom) {
+  const kernel::Result<std::unique_ptr<Shape>> square = make_square();
+  ASSERT_TRUE(square.ok());
+  EXPECT_EQ((*square)->sides(), 4);
+  const kernel::Result<std::string> text = "words";
+  EXPECT_EQ(*text, "words");
 }
 
 TEST(Status, IsSuccessUntilGivenAnError) {
