@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "kernel/host_error.h"
 #include "kernel/line_text.h"
 
 namespace host {
@@ -18,9 +18,10 @@ namespace {
 
 // A path that the device names in its lines, the readiness line among
 // them, must stay one line.
-std::string path_problem(const std::string& path) {
+kernel::Status path_problem(const std::string& path) {
   if (!kernel::has_control_character(path)) return {};
-  return "device folder " + kernel::excerpt(path) + ": the path holds a control character; refused";
+  return kernel::Error(ERROR_INVALID_NAME, "device folder " + kernel::excerpt(path) +
+                                               ": the path holds a control character; refused");
 }
 
 // Why a folder of this status is not the user's own, or empty when it is.
@@ -40,7 +41,7 @@ std::string ownership_problem(const struct stat& st) {
 // the device folder is, else the device's files, its event log among them,
 // would go wherever the link points. A link to nothing is left to the
 // storage, whose open of root/ says so.
-std::string root_problem(const std::string& folder) {
+kernel::Status root_problem(const std::string& folder) {
   const std::string root = folder + "/root";
   struct stat link {};
   if (lstat(root.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
@@ -50,7 +51,8 @@ std::string root_problem(const std::string& folder) {
   if (problem.empty()) return {};
   std::error_code error;  // the folder the links end at, for the message
   const std::string target = std::filesystem::canonical(root, error).string();
-  return "device root " + root + " -> " + kernel::excerpt(target) + ": " + problem;
+  return kernel::Error(ERROR_ACCESS_DENIED,
+                       "device root " + root + " -> " + kernel::excerpt(target) + ": " + problem);
 }
 
 }  // namespace
@@ -68,9 +70,12 @@ std::string absolute_path(const std::string& path) {
   return std::string(cwd.data()) + "/" + path;
 }
 
-std::string make_device_folder(const std::string& path) {
-  if (path.empty()) return "no device folder: set HOME or XDG_STATE_HOME, or give --device-dir";
-  if (std::string problem = path_problem(path); !problem.empty()) return problem;
+kernel::Status make_device_folder(const std::string& path) {
+  if (path.empty())
+    return kernel::Error(ERROR_PATH_NOT_FOUND,
+                         "no device folder: set HOME or XDG_STATE_HOME, or give --device-dir");
+  if (kernel::Status checked = path_problem(path); !checked) return checked;
+  const std::string folder = "device folder " + path;
   // Create each missing component in turn, left to right.
   for (size_t end = 1; end <= path.size(); ++end) {
     if (end != path.size() && path[end] != '/') continue;
@@ -78,27 +83,28 @@ std::string make_device_folder(const std::string& path) {
     if (mkdir(part.c_str(), 0700) == 0) {
       // mkdir applies the umask; the device folder is private regardless.
       if (chmod(part.c_str(), 0700) != 0)
-        return "device folder " + part + ": " + std::strerror(errno);
+        return kernel::Error::from_errno(errno, "device folder " + part, true);
       continue;
     }
     if (errno != EEXIST)
-      return "device folder " + path + ": cannot create " + part + ": " + std::strerror(errno);
+      return kernel::Error::from_errno(errno, folder + ": cannot create " + part, true);
   }
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "device folder " + path + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "device folder " + path + ": not a directory";
+  if (stat(path.c_str(), &st) != 0) return kernel::Error::from_errno(errno, folder);
+  if (!S_ISDIR(st.st_mode))
+    return kernel::Error(kernel::error_from_errno(ENOTDIR), folder + ": not a directory");
   if (access(path.c_str(), R_OK | W_OK | X_OK) != 0)
-    return "device folder " + path + ": " + std::strerror(errno);
-  if (std::string problem = check_device_folder(path); !problem.empty()) return problem;
+    return kernel::Error::from_errno(errno, folder);
+  if (kernel::Status checked = check_device_folder(path); !checked) return checked;
   return root_problem(path);
 }
 
-std::string check_device_folder(const std::string& path) {
-  if (std::string problem = path_problem(path); !problem.empty()) return problem;
+kernel::Status check_device_folder(const std::string& path) {
+  if (kernel::Status checked = path_problem(path); !checked) return checked;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};  // nothing there yet (or make_device_folder says)
   if (std::string problem = ownership_problem(st); !problem.empty())
-    return "device folder " + path + ": " + problem;
+    return kernel::Error(ERROR_ACCESS_DENIED, "device folder " + path + ": " + problem);
   return {};
 }
 
@@ -111,13 +117,14 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::string hold_device_folder(const std::string& path, std::optional<FolderLock>* hold) {
+kernel::Status hold_device_folder(const std::string& path, std::optional<FolderLock>* hold) {
   hold->emplace(path);
   const int error = (*hold)->error();
   if (error == 0) return {};
   hold->reset();
-  if (error == EWOULDBLOCK) return "another device is running on " + path;
-  return "device folder " + path + ": " + std::strerror(error);
+  if (error == EWOULDBLOCK)
+    return kernel::Error(ERROR_SHARING_VIOLATION, "another device is running on " + path);
+  return kernel::Error::from_errno(error, "device folder " + path);
 }
 
 }  // namespace host

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "kernel/error.h"
+
 namespace host {
 
 // The default folder: $XDG_STATE_HOME/kestrune when that is an absolute
@@ -19,17 +21,16 @@ std::string absolute_path(const std::string& path);
 // Creates the folder and any missing parents with mode 0700; an existing
 // folder is used as it is, if check_device_folder accepts it. Its root/ may
 // be a symbolic link, followed only to a folder that check_device_folder's
-// ownership and mode rules accept. Returns an empty string, or one line
-// naming the problem (nothing is removed or overwritten on failure).
-std::string make_device_folder(const std::string& path);
+// ownership and mode rules accept. Fails with one line naming the problem
+// (nothing is removed or overwritten on failure).
+kernel::Status make_device_folder(const std::string& path);
 
 // Refuses a folder that is not the user's own: owned by another user, or
 // writable by group or others (where anyone could plant a socket or a
 // registry file); and a path holding a control character, which would
 // break the lines that name it (the readiness line names the socket in
-// it). Returns an empty string (also when there is no folder yet), or one
-// line naming the problem.
-std::string check_device_folder(const std::string& path);
+// it). Success also when there is no folder yet.
+kernel::Status check_device_folder(const std::string& path);
 
 // An exclusive flock on a folder for the object's lifetime, taken only when
 // nobody else holds it: never waited for, since a running device holds its
@@ -50,8 +51,8 @@ class FolderLock {
 };
 
 // Holds the folder for this device in *hold: one device a folder, whatever
-// its console socket. Returns an empty string, or one line naming the
-// problem (and *hold stays empty).
-std::string hold_device_folder(const std::string& path, std::optional<FolderLock>* hold);
+// its console socket. On failure (ERROR_SHARING_VIOLATION when another
+// device holds it) *hold stays empty.
+kernel::Status hold_device_folder(const std::string& path, std::optional<FolderLock>* hold);
 
 }  // namespace host

@@ -121,8 +121,8 @@ Start start_of(host::DeviceOptions options) {
 // is written here. A folder open to others may hold anyone's socket: not
 // even asked. nullopt when no device answers there.
 std::optional<int> guest(const Start& start) {
-  if (const std::string error = host::check_device_folder(start.files.folder); !error.empty()) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+  if (const kernel::Status checked = host::check_device_folder(start.files.folder); !checked) {
+    std::fprintf(stderr, "kestrune: %s\n", checked.error().message().c_str());
     return 1;
   }
   const int fd = host::connect_console(start.files.console);
@@ -163,8 +163,8 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
   }
   opened.display = std::move(display).value();
   const host::DeviceFiles& files = start.files;
-  if (const std::string error = host::make_device_folder(files.folder); !error.empty()) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+  if (const kernel::Status made = host::make_device_folder(files.folder); !made) {
+    std::fprintf(stderr, "kestrune: %s\n", made.error().message().c_str());
     return 1;
   }
   if (carried && is_socket(carried->listen_fd)) {
@@ -180,8 +180,11 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
   }
   // Held after the claim, whose own lock may be on this same folder; a
   // reset takes it again at once.
-  std::string error = host::hold_device_folder(files.folder, &opened.folder_hold);
-  if (error.empty()) {
+  std::string error;
+  if (const kernel::Status held = host::hold_device_folder(files.folder, &opened.folder_hold);
+      !held) {
+    error = held.error().message();
+  } else {
     host::Device::Opened device = host::Device::open(start.options, files, carried);
     opened.device = std::move(device.device);
     error = opened.device ? std::string() : device.error;

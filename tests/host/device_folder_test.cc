@@ -10,12 +10,14 @@
 #include <fstream>
 
 #include "console/console_socket.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::error_line;
 using test_support::TempFolder;
 
 mode_t mode_of(const std::string& path) {
@@ -36,12 +38,12 @@ TEST(DeviceFolder, CreatedPrivateWithMissingParents) {
   TempFolder temp;
   const std::string folder = temp.path() + "/a/b/kestrune";
   const mode_t old_umask = umask(022);
-  EXPECT_EQ(make_device_folder(folder), "");
+  EXPECT_EQ(error_line(make_device_folder(folder)), "");
   umask(old_umask);
   EXPECT_EQ(mode_of(temp.path() + "/a"), 0700u);
   EXPECT_EQ(mode_of(temp.path() + "/a/b"), 0700u);
   EXPECT_EQ(mode_of(folder), 0700u);
-  EXPECT_EQ(make_device_folder(folder), "") << "an existing folder is used";
+  EXPECT_EQ(error_line(make_device_folder(folder)), "") << "an existing folder is used";
 }
 
 // A folder others may write to (or another user's) could hold anyone's
@@ -62,11 +64,11 @@ TEST(DeviceFolder, OnlyAPrivateFolderOfTheUsersOwnIsAccepted) {
     const std::string want = c.accepted ? ""
                                         : "device folder " + folder + ": open to others (mode " +
                                               mode + "); refused (chmod 700 it)";
-    EXPECT_EQ(check_device_folder(folder), want) << mode;
-    EXPECT_EQ(make_device_folder(folder), want) << mode;
+    EXPECT_EQ(error_line(check_device_folder(folder)), want) << mode;
+    EXPECT_EQ(error_line(make_device_folder(folder)), want) << mode;
   }
   ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
-  EXPECT_EQ(check_device_folder(temp.path() + "/missing"), "") << "nothing there yet";
+  EXPECT_EQ(error_line(check_device_folder(temp.path() + "/missing")), "") << "nothing there yet";
   // Another user's folder: one this test can give away, or the root's.
   std::string theirs = "/";
   if (geteuid() == 0) {
@@ -75,9 +77,9 @@ TEST(DeviceFolder, OnlyAPrivateFolderOfTheUsersOwnIsAccepted) {
   }
   struct stat st {};
   ASSERT_EQ(stat(theirs.c_str(), &st), 0);
-  EXPECT_EQ(check_device_folder(theirs), "device folder " + theirs +
-                                             ": owned by another user (uid " +
-                                             std::to_string(st.st_uid) + "); refused");
+  EXPECT_EQ(error_line(check_device_folder(theirs)), "device folder " + theirs +
+                                                         ": owned by another user (uid " +
+                                                         std::to_string(st.st_uid) + "); refused");
 }
 
 // A folder path holding a control character would break the lines that
@@ -96,12 +98,12 @@ TEST(DeviceFolder, APathOfMoreThanOneLineIsRefusedBeforeAnythingIsMade) {
   for (const auto& c : cases) {
     const std::string want =
         "device folder " + c.shown + ": the path holds a control character; refused";
-    EXPECT_EQ(check_device_folder(c.path), want);
-    EXPECT_EQ(make_device_folder(c.path), want);
+    EXPECT_EQ(error_line(check_device_folder(c.path)), want);
+    EXPECT_EQ(error_line(make_device_folder(c.path)), want);
   }
   EXPECT_TRUE(fs::is_empty(temp.path()));
   // Bytes that are not UTF-8 break no line: such a folder is the host's to name.
-  EXPECT_EQ(make_device_folder(temp.path() + "/caf\xE9"), "");
+  EXPECT_EQ(error_line(make_device_folder(temp.path() + "/caf\xE9")), "");
 }
 
 // root/ as a link to a file system kept elsewhere is followed only to a
@@ -142,22 +144,22 @@ TEST(DeviceFolder, ARootLinkIsFollowedOnlyToAFolderOfTheUsersOwn) {
     SCOPED_TRACE(c.target);
     fs::remove(root);
     fs::create_symlink(c.target, root);
-    EXPECT_EQ(make_device_folder(folder), c.error);
+    EXPECT_EQ(error_line(make_device_folder(folder)), c.error);
   }
   fs::remove(root);
   ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-  EXPECT_EQ(make_device_folder(folder), "");
+  EXPECT_EQ(error_line(make_device_folder(folder)), "");
 }
 
 TEST(DeviceFolder, ProblemsAreNamedAndNothingIsOverwritten) {
   TempFolder temp;
   const std::string file = temp.path() + "/plain";
   std::ofstream(file) << "keep";
-  EXPECT_EQ(make_device_folder(file), "device folder " + file + ": not a directory");
-  const std::string error = make_device_folder(file + "/sub");
+  EXPECT_EQ(error_line(make_device_folder(file)), "device folder " + file + ": not a directory");
+  const std::string error = error_line(make_device_folder(file + "/sub"));
   EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
   EXPECT_EQ(fs::file_size(file), 4u);
-  EXPECT_NE(make_device_folder(""), "");
+  EXPECT_NE(error_line(make_device_folder("")), "");
 }
 
 // A socket file with nobody listening, as a crashed run leaves it.
@@ -195,17 +197,19 @@ TEST(ConsoleSocket, SecondDeviceIsRefused) {
 TEST(DeviceFolder, HeldByOneDeviceAtATime) {
   TempFolder temp;
   std::optional<FolderLock> first, second;
-  ASSERT_EQ(hold_device_folder(temp.path(), &first), "");
-  EXPECT_EQ(hold_device_folder(temp.path(), &second),
-            "another device is running on " + temp.path());
+  ASSERT_EQ(error_line(hold_device_folder(temp.path(), &first)), "");
+  const kernel::Status held = hold_device_folder(temp.path(), &second);
+  EXPECT_EQ(error_line(held), "another device is running on " + temp.path());
+  EXPECT_EQ(held.error().code(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(second);
   // Its console socket cannot be claimed beside it either.
   EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error,
             "console socket " + temp.path() + "/x.sock: its folder is held by another device");
   first.reset();
-  EXPECT_EQ(hold_device_folder(temp.path(), &second), "");
+  EXPECT_EQ(error_line(hold_device_folder(temp.path(), &second)), "");
   second.reset();
-  EXPECT_EQ(hold_device_folder(temp.path() + "/missing", &second).substr(0, 14), "device folder ");
+  EXPECT_EQ(error_line(hold_device_folder(temp.path() + "/missing", &second)).substr(0, 14),
+            "device folder ");
 }
 
 TEST(ConsoleSocket, StaleSocketIsReplaced) {

@@ -1,0 +1,20 @@
+// The line of a failed kernel::Status or kernel::Result, or "" for
+// success: a test compares an outcome whole, and a failure shows its line.
+#pragma once
+
+#include <string>
+
+#include "kernel/error.h"
+
+namespace test_support {
+
+inline std::string error_line(const kernel::Status& status) {
+  return status ? std::string() : status.error().message();
+}
+
+template <class T>
+std::string error_line(const kernel::Result<T>& result) {
+  return result ? std::string() : result.error().message();
+}
+
+}  // namespace test_support
