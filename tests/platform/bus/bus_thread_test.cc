@@ -93,10 +93,9 @@ TEST_F(BusThreadTest, ServesCallsWhileOtherThreadsPost) {
   ASSERT_GE(sd_bus_get_unique_name(thread->bus(), &unique), 0);
   const std::string name = unique;
   thread->start("test bus", {});
-  std::atomic<bool> done{false};
   std::atomic<int> posted{0};
   std::thread poster([&] {
-    while (!done) thread->post([&] { posted.fetch_add(1); });
+    for (int i = 0; i < 2000; ++i) thread->post([&] { posted.fetch_add(1); });
   });
   sd_bus* client = power_testing::connect(bus_.address());
   ASSERT_NE(client, nullptr);
@@ -112,12 +111,11 @@ TEST_F(BusThreadTest, ServesCallsWhileOtherThreadsPost) {
     ASSERT_GE(sd_bus_message_read(raw, "s", &answer), 0);
     EXPECT_EQ(std::string(answer), text);
   }
-  done = true;
   poster.join();
   sd_bus_flush_close_unref(client);
   EXPECT_EQ(calls, 20);
   thread.reset();
-  EXPECT_GT(posted, 0);
+  EXPECT_EQ(posted, 2000);
 }
 
 TEST_F(BusThreadTest, ALostBusIsSaidOnceAndTheEndStillComes) {
