@@ -127,13 +127,12 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
             ? *carried->memory
             : storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
   }
-  std::string storage_error;
-  std::shared_ptr<storage::Storage> storage =
-      storage::Storage::open(storage_options, &storage_error);
-  if (!storage) {
-    result.error = storage_error;
+  auto opened_storage = storage::Storage::open(storage_options);
+  if (!opened_storage) {
+    result.error = opened_storage.error().message();
     return result;
   }
+  std::shared_ptr<storage::Storage> storage = *opened_storage;
   std::unique_ptr<power::Source> real_source;
   if (options.power != DeviceOptions::Power::sim) {
     real_source = open_real_source(options, &result.error);

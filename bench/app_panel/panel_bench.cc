@@ -3,6 +3,8 @@
 // of the shown panel with three cards.
 #include <benchmark/benchmark.h>
 
+#include <tuple>
+
 #include "app/panel/panel_device.h"
 
 namespace {
@@ -32,9 +34,14 @@ void BM_PaintPanelThreeCards(benchmark::State& state) {
     state.SkipWithError(device.error().c_str());
     return;
   }
-  device.storage().add_card("CF Card", 65536, 49152);
-  device.storage().add_card("SD Card", 1000, 250);
-  device.storage().add_card("Storage Card", 4096, 4096);
+  for (const auto& [name, total_kb, free_kb] : {std::tuple{"CF Card", 65536, 49152},
+                                                {"SD Card", 1000, 250},
+                                                {"Storage Card", 4096, 4096}}) {
+    if (const kernel::Status added = device.storage().add_card(name, total_kb, free_kb); !added) {
+      state.SkipWithError(added.error().message().c_str());
+      return;
+    }
+  }
   device.Tick();
   device.ShowPanel(true);
   for (auto _ : state) {

@@ -17,11 +17,12 @@ namespace fs = std::filesystem;
 class Device {
  public:
   Device() {
-    std::string error;
-    storage_ = storage::Storage::open(
-        {base_ / "root", base_ / "cards.txt", std::nullopt, std::nullopt}, &error);
-    if (!storage_) return;
-    for (const char* card : {"Storage Card", "SD", "Backup"}) storage_->add_card(card, 2048, 1024);
+    auto opened =
+        storage::Storage::open({base_ / "root", base_ / "cards.txt", std::nullopt, std::nullopt});
+    if (!opened) return;
+    storage_ = *opened;
+    for (const char* card : {"Storage Card", "SD", "Backup"})
+      if (!storage_->add_card(card, 2048, 1024)) return;
     fs::create_directories(base_ / "root" / "My Documents");
     fs::create_directories(base_ / "root" / "Windows");
     for (const char* file : {"kestrune.txt", "kestrune.prev.txt", "notes.txt"})

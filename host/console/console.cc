@@ -417,15 +417,16 @@ ConsoleReply Console::storage_card_add(const Arguments& a) {
   if (!storage::parse_card_size(a.words[1], &total_kb) ||
       !storage::parse_card_size(a.words[2], &free_kb))
     return ConsoleReply::failure("sizes are whole numbers of KB");
-  if (std::string error = device_.storage().add_card(a.words[0], total_kb, free_kb); !error.empty())
-    return ConsoleReply::failure(error);
+  if (const kernel::Status added = device_.storage().add_card(a.words[0], total_kb, free_kb);
+      !added)
+    return ConsoleReply::failure(added.error().message());
   return done();
 }
 
 ConsoleReply Console::storage_card_remove(const Arguments& a) {
   if (a.words.size() != 1) return usage_of("storage");
-  if (std::string error = device_.storage().remove_card(a.words[0]); !error.empty())
-    return ConsoleReply::failure(error);
+  if (const kernel::Status removed = device_.storage().remove_card(a.words[0]); !removed)
+    return ConsoleReply::failure(removed.error().message());
   return done();
 }
 

@@ -49,10 +49,10 @@ void Device::add(const DeviceParts& parts) {
   if (parts.windows && !windows_) windows_ = std::make_unique<user::WindowSystemScope>();
   if (parts.registry && !registry_) registry_ = std::make_unique<registry::RegistryScope>();
   if (parts.storage && !storage_) {
-    std::string error;
-    storage_ = storage::Storage::open(
-        {root(), folder() / "cards.txt", parts.root_bytes, parts.memory}, &error);
-    if (!storage_) return void(fail("storage: " + error));
+    auto opened =
+        storage::Storage::open({root(), folder() / "cards.txt", parts.root_bytes, parts.memory});
+    if (!opened) return void(fail("storage: " + opened.error().message()));
+    storage_ = *opened;
     storage_scope_ = std::make_unique<storage::StorageScope>(storage_);
   }
   if (parts.battery && !source_) {

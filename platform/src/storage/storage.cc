@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "kernel/host_error.h"
 #include "kernel/host_file.h"
 #include "kernel/line_text.h"
 #include "kernel/utf8.h"
@@ -32,29 +33,28 @@ constexpr size_t kMaxCardName = 254;
 std::mutex g_installed_mutex;
 std::shared_ptr<Storage> g_installed;
 
-std::string host_error_text(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
-
-// Why `name` cannot name a card folder, or empty when it can.
-std::string card_name_problem(std::string_view name) {
+// Whether `name` can name a card folder.
+kernel::Status check_card_name(std::string_view name) {
+  const auto refused = [](const char* why) { return kernel::Error(ERROR_INVALID_NAME, why); };
   std::wstring wide;
-  if (name.empty()) return "card name is empty";
-  if (!kernel::wide_from_utf8(name, &wide)) return "card name is not UTF-8";
-  if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return "card name is too long";
-  if (name == "." || name == "..") return "card name cannot be . or ..";
+  if (name.empty()) return refused("card name is empty");
+  if (!kernel::wide_from_utf8(name, &wide)) return refused("card name is not UTF-8");
+  if (wide.size() > kMaxCardName || name.size() > NAME_MAX) return refused("card name is too long");
+  if (name == "." || name == "..") return refused("card name cannot be . or ..");
   for (wchar_t c : wide)
     if (c == L'\\' || c == L'/' || reserved_char(c))
-      return "card name holds a separator or reserved character";
+      return refused("card name holds a separator or reserved character");
   return {};
 }
 
-// Why NAME with these sizes cannot be a card, or empty when it can: the same
-// rule for the console and the card-list file.
-std::string card_problem(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
-  if (std::string problem = card_name_problem(name); !problem.empty()) return problem;
-  if (free_kb > total_kb) return "free size is larger than the total";
-  if (total_kb > (UINT64_MAX >> 10)) return "total size is too large";
+// Whether NAME with these sizes can be a card: the same rule for the
+// console and the card-list file.
+kernel::Status check_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
+  if (kernel::Status named = check_card_name(name); !named) return named;
+  if (free_kb > total_kb)
+    return kernel::Error(ERROR_INVALID_PARAMETER, "free size is larger than the total");
+  if (total_kb > (UINT64_MAX >> 10))
+    return kernel::Error(ERROR_INVALID_PARAMETER, "total size is too large");
   return {};
 }
 
@@ -143,25 +143,18 @@ MEMORYSTATUS memory_status(const std::optional<MemoryFigures>& simulated) {
   return status;
 }
 
-std::shared_ptr<Storage> Storage::open(const Options& options, std::string* error) {
+kernel::Result<std::shared_ptr<Storage>> Storage::open(const Options& options) {
   std::shared_ptr<Storage> storage(new Storage());
   storage->root_path_ = options.root;
   storage->card_list_path_ = options.card_list;
   storage->memory_ = options.memory;
   const std::string root = options.root.string();
-  if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
-    *error = host_error_text("cannot make the device root " + root, errno);
-    return nullptr;
-  }
+  if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST)
+    return kernel::Error::from_errno(errno, "cannot make the device root " + root, true);
   storage->root_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (storage->root_fd_ < 0) {
-    *error = host_error_text("cannot open the device root " + root, errno);
-    return nullptr;
-  }
-  if (std::string problem = storage->load_cards(); !problem.empty()) {
-    *error = std::move(problem);
-    return nullptr;
-  }
+  if (storage->root_fd_ < 0)
+    return kernel::Error::from_errno(errno, "cannot open the device root " + root);
+  if (kernel::Status loaded = storage->load_cards(); !loaded) return loaded.error();
   storage->set_root_limit(options.root_limit_bytes);
   return storage;
 }
@@ -170,12 +163,13 @@ Storage::~Storage() {
   if (root_fd_ >= 0) ::close(root_fd_);
 }
 
-std::string Storage::load_cards() {
+kernel::Status Storage::load_cards() {
   const std::string path = card_list_path_.string();
   std::string text, reason;
   if (const int error = kernel::read_file(path, kernel::kMaxRecordFile, &text, &reason)) {
     if (error == ENOENT) return {};  // no cards yet
-    return "cannot read the card list " + path + ": " + reason;
+    return kernel::Error(kernel::error_from_errno(error),
+                         "cannot read the card list " + path + ": " + reason);
   }
   std::string_view rest = text;
   for (int number = 1; !rest.empty(); ++number) {
@@ -187,20 +181,21 @@ std::string Storage::load_cards() {
     if (line.empty() || line[0] == '#') continue;
     const std::string where = "card list " + path + " line " + std::to_string(number);
     Card card;
-    if (!parse_card_line(line, &card)) return where + " is not \"TOTAL_KB FREE_KB CREATED NAME\"";
-    if (std::string problem = card_problem(card.name, card.total_kb, card.free_kb);
-        !problem.empty())
-      return where + ": " + problem;
+    if (!parse_card_line(line, &card))
+      return kernel::Error(ERROR_INVALID_DATA, where + " is not \"TOTAL_KB FREE_KB CREATED NAME\"");
+    if (kernel::Status checked = check_card(card.name, card.total_kb, card.free_kb); !checked)
+      return kernel::Error(ERROR_INVALID_DATA, checked.error().within(where).message());
     for (const Card& other : cards_)
       if (same_name(other.name, card.name))
-        return where + ": card \"" + kernel::excerpt(card.name) + "\" is listed twice";
+        return kernel::Error(ERROR_INVALID_DATA, where + ": card \"" + kernel::excerpt(card.name) +
+                                                     "\" is listed twice");
     cards_.push_back(std::move(card));
   }
   std::sort(cards_.begin(), cards_.end(), card_order);
   return {};
 }
 
-std::string Storage::save_cards_locked() {
+kernel::Status Storage::save_cards_locked() {
   const std::string path = card_list_path_.string();
   std::string text = std::string(kCardListHeader) + "\n";
   for (const Card& card : cards_) {
@@ -209,7 +204,7 @@ std::string Storage::save_cards_locked() {
   }
   // A crash leaves either list, never half of one.
   if (const int error = kernel::write_file_atomically(path, text, 0644))
-    return host_error_text("cannot write the card list " + path, error);
+    return kernel::Error::from_errno(error, "cannot write the card list " + path, true);
   return {};
 }
 
@@ -229,8 +224,8 @@ bool parse_card_size(std::string_view text, uint64_t* kb) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
-std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
-  if (std::string problem = card_problem(name, total_kb, free_kb); !problem.empty()) return problem;
+kernel::Status Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb) {
+  if (kernel::Status checked = check_card(name, total_kb, free_kb); !checked) return checked;
   std::lock_guard lock(mutex_);
   const std::vector<Card> before = cards_;
   struct stat status;
@@ -238,10 +233,11 @@ std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t
   bool made = false;
   std::string folder = existing.value_or(std::string(name));
   if (existing) {
-    if (!S_ISDIR(status.st_mode)) return "\"" + *existing + "\" is not a folder";
+    if (!S_ISDIR(status.st_mode))
+      return kernel::Error(ERROR_ALREADY_EXISTS, "\"" + *existing + "\" is not a folder");
   } else {
     if (::mkdirat(root_fd_, folder.c_str(), 0755) != 0)
-      return host_error_text("cannot make the folder " + folder, errno);
+      return kernel::Error::from_errno(errno, "cannot make the folder " + folder, true);
     made = true;
   }
   auto it = std::find_if(cards_.begin(), cards_.end(),
@@ -255,26 +251,27 @@ std::string Storage::add_card(std::string_view name, uint64_t total_kb, uint64_t
     it->created = it->created || made;
   }
   std::sort(cards_.begin(), cards_.end(), card_order);
-  if (std::string problem = save_cards_locked(); !problem.empty()) {
+  if (kernel::Status saved = save_cards_locked(); !saved) {
     cards_ = before;
     if (made) ::unlinkat(root_fd_, folder.c_str(), AT_REMOVEDIR);
-    return problem;
+    return saved;
   }
   if (limit_) used_ = measure_used_locked();  // the folder's files left the root volume
   return {};
 }
 
-std::string Storage::remove_card(std::string_view name) {
+kernel::Status Storage::remove_card(std::string_view name) {
   std::lock_guard lock(mutex_);
   const auto it = std::find_if(cards_.begin(), cards_.end(),
                                [&](const Card& c) { return same_name(c.name, name); });
-  if (it == cards_.end()) return "no card \"" + std::string(name) + "\"";
+  if (it == cards_.end())
+    return kernel::Error(ERROR_NOT_FOUND, "no card \"" + std::string(name) + "\"");
   const Card card = *it;
   cards_.erase(it);
-  if (std::string problem = save_cards_locked(); !problem.empty()) {
+  if (kernel::Status saved = save_cards_locked(); !saved) {
     cards_.push_back(card);
     std::sort(cards_.begin(), cards_.end(), card_order);
-    return problem;
+    return saved;
   }
   // Only an empty folder that the card itself brought goes; rmdir refuses a
   // folder with anything in it, so no user file can be lost here.

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "device/storage.h"
+#include "kernel/error.h"
 
 namespace storage {
 
@@ -70,9 +71,9 @@ struct FindEntry;
 class Storage : public std::enable_shared_from_this<Storage> {
  public:
   // Opens the root folder (creating it if missing) and loads the card list.
-  // On failure returns null and sets *error to one line (a card-list file
-  // that cannot be read is reported, never emptied).
-  static std::shared_ptr<Storage> open(const Options& options, std::string* error);
+  // Fails with one line (a card-list file that cannot be read is reported,
+  // never emptied; one that does not parse is ERROR_INVALID_DATA).
+  static kernel::Result<std::shared_ptr<Storage>> open(const Options& options);
   ~Storage();
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
@@ -82,12 +83,16 @@ class Storage : public std::enable_shared_from_this<Storage> {
   // Marks the folder NAME under the root as a card with these sizes, making
   // the folder if it is missing; a name that is already a card gets the new
   // sizes. Refuses names with separators, "..", wildcards, drive colons or
-  // control characters, free above total, and a name taken by a file.
-  std::string add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb);
-  // Unmarks a card. Its folder is removed only when add_card made it and it
-  // is empty; a folder that holds anything, or that was there before, stays
-  // as a plain folder. User files are never deleted.
-  std::string remove_card(std::string_view name);
+  // control characters (ERROR_INVALID_NAME), free above total
+  // (ERROR_INVALID_PARAMETER), and a name taken by a file
+  // (ERROR_ALREADY_EXISTS). Nothing changes when the card list cannot be
+  // written.
+  kernel::Status add_card(std::string_view name, uint64_t total_kb, uint64_t free_kb);
+  // Unmarks a card (ERROR_NOT_FOUND when there is none of that name). Its
+  // folder is removed only when add_card made it and it is empty; a folder
+  // that holds anything, or that was there before, stays as a plain folder.
+  // User files are never deleted.
+  kernel::Status remove_card(std::string_view name);
   std::vector<Card> cards() const;
 
   // One line for the root, then one a card, in the device's listing order:
@@ -132,8 +137,8 @@ class Storage : public std::enable_shared_from_this<Storage> {
   };
 
   Storage() = default;
-  std::string load_cards();
-  std::string save_cards_locked();
+  kernel::Status load_cards();
+  kernel::Status save_cards_locked();
   const Card* card_locked(std::string_view name) const;
   bool on_card_locked(const std::vector<std::string>& parts) const;
   uint64_t measure_used_locked();

@@ -9,6 +9,7 @@
 #include "gdi/png.h"
 #include "gdi/state.h"
 #include "golden_allowance.h"
+#include "support/error_line.h"
 
 namespace panel_test {
 namespace {
@@ -301,9 +302,10 @@ TEST_F(PanelPaintTest, GoldenPanelWithThreeCards) {
     device().battery().set_voltage(4012);
     device().battery().set_backup_voltage(3000);
     OnBattery(45, 330);
-    ASSERT_EQ(device().storage().add_card("CF Card", 65536, 49152), "");
-    ASSERT_EQ(device().storage().add_card("SD Card", 1000, 250), "");
-    ASSERT_EQ(device().storage().add_card("Storage Card", 4096, 4096), "");
+    ASSERT_EQ(test_support::error_line(device().storage().add_card("CF Card", 65536, 49152)), "");
+    ASSERT_EQ(test_support::error_line(device().storage().add_card("SD Card", 1000, 250)), "");
+    ASSERT_EQ(test_support::error_line(device().storage().add_card("Storage Card", 4096, 4096)),
+              "");
     device().Tick();
     ASSERT_EQ(AppState.storageCount, 4);
     Paint();

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/panel/fixture.h"
+#include "support/error_line.h"
 
 namespace panel_test {
 namespace {
@@ -16,9 +17,11 @@ class StorageSurveyTest : public PanelTest {
     device().ShowPanel(true);
   }
   void AddCard(const std::string& name, uint64_t total_kb, uint64_t free_kb) {
-    ASSERT_EQ(device().storage().add_card(name, total_kb, free_kb), "");
+    ASSERT_EQ(test_support::error_line(device().storage().add_card(name, total_kb, free_kb)), "");
   }
-  void RemoveCard(const std::string& name) { ASSERT_EQ(device().storage().remove_card(name), ""); }
+  void RemoveCard(const std::string& name) {
+    ASSERT_EQ(test_support::error_line(device().storage().remove_card(name)), "");
+  }
   // Card rows in use as "name total/free", one a row.
   static std::string CardRows() {
     std::string out;

@@ -39,8 +39,9 @@ TEST_F(Cards, FindListsCardsFoldersAndFilesWithTheirAttributes) {
   fs::create_directories(root_ / "Plain");
   write_file(root_ / "Backup" / "keep.dat", "12345");
   fs::create_symlink(outside_, root_ / "link");
-  ASSERT_EQ(storage_->add_card("SD Card", 2048, 1000), "");
-  ASSERT_EQ(storage_->add_card("backup", 4096, 4000), "");  // marks the folder there
+  ASSERT_EQ(test_support::error_line(storage_->add_card("SD Card", 2048, 1000)), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("backup", 4096, 4000)),
+            "");  // marks the folder there
 
   // Cards 0x110, plain folders 0x10, files 0x20; links are not listed.
   const std::string root = "Backup 272 0; kestrune.txt 32 3; Plain 16 0; SD Card 272 0; ";
@@ -57,7 +58,7 @@ TEST_F(Cards, FindListsCardsFoldersAndFilesWithTheirAttributes) {
 }
 
 TEST_F(Cards, EachCardReportsItsOwnSizes) {
-  ASSERT_EQ(storage_->add_card("SD Card", 2048, 1000), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("SD Card", 2048, 1000)), "");
   fs::create_directories(root_ / "SD Card" / "inner");
   ULARGE_INTEGER available, total, free;
   for (const wchar_t* path : {L"\\SD Card", L"sd card\\", L"\\SD CARD\\inner"}) {
@@ -65,7 +66,8 @@ TEST_F(Cards, EachCardReportsItsOwnSizes) {
     EXPECT_EQ(total.QuadPart, 2048u * 1024);
     EXPECT_EQ(free.QuadPart, 1000u * 1024);
   }
-  ASSERT_EQ(storage_->add_card("sd card", 2048, 900), "");  // new figures, same card
+  ASSERT_EQ(test_support::error_line(storage_->add_card("sd card", 2048, 900)),
+            "");  // new figures, same card
   ASSERT_TRUE(GetDiskFreeSpaceExW(L"\\SD Card", nullptr, nullptr, &free));
   EXPECT_EQ(free.QuadPart, 900u * 1024);
 
@@ -84,50 +86,64 @@ TEST_F(Cards, EachCardReportsItsOwnSizes) {
 
 TEST_F(Cards, BadCardNamesAreRefused) {
   write_file(root_ / "file.txt", "");
-  const char* names[] = {"", ".", "..", "a\\b", "a/b", "C:", "a*", "x\x01y", "file.txt"};
-  for (const char* name : names) EXPECT_NE(storage_->add_card(name, 10, 5), "") << name;
-  EXPECT_NE(storage_->add_card("Big", 10, 11), "");  // free above total
+  const char* names[] = {"", ".", "..", "a\\b", "a/b", "C:", "a*", "x\x01y"};
+  for (const char* name : names) {
+    const kernel::Status added = storage_->add_card(name, 10, 5);
+    ASSERT_FALSE(added) << name;
+    EXPECT_EQ(added.error().code(), static_cast<DWORD>(ERROR_INVALID_NAME)) << name;
+  }
+  const kernel::Status taken = storage_->add_card("file.txt", 10, 5);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().code(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(taken.error().message(), "\"file.txt\" is not a folder");
+  const kernel::Status big = storage_->add_card("Big", 10, 11);  // free above total
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().code(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(storage_->cards().empty());
   EXPECT_EQ(read_file(root_ / "file.txt"), "");
 }
 
 TEST_F(Cards, RemovingACardNeverDeletesFiles) {
-  ASSERT_EQ(storage_->add_card("Empty", 10, 5), "");
-  ASSERT_EQ(storage_->add_card("Used", 10, 5), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Empty", 10, 5)), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Used", 10, 5)), "");
   write_file(root_ / "Used" / "photo.jpg", "jpeg");
   fs::create_directories(root_ / "Mine");
-  ASSERT_EQ(storage_->add_card("Mine", 10, 5), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Mine", 10, 5)), "");
 
-  for (const char* name : {"empty", "USED", "Mine"}) EXPECT_EQ(storage_->remove_card(name), "");
+  for (const char* name : {"empty", "USED", "Mine"})
+    EXPECT_EQ(test_support::error_line(storage_->remove_card(name)), "");
   EXPECT_FALSE(fs::exists(root_ / "Empty"));  // made by the card and empty
   EXPECT_EQ(read_file(root_ / "Used" / "photo.jpg"), "jpeg");
   EXPECT_TRUE(fs::is_directory(root_ / "Mine"));  // was there before the card
   EXPECT_EQ(listing(L"*"), "Mine 16 0; Used 16 0; ");
-  EXPECT_NE(storage_->remove_card("Used"), "");  // no longer a card
+  const kernel::Status removed = storage_->remove_card("Used");  // no longer a card
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().code(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_EQ(removed.error().message(), "no card \"Used\"");
 }
 
 TEST_F(Cards, ListedAfterTheRootWithMissingFoldersMarked) {
   storage_->set_root_limit(4096);
-  EXPECT_EQ(storage_->add_card("Storage Card", 2048, 1000), "");
-  EXPECT_EQ(storage_->add_card("Gone", 10, 5), "");
+  EXPECT_EQ(test_support::error_line(storage_->add_card("Storage Card", 2048, 1000)), "");
+  EXPECT_EQ(test_support::error_line(storage_->add_card("Gone", 10, 5)), "");
   fs::remove(root_ / "Gone");
   EXPECT_EQ(storage_->list(), (std::vector<std::string>{
                                   "root total_kb 4 free_kb 4",
                                   "card \"Gone\" total_kb 10 free_kb 5 missing",
                                   "card \"Storage Card\" total_kb 2048 free_kb 1000",
                               }));
-  EXPECT_NE(storage_->remove_card("Nothing"), "");
-  EXPECT_NE(storage_->add_card("../x", 10, 5), "");
-  EXPECT_EQ(storage_->remove_card("storage card"), "");
+  EXPECT_NE(test_support::error_line(storage_->remove_card("Nothing")), "");
+  EXPECT_NE(test_support::error_line(storage_->add_card("../x", 10, 5)), "");
+  EXPECT_EQ(test_support::error_line(storage_->remove_card("storage card")), "");
   EXPECT_EQ(storage_->cards().size(), 1u);
 }
 
 TEST_F(Cards, AnUnreadableCardListStopsTheDeviceAndIsKept) {
   write_file(card_list(), "2048 1000 1 Storage Card\nnot a card line\n");
-  std::string error;
-  EXPECT_EQ(storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error),
-            nullptr);
-  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  const auto opened = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  EXPECT_NE(opened.error().message().find("line 2"), std::string::npos) << opened.error().message();
   EXPECT_EQ(read_file(card_list()), "2048 1000 1 Storage Card\nnot a card line\n");
 }
 
@@ -182,8 +198,9 @@ TEST_F(Cards, TheCardListTakesWhatTheConsoleTakesAndNothingElse) {
     storage_.reset();
     fs::remove_all(root_);
     write_file(card_list(), c.text);
-    std::string error;
-    storage_ = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error);
+    auto opened = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt});
+    const std::string error = test_support::error_line(opened);
+    storage_ = opened ? *opened : nullptr;
     if (*c.error == '\0') {
       ASSERT_TRUE(storage_) << error;
       for (const storage::Card& card : storage_->cards())
@@ -220,10 +237,8 @@ TEST_F(Cards, ASpecialFileAsTheCardListIsRefusedWithoutWaiting) {
     else
       fs::create_directory(card_list());
     auto opening = std::async(std::launch::async, [&] {
-      std::string error;
-      auto storage =
-          storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt}, &error);
-      return std::make_pair(storage != nullptr, error);
+      const auto storage = storage::Storage::open({root_, card_list(), std::nullopt, std::nullopt});
+      return std::make_pair(storage.ok(), test_support::error_line(storage));
     });
     if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << "the open waits on the FIFO";
@@ -242,11 +257,11 @@ TEST_F(Cards, ASpecialFileAsTheCardListIsRefusedWithoutWaiting) {
 // a symbolic link planted where a temporary file might go is left alone,
 // and so is what it points at.
 TEST_F(Cards, RewritingTheListNeverWritesThroughAPlantedLink) {
-  ASSERT_EQ(storage_->add_card("First", 10, 5), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("First", 10, 5)), "");
   fs::create_hard_link(outside_ / "secret.txt", base_ / "cards.txt.tmp");
   fs::create_symlink(outside_ / "secret.txt", base_ / "cards.txt.new");
-  ASSERT_EQ(storage_->add_card("Second", 10, 5), "");
-  ASSERT_EQ(storage_->remove_card("First"), "");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Second", 10, 5)), "");
+  ASSERT_EQ(test_support::error_line(storage_->remove_card("First")), "");
   EXPECT_EQ(outside_state(), "secret.txt=secret;");
   EXPECT_EQ(read_file(base_ / "cards.txt.tmp"), "secret");
   EXPECT_TRUE(fs::is_symlink(base_ / "cards.txt.new"));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "storage/storage.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace storage_test {
@@ -36,9 +37,9 @@ class DeviceFolder : public ::testing::Test {
   void open_storage(std::optional<uint64_t> limit = std::nullopt) {
     scope_.reset();
     storage_.reset();
-    std::string error;
-    storage_ = storage::Storage::open({root_, card_list(), limit, std::nullopt}, &error);
-    ASSERT_TRUE(storage_) << error;
+    auto opened = storage::Storage::open({root_, card_list(), limit, std::nullopt});
+    ASSERT_TRUE(opened) << opened.error().message();
+    storage_ = *opened;
     scope_.emplace(storage_);
   }
 

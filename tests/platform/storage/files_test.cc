@@ -196,7 +196,7 @@ struct NameCase {
 };
 
 TEST_F(Files, DeleteAndMoveTable) {
-  ASSERT_TRUE(storage_->add_card("SD", 100, 50).empty());
+  ASSERT_EQ(test_support::error_line(storage_->add_card("SD", 100, 50)), "");
   const NameCase cases[] = {
       {L"missing.txt", nullptr, ERROR_FILE_NOT_FOUND},
       {L"nodir\\x.txt", nullptr, ERROR_PATH_NOT_FOUND},
