@@ -14,6 +14,16 @@ bool driver_can_block(const char* driver) {
   return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
+// SDL's reason for the last failure, or what we know when it gave none
+// (SDL 2 fails a window surface without one on drivers that have no
+// framebuffer of their own).
+std::string sdl_error() {
+  const char* reason = SDL_GetError();
+  if (reason && *reason) return reason;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return std::string("SDL gave no reason (video driver ") + (driver ? driver : "none") + ")";
+}
+
 // qvga shows at twice its size, vga as it is; smaller when the desktop is
 // too small for that.
 int window_scale(const ScreenGeometry& screen) {
@@ -98,27 +108,32 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
         "headless)";
     return nullptr;
   }
-  // The window's own framebuffer, never one drawn through GL: SDL would
-  // otherwise open a GL context just to ask whether GL is fast.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Closing a window shown on demand hides it; no quit follows.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, on_demand ? "0" : "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("--display sdl: cannot start SDL video: ") + SDL_GetError();
+    *error = "--display sdl: cannot start SDL video: " + sdl_error();
     return nullptr;
   }
+  // The window's own framebuffer (shared memory on x11), never one drawn
+  // through GL: SDL would otherwise open a GL context just to ask whether
+  // GL is fast. SDL 2's wayland driver has no framebuffer of its own: its
+  // window surface is a texture its renderer draws (GL ES on EGL), the
+  // only way it has to show one.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool wayland = driver && std::strcmp(driver, "wayland") == 0;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, wayland ? "1" : "0");
   const int scale = window_scale(screen);
   SDL_Window* window = SDL_CreateWindow(
       "kestrune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen.width * scale,
       screen.height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window || !SDL_GetWindowSurface(window)) {
-    *error = std::string("--display sdl: cannot open a window: ") + SDL_GetError();
+    *error = "--display sdl: cannot open a window: " + sdl_error();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   return std::unique_ptr<SdlDisplay>(
-      new SdlDisplay(screen, window, on_demand, driver_can_block(SDL_GetCurrentVideoDriver())));
+      new SdlDisplay(screen, window, on_demand, driver_can_block(driver)));
 }
 
 SdlDisplay::SdlDisplay(const ScreenGeometry& screen, SDL_Window* window, bool on_demand,

@@ -18,7 +18,11 @@
 //   SDL's queue whenever that moves.
 // - A frame is a copy: the screen is scaled into the window's own surface
 //   (SDL's framebuffer, shared memory on x11), never through GL, whose
-//   software rasteriser would wake a thread per core for every frame.
+//   software rasteriser would wake a thread per core for every frame. But
+//   SDL 2's wayland driver has no framebuffer of its own: there the
+//   window's surface is a texture SDL's renderer draws (GL ES on EGL),
+//   the one way SDL has to show a window on Wayland.
+// - A failure to open says why in one line, also when SDL gives no reason.
 // - A second start of the program on this device (Device::bring_forward)
 //   shows and raises the window, also one shown on demand (or does what
 //   set_bring_forward says).
