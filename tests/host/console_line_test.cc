@@ -44,6 +44,68 @@ TEST(ConsoleLine, SplitsWordsAndQuotes) {
   for (const auto& c : cases) EXPECT_EQ(split_text(c.line), c.words) << c.line;
 }
 
+// Every form of UTF-8 that is not the one shortest encoding of a scalar
+// value is refused in a line, and escaped byte by byte in a reply; the
+// values at each boundary pass.
+TEST(ConsoleLine, OnlyShortestFormsOfScalarValuesAreUtf8) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"\x7F", false},  // DEL: valid UTF-8, refused as a control character
+      {"\xC2\x80", true},  // U+0080, the first two-byte value
+      {"\xC0\x80", false},  // U+0000 in two bytes
+      {"\xC1\xBF", false},  // U+007F in two bytes
+      {"\xDF\xBF", true},  // U+07FF
+      {"\xE0\xA0\x80", true},  // U+0800, the first three-byte value
+      {"\xE0\x80\x80", false},  // U+0000 in three bytes
+      {"\xE0\x9F\xBF", false},  // U+07FF in three bytes
+      {"\xED\x9F\xBF", true},  // U+D7FF, the last before the surrogates
+      {"\xED\xA0\x80", false},  // U+D800, a surrogate
+      {"\xED\xBF\xBF", false},  // U+DFFF, a surrogate
+      {"\xEE\x80\x80", true},  // U+E000, the first after them
+      {"\xEF\xBF\xBF", true},  // U+FFFF
+      {"\xF0\x90\x80\x80", true},  // U+10000, the first four-byte value
+      {"\xF0\x80\x80\x80", false},  // U+0000 in four bytes
+      {"\xF0\x8F\xBF\xBF", false},  // U+FFFF in four bytes
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF, the last value
+      {"\xF4\x90\x80\x80", false},  // U+110000
+      {"\xF5\x80\x80\x80", false},  // a lead byte past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},  // a five-byte form
+      {"\xF8\x90\x80\x80", false},  // a lead byte of no form, before three more
+      {"\xC3\xC3", false},  // a lead byte where a continuation must be
+      {"\x80", false},  // a continuation byte alone
+      {"\xE2\x82", false},  // cut short
+      {"\xE2\x28\xA1", false},  // a lead byte without its continuation
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto words = split_words("say " + c.bytes, error);
+    const std::string hex = ::testing::PrintToString(c.bytes);
+    if (c.valid) {
+      ASSERT_TRUE(words) << hex << ": " << error;
+      EXPECT_EQ(words->back(), c.bytes) << hex;
+      // In a reply it is one character (U+0080, a C1 control, as \u{80}).
+      EXPECT_EQ(reply_line(c.bytes, false).find("\\x"), std::string::npos) << hex;
+    } else {
+      EXPECT_FALSE(words) << hex;
+      // Nothing of it reaches a reply raw.
+      const std::string sent = reply_line(c.bytes, false);
+      EXPECT_EQ(sent.find_first_of("\x7F\x80\xC0\xC1\xE0\xED\xF0\xF4\xF5\xF8"), std::string::npos)
+          << hex << " sent as " << sent;
+    }
+  }
+}
+
+// A character cut short by the end of the line is not completed by
+// whatever lies past it.
+TEST(ConsoleLine, ALineEndsWhereItsViewEnds) {
+  const std::string euro_after = "say \xE2\x82\xAC";
+  std::string error;
+  EXPECT_FALSE(split_words(std::string_view(euro_after).substr(0, euro_after.size() - 1), error));
+  EXPECT_EQ(error, "line is not UTF-8 text");
+}
+
 TEST(ConsoleLine, NumbersAreStrict) {
   EXPECT_EQ(parse_unsigned("0", 0, 10), 0u);
   EXPECT_EQ(parse_unsigned("007", 0, 10), 7u);
