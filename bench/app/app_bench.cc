@@ -3,6 +3,8 @@
 // one event log line.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "core/app_state.h"
 #include "log/event_log.h"
 #include "monitor/monitor.h"
@@ -18,8 +20,10 @@ struct BenchDevice {
   BenchDevice() : device({.registry = true, .storage = true, .battery = true, .actions = "none"}) {
     device.battery().set_percent(50);
     ResetAppRecords();
-    device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000007");
-    device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime", "dword:00004e20");
+    // An in-memory registry cannot fail a set.
+    if (!device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000007") ||
+        !device.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime", "dword:00004e20"))
+      std::abort();
   }
   ~BenchDevice() {
     device.stop_threads();

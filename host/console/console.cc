@@ -63,15 +63,6 @@ std::optional<int64_t> parse_signed(std::string_view word, int64_t min, int64_t 
   return value;
 }
 
-// The text after the first word of the line.
-std::string_view after_first_word(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return line.substr(i);
-}
-
 // The words of a command's name: "storage card add" -> 3.
 std::vector<std::string_view> name_words(std::string_view name) {
   std::vector<std::string_view> out;
@@ -117,10 +108,12 @@ std::span<const Console::Command> Console::commands() {
       {"clock advance", "MS", "move simulated time forward", change, &C::clock_advance},
       {"settle", "", "wait until every device thread is idle", change, &C::settle},
       {"registry get", "PATH", "one value, e.g. HKCU\\Software\\Tarnwick\\Kestrune\\Threshold",
-       read, &C::registry},
-      {"registry set", "PATH VALUE", "dword:00000007, \"text\", hex:01,02", change, &C::registry},
-      {"registry delete", "PATH", "a value, or a key with its subtree", change, &C::registry},
-      {"registry dump", "", "the whole registry, as its file writes it", read, &C::registry},
+       read, &C::registry_get},
+      {"registry set", "PATH VALUE", "dword:00000007, \"text\", hex:01,02", change,
+       &C::registry_set},
+      {"registry delete", "PATH", "a value, or a key with its subtree", change,
+       &C::registry_delete},
+      {"registry dump", "", "the whole registry, as its file writes it", read, &C::registry_dump},
       {"storage list", "", "the root volume and every storage card", read, &C::storage_list},
       {"storage card add", "NAME TOTAL_KB FREE_KB", "", change, &C::storage_card_add},
       {"storage card remove", "NAME", "", change, &C::storage_card_remove},
@@ -179,17 +172,18 @@ namespace {
 
 // The row whose name is the longest run of the first words; null when
 // none (then *group says whether the first word starts any row's name).
-const Console::Command* find_row(const std::vector<std::string>& words, size_t* name_words_used,
+const Console::Command* find_row(const std::vector<ConsoleWord>& words, size_t* name_words_used,
                                  bool* group) {
   const Console::Command* found = nullptr;
   *name_words_used = 0;
   *group = false;
   for (const Console::Command& c : Console::commands()) {
     const std::vector<std::string_view> name = name_words(c.name);
-    if (name[0] != words[0]) continue;
+    if (name[0] != words[0].text) continue;
     *group = true;
     if (name.size() > words.size() || name.size() <= *name_words_used) continue;
-    if (std::equal(name.begin(), name.end(), words.begin())) {
+    if (std::equal(name.begin(), name.end(), words.begin(),
+                   [](std::string_view n, const ConsoleWord& w) { return n == w.text; })) {
       found = &c;
       *name_words_used = name.size();
     }
@@ -216,12 +210,13 @@ ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel)
   size_t found_words = 0;
   bool group = false;
   const Command* found = find_row(*words, &found_words, &group);
-  if (!found && group) return usage_of((*words)[0]);
-  if (!found) return ConsoleReply::failure("unknown command '" + (*words)[0] + "' (try help)");
-  Arguments arguments{found->name,
-                      {words->begin() + static_cast<std::ptrdiff_t>(found_words), words->end()},
-                      after_first_word(line),
-                      cancel};
+  if (!found && group) return usage_of((*words)[0].text);
+  if (!found) return ConsoleReply::failure("unknown command '" + (*words)[0].text + "' (try help)");
+  Arguments arguments{found->name, {}, {}, cancel};
+  for (size_t i = found_words; i < words->size(); ++i) {
+    arguments.words.push_back(std::move((*words)[i].text));
+    arguments.raw.push_back((*words)[i].raw);
+  }
   try {
     return (this->*found->run)(arguments);
   } catch (const kernel::ThreadHalted&) {
@@ -397,12 +392,32 @@ ConsoleReply Console::settle(const Arguments& a) {
   return settled(a);
 }
 
-ConsoleReply Console::registry(const Arguments& a) {
-  // The registry reads its own notation from the raw text: a VALUE keeps
-  // its quotes and backslashes as the registry file writes them.
-  registry::Reply reply = device_.registry().command(a.rest);
-  if (!reply.ok) return ConsoleReply::failure(reply.error);
-  return done(std::move(reply.lines));
+ConsoleReply Console::registry_get(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("registry");
+  kernel::Result<std::string> value = device_.registry().get(a.words[0]);
+  if (!value) return ConsoleReply::failure(value.error().message());
+  return done({std::move(*value)});
+}
+
+ConsoleReply Console::registry_set(const Arguments& a) {
+  if (a.words.size() != 2) return usage_of("registry");
+  // VALUE is the registry's own notation, as the line has it: a "text"
+  // keeps its quotes and escapes for the registry to read.
+  const kernel::Status set = device_.registry().set(a.words[0], a.raw[1]);
+  if (!set) return ConsoleReply::failure(set.error().message());
+  return done();
+}
+
+ConsoleReply Console::registry_delete(const Arguments& a) {
+  if (a.words.size() != 1) return usage_of("registry");
+  const kernel::Status removed = device_.registry().remove(a.words[0]);
+  if (!removed) return ConsoleReply::failure(removed.error().message());
+  return done();
+}
+
+ConsoleReply Console::registry_dump(const Arguments& a) {
+  if (!a.words.empty()) return usage_of("registry");
+  return done(device_.registry().dump());
 }
 
 ConsoleReply Console::storage_list(const Arguments& a) {

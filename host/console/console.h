@@ -34,7 +34,7 @@ class Device;
 struct ConsoleArguments {
   std::string_view command;  // the row's name, e.g. "power percent"
   std::vector<std::string> words;  // the words after the name
-  std::string_view rest;  // the line's raw text after its first word
+  std::vector<std::string_view> raw;  // the same words as the line has them
   const Cancellation& cancel;  // every wait of the command gives up on it
 };
 
@@ -85,7 +85,10 @@ class Console {
   ConsoleReply clock_set(const Arguments& a);
   ConsoleReply clock_advance(const Arguments& a);
   ConsoleReply settle(const Arguments& a);
-  ConsoleReply registry(const Arguments& a);
+  ConsoleReply registry_get(const Arguments& a);
+  ConsoleReply registry_set(const Arguments& a);
+  ConsoleReply registry_delete(const Arguments& a);
+  ConsoleReply registry_dump(const Arguments& a);
   ConsoleReply storage_list(const Arguments& a);
   ConsoleReply storage_card_add(const Arguments& a);
   ConsoleReply storage_card_remove(const Arguments& a);

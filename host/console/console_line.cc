@@ -7,7 +7,7 @@
 
 namespace host {
 
-std::optional<std::vector<std::string>> split_words(std::string_view line, std::string& error) {
+std::optional<std::vector<ConsoleWord>> split_words(std::string_view line, std::string& error) {
   for (size_t i = 0; i < line.size();) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if ((c < 0x20 && c != '\t') || c == 0x7F) {
@@ -22,13 +22,14 @@ std::optional<std::vector<std::string>> split_words(std::string_view line, std::
     i += n;
   }
 
-  std::vector<std::string> words;
+  std::vector<ConsoleWord> words;
   size_t i = 0;
   while (i < line.size()) {
     if (line[i] == ' ' || line[i] == '\t') {
       ++i;
       continue;
     }
+    const size_t start = i;
     std::string word;
     if (line[i] == '"') {
       ++i;
@@ -59,7 +60,7 @@ std::optional<std::vector<std::string>> split_words(std::string_view line, std::
     } else {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
     }
-    words.push_back(std::move(word));
+    words.push_back({std::move(word), line.substr(start, i - start)});
   }
   return words;
 }

@@ -13,13 +13,19 @@ namespace host {
 // The longest line the console accepts, without its newline.
 constexpr size_t kMaxConsoleLine = 4096;
 
+// One word of a console line.
+struct ConsoleWord {
+  std::string text;  // the word, its quotes and their escapes resolved
+  std::string_view raw;  // the word as the line has it, quotes included
+};
+
 // Splits a line into words. Words are separated by spaces or tabs; a word
 // in double quotes may hold spaces, and inside quotes \" and \\ stand for "
 // and \ (any other backslash is kept, so registry paths need no escaping).
 // Fails, with a reason in `error`, on bytes that are not UTF-8 text
 // (invalid sequences, NUL and other control characters) and on an
-// unterminated quote.
-std::optional<std::vector<std::string>> split_words(std::string_view line, std::string& error);
+// unterminated quote. The raw views point into `line`.
+std::optional<std::vector<ConsoleWord>> split_words(std::string_view line, std::string& error);
 
 // A decimal number with no sign, no spaces and nothing after it, within
 // [min, max]; nullopt otherwise.

@@ -12,7 +12,7 @@ std::string split_text(std::string_view line) {
   auto words = split_words(line, error);
   if (!words) return "error: " + error;
   std::string out;
-  for (const auto& w : *words) out += "[" + w + "]";
+  for (const auto& w : *words) out += "[" + w.text + "]";
   return out;
 }
 
@@ -84,7 +84,7 @@ TEST(ConsoleLine, OnlyShortestFormsOfScalarValuesAreUtf8) {
     const std::string hex = ::testing::PrintToString(c.bytes);
     if (c.valid) {
       ASSERT_TRUE(words) << hex << ": " << error;
-      EXPECT_EQ(words->back(), c.bytes) << hex;
+      EXPECT_EQ(words->back().text, c.bytes) << hex;
       // In a reply it is one character (U+0080, a C1 control, as \u{80}).
       EXPECT_EQ(reply_line(c.bytes, false).find("\\x"), std::string::npos) << hex;
     } else {
@@ -106,6 +106,17 @@ TEST(ConsoleLine, ALineEndsWhereItsViewEnds) {
   EXPECT_EQ(error, "line is not UTF-8 text");
 }
 
+// Each word keeps how the line wrote it, quotes and escapes included.
+TEST(ConsoleLine, WordsKeepTheirRawText) {
+  std::string error;
+  const auto words = split_words(" set\t\"a \\\"b\\\\\" x ", error);
+  ASSERT_TRUE(words) << error;
+  ASSERT_EQ(words->size(), 3u);
+  EXPECT_EQ((*words)[1].text, "a \"b\\");
+  EXPECT_EQ((*words)[1].raw, "\"a \\\"b\\\\\"");
+  EXPECT_EQ((*words)[2].raw, "x");
+}
+
 TEST(ConsoleLine, NumbersAreStrict) {
   EXPECT_EQ(parse_unsigned("0", 0, 10), 0u);
   EXPECT_EQ(parse_unsigned("007", 0, 10), 7u);
@@ -123,7 +134,7 @@ TEST(ConsoleLine, QuotedValuesReadBack) {
     auto words = split_words("x " + quote_word(value), error);
     ASSERT_TRUE(words) << error;
     ASSERT_EQ(words->size(), 2u) << quote_word(value);
-    EXPECT_EQ((*words)[1], value);
+    EXPECT_EQ((*words)[1].text, value);
   }
   EXPECT_EQ(quote_word("a\nb\x01"), "\"a\\nb\\x01\"");
   // A window text such as a button's "OK" must not end the reply early.

@@ -106,6 +106,13 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"registry set HKCU\\X dword:zz", "ERR ..."},
       {"registry frob", "ERR ..."},
       {"registry dump", "REGEDIT4\n..."},
+      // The console's words: a quoted PATH with an escaped quote, a VALUE
+      // in the registry's own notation as the line has it.
+      {"registry set \"HKCU\\Software\\Q\\a\\\"b\" dword:00000002", "OK\n"},
+      {"registry get \"HKCU\\Software\\Q\\a\\\"b\"", "dword:00000002\nOK\n"},
+      {"registry set \"HKCU\\Software\\Q\\two words\" \"say \\\"hi\\\"\\n\"", "OK\n"},
+      {"registry get \"HKCU\\Software\\Q\\two words\"", "\"say \\\"hi\\\"\\n\"\nOK\n"},
+      {"registry delete HKCU\\Software\\Q", "OK\n"},
       {"storage card add \"Storage Card\" 2048 1000", "OK\n"},
       {"storage list", "root total_kb ..."},
       {"storage card add Big 10 20", "ERR ..."},

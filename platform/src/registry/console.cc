@@ -1,5 +1,5 @@
-// The registry's text operations for the host's device console.
-#include <cstring>
+// The registry's operations for the host's device console, on the words
+// of a console line.
 #include <optional>
 
 #include "kernel/utf8.h"
@@ -55,50 +55,38 @@ std::shared_ptr<Key> find_key(const std::shared_ptr<Key>& root,
   return key;
 }
 
-std::string write_failure(const std::string& file, int error) {
-  return "cannot write " + file + ": " + std::strerror(error);
+kernel::Error write_failure(const std::string& file, int error) {
+  return kernel::Error::from_errno(error, "cannot write " + file, /*writing=*/true);
 }
 
-// Splits off the first word (or "quoted text") of *line.
-std::string_view next_word(std::string_view* line) {
-  std::string_view s = *line;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  std::string_view word;
-  if (!s.empty() && s.front() == '"') {
-    const size_t close = s.find('"', 1);
-    word = s.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    s.remove_prefix(close == std::string_view::npos ? s.size() : close + 1);
-  } else {
-    const size_t space = s.find(' ');
-    word = s.substr(0, space);
-    s.remove_prefix(space == std::string_view::npos ? s.size() : space);
-  }
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  *line = s;
-  return word;
+kernel::Error bad_path(std::string reason) {
+  return kernel::Error(ERROR_INVALID_PARAMETER, std::move(reason));
 }
+
+kernel::Error missing(const char* what) { return kernel::Error(ERROR_FILE_NOT_FOUND, what); }
 
 }  // namespace
 
-Reply Registry::get(std::string_view path_text) {
+kernel::Result<std::string> Registry::get(std::string_view path_text) {
   ConsolePath path;
-  if (auto error = parse_path(path_text, &path)) return Reply::failure(*error);
+  if (auto error = parse_path(path_text, &path)) return bad_path(*error);
   Lock lock(mutex_);
   const std::shared_ptr<Key> key = find_key(roots_[path.root], path.keys);
-  if (!key) return Reply::failure("no such key");
+  if (!key) return missing("no such key");
   const auto it = key->values.find(path.last);
-  if (it == key->values.end()) return Reply::failure("no such value");
-  return Reply{true, {kernel::narrow(format_value(it->second))}, {}};
+  if (it == key->values.end()) return missing("no such value");
+  return kernel::narrow(format_value(it->second));
 }
 
-Reply Registry::set(std::string_view path_text, std::string_view value_text) {
+kernel::Status Registry::set(std::string_view path_text, std::string_view value_text) {
   ConsolePath path;
-  if (auto error = parse_path(path_text, &path)) return Reply::failure(*error);
+  if (auto error = parse_path(path_text, &path)) return bad_path(*error);
   std::wstring wide;
   Value value;
   std::string reason;
-  if (!kernel::wide_from_utf8(value_text, &wide)) return Reply::failure("VALUE is not valid UTF-8");
-  if (!parse_value(wide, &value, &reason)) return Reply::failure("bad VALUE: " + reason);
+  if (!kernel::wide_from_utf8(value_text, &wide)) return bad_path("VALUE is not valid UTF-8");
+  if (!parse_value(wide, &value, &reason))
+    return kernel::Error(ERROR_INVALID_PARAMETER, "bad VALUE: " + reason);
 
   Lock lock(mutex_);
   std::shared_ptr<Key> key = roots_[path.root];
@@ -112,7 +100,7 @@ Reply Registry::set(std::string_view path_text, std::string_view value_text) {
     key = std::move(next);
   }
   auto it = key->values.find(path.last);
-  if (it != key->values.end() && it->second == value) return Reply{};
+  if (it != key->values.end() && it->second == value) return {};
   std::optional<Value> old;
   if (it != key->values.end()) {
     old = std::move(it->second);
@@ -130,67 +118,52 @@ Reply Registry::set(std::string_view path_text, std::string_view value_text) {
       first_created->parent->subkeys.erase(first_created->name);
       mark_deleted(*first_created);
     }
-    return Reply::failure(write_failure(path_, error));
+    return write_failure(path_, error);
   }
-  return Reply{};
+  return {};
 }
 
-Reply Registry::remove(std::string_view path_text) {
+kernel::Status Registry::remove(std::string_view path_text) {
   ConsolePath path;
-  if (auto error = parse_path(path_text, &path)) return Reply::failure(*error);
+  if (auto error = parse_path(path_text, &path)) return bad_path(*error);
   Lock lock(mutex_);
   const std::shared_ptr<Key> parent = find_key(roots_[path.root], path.keys);
-  if (!parent) return Reply::failure("no such key");
+  if (!parent) return missing("no such key");
   if (auto it = parent->values.find(path.last); it != parent->values.end()) {
     auto node = parent->values.extract(it);
     if (const int error = persist(lock)) {
       parent->values.insert(std::move(node));
-      return Reply::failure(write_failure(path_, error));
+      return write_failure(path_, error);
     }
-    return Reply{};
+    return {};
   }
-  if (path.last.empty()) return Reply::failure("no such value");
+  if (path.last.empty()) return missing("no such value");
   const std::shared_ptr<Key> key = parent->find(path.last);
-  if (!key) return Reply::failure("no such value or key");
+  if (!key) return missing("no such value or key");
   auto node = parent->subkeys.extract(key->name);
   if (const int error = persist(lock)) {
     parent->subkeys.insert(std::move(node));
-    return Reply::failure(write_failure(path_, error));
+    return write_failure(path_, error);
   }
   mark_deleted(*key);
-  return Reply{};
+  return {};
 }
 
-Reply Registry::dump() {
+std::vector<std::string> Registry::dump() {
   std::string text;
   {
     Lock lock(mutex_);
     text = format_file(roots_);
   }
-  Reply reply;
+  std::vector<std::string> lines;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
-    reply.lines.emplace_back(rest.substr(0, end));
+    lines.emplace_back(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  while (!reply.lines.empty() && reply.lines.back().empty()) reply.lines.pop_back();
-  return reply;
-}
-
-Reply Registry::command(std::string_view arguments) {
-  std::string_view rest = arguments;
-  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\n'))
-    rest.remove_suffix(1);
-  const std::string_view verb = next_word(&rest);
-  if (verb == "dump" && rest.empty()) return dump();
-  const std::string_view path = next_word(&rest);
-  if (!path.empty()) {
-    if (verb == "get" && rest.empty()) return get(path);
-    if (verb == "delete" && rest.empty()) return remove(path);
-    if (verb == "set" && !rest.empty()) return set(path, rest);
-  }
-  return Reply::failure("usage: registry get PATH | set PATH VALUE | delete PATH | dump");
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 }  // namespace registry

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "device/registry.h"
+#include "kernel/error.h"
 
 namespace registry {
 
@@ -54,14 +55,6 @@ struct LoadResult {
   // On failure one line naming the file: "DIR/registry.reg:12: expected
   // '=' after the value name", or "DIR/registry.reg: cannot read: ...".
   std::string error;
-};
-
-// What a console operation gives: reply lines, or an error reason.
-struct Reply {
-  bool ok = true;
-  std::vector<std::string> lines;  // when ok
-  std::string error;  // when not ok: one line, no "ERR" prefix
-  static Reply failure(std::string reason) { return Reply{false, {}, std::move(reason)}; }
 };
 
 class Registry {
@@ -81,25 +74,24 @@ class Registry {
   // The file this registry is kept in; empty for an in-memory one.
   const std::string& path() const { return path_; }
 
-  // Console operations. PATH is a root (HKCU, HKLM, HKCR, HKU or the full
-  // HKEY_... name), then key names, then a value name, joined by '\'; a
-  // trailing '\' names the key's default value. VALUE uses the file's
-  // notation: dword:00000007, "text", hex:01,02, hex(N):...
-  // get: one line, the value in that notation.
-  Reply get(std::string_view path);
-  // set: creates missing keys on the way; no reply lines. The file is
-  // written before it returns (with any change still waiting for a handle).
-  Reply set(std::string_view path, std::string_view value);
+  // Console operations, on the words of a console line. PATH is a root
+  // (HKCU, HKLM, HKCR, HKU or the full HKEY_... name), then key names, then
+  // a value name, joined by '\'; a trailing '\' names the key's default
+  // value. VALUE is one value in the file's notation: dword:00000007,
+  // "text" (quotes and escapes as the file writes them), hex:01,02,
+  // hex(N):... A failure's line says what is wrong ("no such key", "bad
+  // VALUE: ...", "cannot write FILE: ...").
+  // get: the value in that notation.
+  kernel::Result<std::string> get(std::string_view path);
+  // set: creates missing keys on the way. The file is written before it
+  // returns (with any change still waiting for a handle).
+  kernel::Status set(std::string_view path, std::string_view value);
   // remove: the value PATH names or, when there is none, the key PATH names
   // with its whole subtree. Roots cannot be removed.
-  Reply remove(std::string_view path);
+  kernel::Status remove(std::string_view path);
   // dump: the whole tree as the file writes it (changes still waiting
-  // for a handle to close included), one reply line a line.
-  Reply dump();
-  // One console command after the word "registry": "get PATH",
-  // "set PATH VALUE", "delete PATH" or "dump". A PATH holding spaces is
-  // written in double quotes.
-  Reply command(std::string_view arguments);
+  // for a handle to close included), a line each.
+  std::vector<std::string> dump();
 
   // Writes the file now if anything is unwritten: the host errno of a
   // failed write (the changes stay, to be written by a later flush), else 0.

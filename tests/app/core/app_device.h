@@ -59,11 +59,12 @@ class AppDevice : public ::testing::Test {
   // Registry values under the program's key, in the console's notation
   // ("dword:00000007"); "" when missing.
   std::string Value(const std::string& name) {
-    registry::Reply reply = registry().get("HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
-    return reply.ok && !reply.lines.empty() ? reply.lines[0] : "";
+    kernel::Result<std::string> value =
+        registry().get("HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
+    return value ? *value : "";
   }
   void SetValue(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\" + name, value).ok);
+    ASSERT_TRUE(registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\" + name, value).ok());
   }
   static std::string Dword(uint32_t value) {
     char text[32];

@@ -183,7 +183,7 @@ TEST_F(SecondStart, BringsTheFirstForwardAndLeavesTheRegistryFileAlone) {
   HWND first = AppState.hwndMain;
   // As the monitor would have counted, and a setting the user removed.
   SetValue("StubbornCounter", Dword(3));
-  ASSERT_TRUE(registry().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Style").ok);
+  ASSERT_TRUE(registry().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Style").ok());
   const std::string before = ReadFile(file);
   ASSERT_NE(before, "");
   SetForegroundWindow(shell().desktop());

@@ -111,7 +111,8 @@ TEST_F(SettingsStore, ResetRepairsTheCountAndZeroesTheCounter) {
     if (c.stored)
       SetValue("StubbornCount", c.stored);
     else
-      registry().remove("HKCU\\Software\\Tarnwick\\Kestrune\\StubbornCount");
+      (void)registry().remove(
+          "HKCU\\Software\\Tarnwick\\Kestrune\\StubbornCount");  // absent either way
     EXPECT_EQ(ResetStubbornCounter(), 0u);
     EXPECT_EQ(Value("StubbornCount"), c.want);
     EXPECT_EQ(Value("StubbornCounter"), Dword(0));

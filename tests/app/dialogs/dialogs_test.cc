@@ -72,8 +72,9 @@ class DialogTest : public IndicatorDevice {
   }
 
   std::string Value(const std::string& name) {
-    registry::Reply reply = registry().get("HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
-    return reply.ok && !reply.lines.empty() ? reply.lines[0] : "";
+    kernel::Result<std::string> value =
+        registry().get("HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
+    return value ? *value : "";
   }
   static std::string Dword(uint32_t value) {
     char text[32];
@@ -184,10 +185,11 @@ TEST_F(ConfigDialogTest, OkStoresItsTenValuesInOneWrite) {
   ASSERT_NE(saved.registry, nullptr) << saved.error;
   for (const char* name : {"SleepTimer", "LogSize", "WaitTime", "Threshold", "RefreshRate", "Style",
                            "Enabled", "Log", "Reboot", "BattPower"})
-    EXPECT_TRUE(saved.registry->get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name).ok)
+    EXPECT_TRUE(
+        saved.registry->get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name).ok())
         << name;
-  EXPECT_EQ(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").lines,
-            std::vector<std::string>{"dword:0000afc8"});
+  EXPECT_EQ(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").value(),
+            "dword:0000afc8");
 }
 
 // A full disk, or a key that has gone, keeps the new values in memory and
@@ -223,9 +225,9 @@ TEST_F(ConfigDialogTest, AnOkThatCannotBeSavedSaysSo) {
     registry().fail_writes(0);
     registry::LoadResult saved = registry::Registry::load(registry().path());
     ASSERT_NE(saved.registry, nullptr) << saved.error;
-    EXPECT_FALSE(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").ok);
+    EXPECT_FALSE(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").ok());
     program_.reset();
-    registry().remove("HKCU\\Software\\Tarnwick");
+    (void)registry().remove("HKCU\\Software\\Tarnwick");  // absent either way
   }
 }
 

@@ -17,7 +17,8 @@ class RealBoxes : public testing::Test {
   RealBoxes() {
     EXPECT_TRUE(device_.ok()) << device_.error();
     ResetAppRecords();
-    device_.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\StubbornCounter", "dword:00000003");
+    EXPECT_TRUE(device_.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\StubbornCounter",
+                                       "dword:00000003"));
   }
   ~RealBoxes() override {
     device_.stop_threads();
@@ -25,9 +26,9 @@ class RealBoxes : public testing::Test {
   }
 
   std::string Value(const char* name) {
-    registry::Reply reply =
+    kernel::Result<std::string> value =
         device_.registry().get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name);
-    return reply.ok && !reply.lines.empty() ? reply.lines[0] : "";
+    return value ? *value : "";
   }
   static std::wstring Text(HWND window) {
     wchar_t text[256] = {};
@@ -64,7 +65,8 @@ TEST_F(RealBoxes, TheLowBatteryQuestionIsAnsweredByItsNoButton) {
 }
 
 TEST_F(RealBoxes, TheSettingsErrorBoxComesBackAfterItsOkButton) {
-  device_.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000000");
+  ASSERT_TRUE(
+      device_.registry().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000000"));
   HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
   ASSERT_TRUE(device_.clock().settle());
   HWND first = FindWindowW(L"MessageBox", L"Quennard");

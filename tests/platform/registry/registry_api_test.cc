@@ -119,7 +119,7 @@ TEST_F(RegistryApi, NamesAreCaseInsensitiveAndKeepTheirCase) {
   EXPECT_EQ(get_dword(key_, L"GRÖßE"), 3u);
 
   EXPECT_EQ(
-      registry::installed()->dump().lines,
+      registry::installed()->dump(),
       (std::vector<std::string>{"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]",
                                 "\"Größe\"=dword:00000003", "\"StubbornCounter\"=dword:00000002"}));
 }
@@ -197,7 +197,7 @@ TEST_F(RegistryApi, ClosedForeignAndDeletedHandles) {
 
   // A key deleted from the console while the program holds it.
   ASSERT_EQ(set_dword(key_, L"Threshold", 7), ERROR_SUCCESS);
-  ASSERT_TRUE(registry::installed()->remove("HKCU\\Software\\Tarnwick").ok);
+  ASSERT_TRUE(registry::installed()->remove("HKCU\\Software\\Tarnwick").ok());
   EXPECT_EQ(get_dword(key_, L"Threshold"), 0xDEADBEEFu);
   EXPECT_EQ(set_dword(key_, L"Threshold", 8), ERROR_KEY_DELETED);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune", 0, 0, &key),

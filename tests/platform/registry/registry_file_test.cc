@@ -109,7 +109,7 @@ TEST(RegistryFile, EveryTypeRoundTripsThroughTheFile) {
   RegCloseKey(key);
   // Loading and writing again gives the same text.
   ASSERT_EQ(set_dword(HKEY_USERS, L"Touch", 1), ERROR_SUCCESS);
-  ASSERT_TRUE(scope.get().remove("HKU\\Touch").ok);
+  ASSERT_TRUE(scope.get().remove("HKU\\Touch").ok());
   EXPECT_EQ(read_file(path), text);
 }
 
@@ -144,7 +144,7 @@ TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
   key = create(HKEY_CURRENT_USER, L"Software\\Tarnwick\\Kestrune");
   EXPECT_EQ(set_dword(key, L"THRESHOLD", 7), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-  EXPECT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok);
+  EXPECT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok());
   EXPECT_EQ(scope.get().flush(), 0);
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -194,7 +194,7 @@ TEST(RegistryFile, AHandlesChangesAreWrittenTogetherWhenItCloses) {
     EXPECT_EQ(r->writes(), 1);
     // The console's change is durable when it answers, and takes the
     // waiting one along.
-    ASSERT_TRUE(r->set("HKLM\\Console", "dword:1").ok);
+    ASSERT_TRUE(r->set("HKLM\\Console", "dword:1").ok());
     EXPECT_EQ(r->writes(), 2);
     EXPECT_NE(read_file(path).find("\"Open\"=dword:00000001"), std::string::npos);
     ASSERT_EQ(RegCloseKey(writer), ERROR_SUCCESS);
@@ -255,11 +255,12 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
     EXPECT_EQ(RegCloseKey(sub), f.code);
     EXPECT_EQ(RegCloseKey(key), f.code);
     EXPECT_EQ(set_dword(HKEY_LOCAL_MACHINE, L"OnTheRoot", 1), f.code);
-    const registry::Reply reply = scope.get().set("HKCU\\Software\\Other\\X", "dword:1");
-    EXPECT_FALSE(reply.ok);
-    EXPECT_NE(reply.error.find("cannot write " + path + ": "), std::string::npos) << reply.error;
-    EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok);
-    EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick").ok);
+    const kernel::Status set = scope.get().set("HKCU\\Software\\Other\\X", "dword:1");
+    ASSERT_FALSE(set.ok());
+    EXPECT_NE(set.error().message().find("cannot write " + path + ": "), std::string::npos)
+        << set.error().message();
+    EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok());
+    EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick").ok());
     EXPECT_NE(scope.get().flush(), 0);
     f.clear();
 
@@ -267,16 +268,16 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
     EXPECT_EQ(read_file(path), good);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"registry.reg"});
     EXPECT_EQ(get_dword(HKEY_LOCAL_MACHINE, L"OnTheRoot"), 0xDEADBEEFu);
-    EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok);
-    EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").lines,
-              std::vector<std::string>{"dword:00000008"});
+    EXPECT_FALSE(scope.get().get("HKCU\\Software\\Other\\X").ok());
+    EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").value(),
+              "dword:00000008");
     // Written once the fault is gone.
     ASSERT_EQ(scope.get().flush(), 0);
     EXPECT_NE(
         read_file(path).find("[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune\\New\\Deeper]"),
         std::string::npos);
-    ASSERT_TRUE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\New").ok);
-    ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok);
+    ASSERT_TRUE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\New").ok());
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok());
     EXPECT_EQ(read_file(path), good);
   }
 }
@@ -368,12 +369,10 @@ TEST(RegistryFile, AHandWrittenFileLoads) {
              "\"Title\"=\"Low\"\n"
              "\"Blob\"=hex: 01 , 02\n");
   registry::RegistryScope scope(load(path));
-  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\threshold").lines,
-            std::vector<std::string>{"dword:00000007"});
-  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Title").lines,
-            std::vector<std::string>{"\"Low\""});
-  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Blob").lines,
-            std::vector<std::string>{"hex:01,02"});
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\threshold").value(),
+            "dword:00000007");
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Title").value(), "\"Low\"");
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Blob").value(), "hex:01,02");
 }
 
 // Editors save UTF-8 with a byte-order mark: such a file loads, and the
@@ -387,17 +386,16 @@ TEST(RegistryFile, AFileWithAByteOrderMarkLoadsAndIsWrittenWithout) {
              "\"Threshold\"=dword:7\r\n");
   {
     registry::RegistryScope scope(load(path));
-    EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").lines,
-              std::vector<std::string>{"dword:00000007"});
-    ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Title", "\"Low\"").ok);
+    EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").value(),
+              "dword:00000007");
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Title", "\"Low\"").ok());
   }
   const std::string written = read_file(path);
   EXPECT_EQ(written,
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]\n"
             "\"Threshold\"=dword:00000007\n\"Title\"=\"Low\"\n\n");
   registry::RegistryScope scope(load(path));
-  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Title").lines,
-            std::vector<std::string>{"\"Low\""});
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Title").value(), "\"Low\"");
 }
 
 TEST(RegistryFile, AnUnreadableFileIsRefused) {
@@ -461,8 +459,8 @@ TEST(RegistryFile, AWriteNeverGoesThroughAPlantedLinkOrStopsAtAFolder) {
   std::filesystem::create_directory(path + ".XXXXXX");
   {
     registry::RegistryScope scope(load(path));
-    ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:1").ok);
-    ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:2").ok);
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:1").ok());
+    ASSERT_TRUE(scope.get().set("HKCU\\Software\\A", "dword:2").ok());
   }
   EXPECT_EQ(read_file(outside), "outside");
   EXPECT_EQ(read_file(path + ".tmp"), "outside");
@@ -471,51 +469,49 @@ TEST(RegistryFile, AWriteNeverGoesThroughAPlantedLinkOrStopsAtAFolder) {
             (std::vector<std::string>{"outside.txt", "registry.reg", "registry.reg.XXXXXX",
                                       "registry.reg.new", "registry.reg.tmp"}));
   registry::RegistryScope scope(load(path));
-  EXPECT_EQ(scope.get().get("HKCU\\Software\\A").lines, std::vector<std::string>{"dword:00000002"});
+  EXPECT_EQ(scope.get().get("HKCU\\Software\\A").value(), "dword:00000002");
 }
 
-struct ConsoleCase {
-  const char* command;
-  bool ok;
-  std::vector<std::string> lines;  // the reply lines, or the error as one line
-};
-
-TEST(RegistryConsole, CommandsReadAndChangeTheRegistry) {
+// The console's operations on the words of its lines: a PATH with spaces or
+// quotes is one word, a VALUE the file's notation.
+TEST(RegistryConsole, OperationsReadAndChangeTheRegistry) {
   TempFolder folder;
   const std::string path = folder.file("registry.reg");
   registry::RegistryScope scope(load(path));
-  const ConsoleCase cases[] = {
-      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold dword:00000007 \r", true, {}},
-      {"get HKEY_CURRENT_USER\\software\\tarnwick\\kestrune\\THRESHOLD", true, {"dword:00000007"}},
-      {"set \"HKLM\\My Key\\\" \"a b\"", true, {}},
-      {"get \"HKLM\\My Key\\\"", true, {"\"a b\""}},
-      {"set HKCU\\Software\\Tarnwick\\Kestrune\\Threshold 7",
-       false,
-       {"bad VALUE: expected a value: dword:, \"text\", hex: or hex(TYPE):"}},
-      {"get HKCU\\Software\\Nothing\\X", false, {"no such key"}},
-      {"get HKCU\\Software\\Tarnwick\\Kestrune\\Nothing", false, {"no such value"}},
-      {"get HKXX\\A", false, {"unknown root key \"HKXX\""}},
-      {"get HKCU", false, {"expected ROOT\\KEY...\\VALUE as PATH"}},
-      {"get HKCU\\Software\\Tarnwick\\\\Kestrune\\Threshold", false, {"bad key name in PATH"}},
-      {"get HKCU\\\\Threshold", false, {"bad key name in PATH"}},
-      {"delete HKCU\\", false, {"no such value"}},
-      {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", true, {}},
-      {"delete HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", false, {"no such value or key"}},
-      {"delete HKLM\\My Key",
-       false,
-       {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
-      {"delete \"HKLM\\My Key\"", true, {}},
-      {"dump", true, {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}},
-      {"delete HKCU\\Software", true, {}},
-      {"dump", true, {"REGEDIT4"}},
-      {"frobnicate", false, {"usage: registry get PATH | set PATH VALUE | delete PATH | dump"}},
+  registry::Registry& r = scope.get();
+  const auto said = [](const kernel::Status& status) {
+    return status ? std::string("OK") : status.error().message();
   };
-  for (const ConsoleCase& c : cases) {
-    SCOPED_TRACE(c.command);
-    const registry::Reply reply = scope.get().command(c.command);
-    EXPECT_EQ(reply.ok, c.ok);
-    EXPECT_EQ(reply.ok ? reply.lines : std::vector<std::string>{reply.error}, c.lines);
-  }
+  const auto got = [&](std::string_view where) {
+    kernel::Result<std::string> value = r.get(where);
+    return value ? *value : value.error().message();
+  };
+  EXPECT_EQ(said(r.set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:00000007")), "OK");
+  EXPECT_EQ(got("HKEY_CURRENT_USER\\software\\tarnwick\\kestrune\\THRESHOLD"), "dword:00000007");
+  EXPECT_EQ(said(r.set("HKLM\\My Key\\", "\"a \\\"b\\\"\"")), "OK");
+  EXPECT_EQ(got("HKLM\\My Key\\"), "\"a \\\"b\\\"\"");
+  EXPECT_EQ(said(r.set("HKCU\\Software\\Q\\a\"b", "dword:00000002")), "OK");
+  EXPECT_EQ(got("HKCU\\Software\\Q\\a\"b"), "dword:00000002");
+  EXPECT_EQ(said(r.set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "7")),
+            "bad VALUE: expected a value: dword:, \"text\", hex: or hex(TYPE):");
+  EXPECT_EQ(said(r.set("HKCU\\X", "\"open")), "bad VALUE: unterminated quoted text");
+  EXPECT_EQ(got("HKCU\\Software\\Nothing\\X"), "no such key");
+  EXPECT_EQ(got("HKCU\\Software\\Tarnwick\\Kestrune\\Nothing"), "no such value");
+  EXPECT_EQ(got("HKXX\\A"), "unknown root key \"HKXX\"");
+  EXPECT_EQ(got("HKCU"), "expected ROOT\\KEY...\\VALUE as PATH");
+  EXPECT_EQ(got("HKCU\\Software\\Tarnwick\\\\Kestrune\\Threshold"), "bad key name in PATH");
+  EXPECT_EQ(got("HKCU\\\\Threshold"), "bad key name in PATH");
+  EXPECT_EQ(r.get("HKCU\\Nothing").error().code(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(said(r.remove("HKCU\\")), "no such value");
+  EXPECT_EQ(said(r.remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold")), "OK");
+  EXPECT_EQ(said(r.remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold")),
+            "no such value or key");
+  EXPECT_EQ(said(r.remove("HKLM\\My Key")), "OK");
+  EXPECT_EQ(said(r.remove("HKCU\\Software\\Q")), "OK");
+  EXPECT_EQ(r.dump(), (std::vector<std::string>{
+                          "REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune]"}));
+  EXPECT_EQ(said(r.remove("HKCU\\Software")), "OK");
+  EXPECT_EQ(r.dump(), std::vector<std::string>{"REGEDIT4"});
   EXPECT_EQ(read_file(path), "REGEDIT4\n\n");
 }
 

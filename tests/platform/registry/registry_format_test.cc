@@ -229,9 +229,9 @@ TEST(RegistryFormat, WhatTheCallsAcceptIsWrittenLoadable) {
       }
       RegCloseKey(key);
     }
-    const std::string written = scope.get().dump().lines.empty() ? "" : [&] {
+    const std::string written = scope.get().dump().empty() ? "" : [&] {
       std::string text;
-      for (const std::string& line : scope.get().dump().lines) text += line + "\n";
+      for (const std::string& line : scope.get().dump()) text += line + "\n";
       return text;
     }();
     Tree reloaded;
@@ -255,9 +255,9 @@ TEST(RegistryFormat, ANullOrOverlongValueNameIsRefusedAtLoad) {
             "f:3: value name is too long");
   // The console cannot make one either.
   registry::RegistryScope scope;
-  const registry::Reply reply = scope.get().set("HKCU\\A\\a" + nul + "b", "dword:1");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "bad value name in PATH: value name holds a null character");
+  const kernel::Status set = scope.get().set("HKCU\\A\\a" + nul + "b", "dword:1");
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().message(), "bad value name in PATH: value name holds a null character");
 }
 
 std::string nested_path(int depth, const std::string& name) {
@@ -291,8 +291,8 @@ TEST(RegistryFormat, NestingIsBoundedEverywhere) {
                             &deeper, nullptr),
             ERROR_BAD_PATHNAME);
   RegCloseKey(key);
-  EXPECT_FALSE(scope.get().set(nested_path(513, "k") + "\\V", "dword:1").ok);
-  EXPECT_TRUE(scope.get().set(nested_path(512, "k") + "\\V", "dword:1").ok);
+  EXPECT_FALSE(scope.get().set(nested_path(513, "k") + "\\V", "dword:1").ok());
+  EXPECT_TRUE(scope.get().set(nested_path(512, "k") + "\\V", "dword:1").ok());
 }
 
 // The writer's text grows with the tree, not with its depth times its
@@ -306,7 +306,7 @@ TEST(RegistryFormat, ADeepChainIsWrittenAsLongAsItWasRead) {
     registry::LoadResult loaded = registry::Registry::load(path);
     ASSERT_EQ(loaded.error, "");
     registry::RegistryScope scope(std::move(loaded.registry));
-    ASSERT_TRUE(scope.get().set("HKLM\\Touch\\V", "dword:1").ok);
+    ASSERT_TRUE(scope.get().set("HKLM\\Touch\\V", "dword:1").ok());
   }
   const std::string written = read_file(path);
   EXPECT_LT(written.size(), text.size() + 200);

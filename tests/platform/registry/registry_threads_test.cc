@@ -69,9 +69,9 @@ TEST(RegistryThreads, ConcurrentWritesLeaveTheFileAsTheLastState) {
               ERROR_SUCCESS);
     run_threads(4, 20);
     RegCloseKey(key);
-    const std::vector<std::string> before = scope.get().dump().lines;
+    const std::vector<std::string> before = scope.get().dump();
     registry::RegistryScope reloaded(registry::Registry::load(path).registry);
-    EXPECT_EQ(reloaded.get().dump().lines, before);
+    EXPECT_EQ(reloaded.get().dump(), before);
   }
 }
 
