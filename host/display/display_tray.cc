@@ -40,10 +40,7 @@ class TrayDisplay : public Display {
     const ProgramIdentity identity = program_identity();
     program_ = identity.name;
     background_ = device.options().background;
-    TrayPixmap icon;
-    if (!identity.icon_pixels.empty())
-      icon = to_pixmap(identity.icon_pixels.data(), identity.icon_width, identity.icon_height);
-    auto opened = TrayBus::open(program_, std::move(icon), identity.menu, item_handlers(device),
+    auto opened = TrayBus::open(program_, identity.menu, item_handlers(device),
                                 notification_handlers(device));
     if (opened)
       bus_ = std::move(opened).value();

@@ -25,7 +25,7 @@ kernel::Result<bus::Connection> open_session_bus() {
 
 }  // namespace
 
-kernel::Result<std::unique_ptr<TrayBus>> TrayBus::open(const std::string& name, TrayPixmap icon,
+kernel::Result<std::unique_ptr<TrayBus>> TrayBus::open(const std::string& name,
                                                        std::vector<ProgramMenuItem> menu,
                                                        TrayItem::Handlers item,
                                                        TrayNotifications::Handlers notifications) {
@@ -39,7 +39,7 @@ kernel::Result<std::unique_ptr<TrayBus>> TrayBus::open(const std::string& name, 
   if (!served_item) return served_item.error().within("cannot use the session bus");
   tray->item_ = std::move(served_item).value();
   auto served_notifications =
-      TrayNotifications::serve(*tray->thread_, name, std::move(icon), std::move(notifications));
+      TrayNotifications::serve(*tray->thread_, name, std::move(notifications));
   if (!served_notifications)
     return served_notifications.error().within("cannot use the session bus");
   tray->notifications_ = std::move(served_notifications).value();
@@ -85,7 +85,7 @@ void TrayBus::show_wanted() {
     pending_ = false;
   }
   item_->show(next);
-  notifications_->show(next.prompts);
+  notifications_->show(next);
 }
 
 }  // namespace host

@@ -29,10 +29,9 @@ class TrayBus {
   // Connects to the session bus, serves the item and listens for the
   // notifications' answers, then starts the thread. `name` is the
   // program's (the item's title and the notifications' application),
-  // `icon` its icon for the notifications (may be empty), `menu` its
-  // Options menu for the item's. Fails with one line: no session bus, or
-  // the step that failed on it.
-  static kernel::Result<std::unique_ptr<TrayBus>> open(const std::string& name, TrayPixmap icon,
+  // `menu` its Options menu for the item's. Fails with one line: no
+  // session bus, or the step that failed on it.
+  static kernel::Result<std::unique_ptr<TrayBus>> open(const std::string& name,
                                                        std::vector<ProgramMenuItem> menu,
                                                        TrayItem::Handlers item,
                                                        TrayNotifications::Handlers notifications);

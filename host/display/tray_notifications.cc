@@ -8,6 +8,18 @@ namespace {
 
 constexpr char kNotifications[] = "org.freedesktop.Notifications";
 constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
+constexpr char kDesktopEntry[] = "kestrune";
+// The urgencies of the notification specification.
+constexpr uint8_t kNormal = 1;
+constexpr uint8_t kCritical = 2;
+// The name a theme gives a battery in need, for a question asked with no
+// picture of the indicator to show.
+constexpr char kQuestionIconName[] = "battery-caution";
+
+constexpr char kActionInvokedMatch[] =
+    "type='signal',interface='org.freedesktop.Notifications',member='ActionInvoked'";
+constexpr char kClosedMatch[] =
+    "type='signal',interface='org.freedesktop.Notifications',member='NotificationClosed'";
 
 // The image-data hint (iiibiiay) of an icon: RGBA bytes, straight alpha.
 int append_image(sd_bus_message* m, const TrayPixmap& icon) {
@@ -29,47 +41,51 @@ int append_image(sd_bus_message* m, const TrayPixmap& icon) {
   return r;
 }
 
+// The urgency and desktop-entry hints, and the largest picture of the
+// panel's icon as the image.
+int append_hints(sd_bus_message* m, uint8_t urgency, const std::vector<TrayPixmap>& icon) {
+  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+  if (r >= 0) r = sd_bus_message_append(m, "{sv}", "urgency", "y", urgency);
+  if (r >= 0) r = sd_bus_message_append(m, "{sv}", "desktop-entry", "s", kDesktopEntry);
+  const auto largest =
+      std::max_element(icon.begin(), icon.end(), [](const TrayPixmap& a, const TrayPixmap& b) {
+        return a.width * a.height < b.width * b.height;
+      });
+  if (r >= 0 && largest != icon.end()) r = append_image(m, *largest);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
 }  // namespace
 
 kernel::Result<std::unique_ptr<TrayNotifications>> TrayNotifications::serve(bus::BusThread& thread,
                                                                             std::string program,
-                                                                            TrayPixmap icon,
                                                                             Handlers handlers) {
   std::unique_ptr<TrayNotifications> notifications(
-      new TrayNotifications(thread, std::move(program), std::move(icon), std::move(handlers)));
+      new TrayNotifications(thread, std::move(program), std::move(handlers)));
   if (kernel::Status listening = notifications->listen(); !listening) return listening.error();
   return notifications;
 }
 
-TrayNotifications::TrayNotifications(bus::BusThread& thread, std::string program, TrayPixmap icon,
-                                     Handlers handlers)
-    : thread_(thread),
-      program_(std::move(program)),
-      icon_(std::move(icon)),
-      handlers_(std::move(handlers)) {}
+TrayNotifications::TrayNotifications(bus::BusThread& thread, std::string program, Handlers handlers)
+    : thread_(thread), program_(std::move(program)), handlers_(std::move(handlers)) {}
 
 kernel::Status TrayNotifications::listen() {
   sd_bus* b = thread_.bus();
   if (const int r =
-          sd_bus_add_match_async(b, nullptr,
-                                 "type='signal',interface='org.freedesktop.Notifications',"
-                                 "member='ActionInvoked'",
-                                 on_action, nullptr, this);
+          sd_bus_add_match_async(b, nullptr, kActionInvokedMatch, on_action, nullptr, this);
       r < 0)
     return bus::step_failed("add match for ActionInvoked", r);
-  if (const int r =
-          sd_bus_add_match_async(b, nullptr,
-                                 "type='signal',interface='org.freedesktop.Notifications',"
-                                 "member='NotificationClosed'",
-                                 on_closed, nullptr, this);
+  if (const int r = sd_bus_add_match_async(b, nullptr, kClosedMatch, on_closed, nullptr, this);
       r < 0)
     return bus::step_failed("add match for NotificationClosed", r);
   return {};
 }
 
-void TrayNotifications::show(const std::vector<TrayPrompt>& prompts) {
+void TrayNotifications::show(const TrayState& state) {
+  shown_ = state;
   const auto stands = [&](uintptr_t box) {
-    return std::any_of(prompts.begin(), prompts.end(),
+    return std::any_of(state.prompts.begin(), state.prompts.end(),
                        [&](const TrayPrompt& p) { return p.box == box; });
   };
   for (auto note = notes_.begin(); note != notes_.end();) {
@@ -77,15 +93,15 @@ void TrayNotifications::show(const std::vector<TrayPrompt>& prompts) {
       ++note;
       continue;
     }
-    if (note->id == 0 && !note->closed) {  // the reply closes it
+    if (!note->replied) {  // the reply closes it
       note->gone = true;
       ++note;
       continue;
     }
-    if (!note->closed) close_note(*note);
+    close_note(*note);
     note = notes_.erase(note);
   }
-  for (const TrayPrompt& prompt : prompts) {
+  for (const TrayPrompt& prompt : state.prompts) {
     const bool known = std::any_of(notes_.begin(), notes_.end(),
                                    [&](const Note& n) { return n.box == prompt.box && !n.gone; });
     if (!known) notify(prompt);
@@ -93,43 +109,54 @@ void TrayNotifications::show(const std::vector<TrayPrompt>& prompts) {
 }
 
 void TrayNotifications::close_all() {
-  for (const Note& note : notes_)
-    if (note.id != 0 && !note.closed) close_note(note);
+  for (const Note& note : notes_) close_note(note);
 }
 
 void TrayNotifications::notify(const TrayPrompt& prompt) {
   Note& note = notes_.emplace_back();
-  note.owner = this;
   note.box = prompt.box;
+  std::string body = prompt.text;
+  if (!shown_.tooltip_text.empty()) body += "\n" + shown_.tooltip_text;
+  // Never expires: it stands as long as the prompt does.
+  notify(note, prompt.caption, body, /*ask=*/prompt.buttons.size() > 1, prompt.buttons, 0);
+}
+
+void TrayNotifications::notify(Note& note, const std::string& summary, const std::string& body,
+                               bool ask, const std::vector<std::string>& actions,
+                               int32_t expire_ms) {
+  note.owner = this;
+  const char* icon_name = ask && shown_.icon.empty() ? kQuestionIconName : "";
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(thread_.bus(), &raw, kNotifications, kNotificationsPath,
                                          kNotifications, "Notify");
   bus::Message m(raw);
   if (r >= 0)
-    r = sd_bus_message_append(raw, "susss", program_.c_str(), 0u, "", prompt.caption.c_str(),
-                              prompt.text.c_str());
-  // Each button is an action whose key is its label.
+    r = sd_bus_message_append(raw, "susss", program_.c_str(), 0u, icon_name, summary.c_str(),
+                              body.c_str());
+  // Each action's key is its label.
   if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "s");
-  for (const std::string& button : prompt.buttons)
-    if (r >= 0) r = sd_bus_message_append(raw, "ss", button.c_str(), button.c_str());
+  for (const std::string& action : actions)
+    if (r >= 0) r = sd_bus_message_append(raw, "ss", action.c_str(), action.c_str());
   if (r >= 0) r = sd_bus_message_close_container(raw);
-  if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "{sv}");
-  if (r >= 0 && !icon_.argb.empty()) r = append_image(raw, icon_);
-  if (r >= 0) r = sd_bus_message_close_container(raw);
-  // Never expires: it stands as long as the prompt does.
-  if (r >= 0) r = sd_bus_message_append(raw, "i", 0);
+  if (r >= 0) r = append_hints(raw, ask ? kCritical : kNormal, shown_.icon);
+  if (r >= 0) r = sd_bus_message_append(raw, "i", expire_ms);
   if (r >= 0) r = sd_bus_call_async(thread_.bus(), nullptr, raw, on_notified, &note, 0);
   if (thread_.check(r, "call Notify") < 0) {
-    note.id = 0;
+    note.replied = true;
     note.closed = true;
   }
 }
 
 void TrayNotifications::close_note(const Note& note) {
+  if (note.id == 0 || note.closed) return;
   thread_.check(
       sd_bus_call_method_async(thread_.bus(), nullptr, kNotifications, kNotificationsPath,
                                kNotifications, "CloseNotification", nullptr, nullptr, "u", note.id),
       "call CloseNotification");
+}
+
+void TrayNotifications::forget(const Note& note) {
+  notes_.remove_if([&](const Note& other) { return &other == &note; });
 }
 
 TrayNotifications::Note* TrayNotifications::note_with_id(uint32_t id) {
@@ -159,6 +186,7 @@ int TrayNotifications::on_closed(sd_bus_message* m, void* self, sd_bus_error*) {
 int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_error*) {
   Note& note = *static_cast<Note*>(note_ptr);
   TrayNotifications& n = *note.owner;
+  note.replied = true;
   const sd_bus_error* error = sd_bus_message_get_error(m);
   if (error || sd_bus_message_read(m, "u", &note.id) < 0) {
     if (!n.told_notify_failed_)
@@ -169,8 +197,8 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
     note.id = 0;
   }
   if (note.gone) {
-    if (!note.closed) n.close_note(note);
-    n.notes_.remove_if([&](const Note& other) { return &other == &note; });
+    n.close_note(note);
+    n.forget(note);
   }
   return 0;
 }

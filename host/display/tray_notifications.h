@@ -1,7 +1,12 @@
 // The device's prompts as desktop notifications
 // (org.freedesktop.Notifications): one for each message box standing, with
-// the box's buttons as actions, closed when the box goes. An action chosen
-// in a notification reaches the handler with the box and the button.
+// the box's buttons as actions, closed when the box goes. Its body is the
+// box's text and, below it, what the indicator says (the percent and the
+// status line, as the tooltip: the figures the user decides on); its image
+// the panel's icon at that moment. A box that asks (more than one button:
+// the program goes ahead when nobody answers) is critical, one that only
+// tells is normal. It never expires, and names the program's desktop
+// entry ("kestrune").
 //
 // Made on the thread that sets the bus up, before the bus thread starts;
 // from then on everything here runs on the bus thread.
@@ -31,18 +36,17 @@ class TrayNotifications {
   };
 
   // Listens on `thread`'s connection for the daemon's ActionInvoked and
-  // NotificationClosed. `program` is the notifications' application name,
-  // `icon` their image (may be empty). Fails naming the step that failed.
+  // NotificationClosed. `program` is the notifications' application name.
+  // Fails naming the step that failed.
   static kernel::Result<std::unique_ptr<TrayNotifications>> serve(bus::BusThread& thread,
                                                                   std::string program,
-                                                                  TrayPixmap icon,
                                                                   Handlers handlers);
   TrayNotifications(const TrayNotifications&) = delete;
   TrayNotifications& operator=(const TrayNotifications&) = delete;
 
-  // Raises a notification for each prompt not yet notified and closes
-  // those of prompts that went.
-  void show(const std::vector<TrayPrompt>& prompts);
+  // Raises a notification for each prompt of `state` not yet notified and
+  // closes those of prompts that went.
+  void show(const TrayState& state);
   // Closes every notification still open: the prompts end with the device
   // (its end, or a reset that starts the program again), and a daemon
   // keeps a notification its client left.
@@ -54,15 +58,18 @@ class TrayNotifications {
     TrayNotifications* owner = nullptr;
     uintptr_t box = 0;
     uint32_t id = 0;
+    bool replied = false;  // the daemon answered the Notify (or it could not be sent)
     bool gone = false;  // the prompt went before the reply came
     bool closed = false;  // the daemon closed it (dismissed, or answered)
   };
 
-  TrayNotifications(bus::BusThread& thread, std::string program, TrayPixmap icon,
-                    Handlers handlers);
+  TrayNotifications(bus::BusThread& thread, std::string program, Handlers handlers);
   kernel::Status listen();
   void notify(const TrayPrompt& prompt);
+  void notify(Note& note, const std::string& summary, const std::string& body, bool ask,
+              const std::vector<std::string>& actions, int32_t expire_ms);
   void close_note(const Note& note);
+  void forget(const Note& note);
   Note* note_with_id(uint32_t id);
 
   static int on_action(sd_bus_message* m, void* self, sd_bus_error* error);
@@ -71,8 +78,8 @@ class TrayNotifications {
 
   bus::BusThread& thread_;
   const std::string program_;
-  const TrayPixmap icon_;
   const Handlers handlers_;
+  TrayState shown_;  // the state last shown: its prompts, icon and words
   std::list<Note> notes_;  // stable addresses: the replies' userdata
   bool told_notify_failed_ = false;
 };

@@ -31,6 +31,36 @@ class NotificationTest(TrayCase):
         """The device settled after the low-battery prompt's NO."""
         return self.console("settle") == [] and self.value("Ok2Sleep") == "dword:00000001"
 
+    def test_a_prompt_says_what_to_decide_on_and_how_urgent_it_is(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        self.low_battery_prompt()  # at 20 s
+        # Plugged in during the decision wait: the power-restored box at
+        # 40 s, beside the unanswered question.
+        self.console("power ac 1")
+        self.console("clock advance 20000")
+        wait_for(lambda: len(self.notifications("Notify")) == 2, what="the power-restored box")
+        icon = max(self.item("IconPixmap"), key=lambda p: int(p[0]) * int(p[1]))
+        cases = [("Battery Low, Go To Sleep?\n5%, 7.5M", 2, ["Yes", "Yes", "No", "No"]),
+                 ("ABORTED! Power Restored!\n5%, CHRG", 1, ["OK", "OK"])]
+        for (app, replaces, app_icon, summary, body, actions, hints, timeout), case in zip(
+                self.notifications("Notify"), cases):
+            with self.subTest(body=case[0]):
+                self.assertEqual((str(app), str(summary), str(body)), ("Kestrune", "Kestrune", case[0]))
+                self.assertEqual(int(hints["urgency"]), case[1])
+                self.assertEqual([str(a) for a in actions], case[2])
+                self.assertEqual(str(hints["desktop-entry"]), "kestrune")
+                self.assertEqual(int(timeout), 0)
+                # The panel's icon as it stood: the largest picture, as
+                # RGBA bytes.
+                width, height, stride, alpha, bits, channels, data = hints["image-data"]
+                self.assertEqual((int(width), int(height), int(stride), bool(alpha), int(bits),
+                                  int(channels)), (int(icon[0]), int(icon[1]), 4 * int(icon[0]),
+                                                   True, 8, 4))
+                argb = bytes(icon[2])
+                self.assertEqual(bytes(data)[:8], argb[1:4] + argb[:1] + argb[5:8] + argb[4:5])
+
     def test_the_window_a_prompt_showed_goes_with_the_last_prompt(self):
         self.desk.start_watcher()
         self.desk.start_notifications()
@@ -71,6 +101,7 @@ class NotificationTest(TrayCase):
         wait_for(lambda: self.item("Status") == "Active", what="the prompt gone")
         self.console("settle")
         self.assertEqual(self.window_mapped(), window)
+
 
 
 if __name__ == "__main__":

@@ -93,7 +93,8 @@ class TrayTest(TrayCase):
         self.assertEqual((signals.count("member=NewStatus"), signals.count("member=NewIcon")), (1, 0))
         self.assertEqual(len(notify), 1)
         app, replaces, icon, summary, body, actions, hints, timeout = notify[0]
-        self.assertEqual((app, summary, body), ("Kestrune", "Kestrune", "Battery Low, Go To Sleep?"))
+        self.assertEqual((app, summary, body),
+                         ("Kestrune", "Kestrune", "Battery Low, Go To Sleep?\n5%, 7.5M"))
         self.assertEqual([str(a) for a in actions], ["Yes", "Yes", "No", "No"])
         self.assertEqual(int(timeout), 0)
         self.assertEqual(self.item("Status"), "NeedsAttention")
