@@ -16,10 +16,19 @@ constexpr uint8_t kCritical = 2;
 // picture of the indicator to show.
 constexpr char kQuestionIconName[] = "battery-caution";
 
+// The daemon's signals, from whoever owns its name, on its object.
 constexpr char kActionInvokedMatch[] =
-    "type='signal',interface='org.freedesktop.Notifications',member='ActionInvoked'";
+    "type='signal',sender='org.freedesktop.Notifications',"
+    "path='/org/freedesktop/Notifications',interface='org.freedesktop.Notifications',"
+    "member='ActionInvoked'";
 constexpr char kClosedMatch[] =
-    "type='signal',interface='org.freedesktop.Notifications',member='NotificationClosed'";
+    "type='signal',sender='org.freedesktop.Notifications',"
+    "path='/org/freedesktop/Notifications',interface='org.freedesktop.Notifications',"
+    "member='NotificationClosed'";
+constexpr char kOwnerMatch[] =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.Notifications'";
 
 // The image-data hint (iiibiiay) of an icon: RGBA bytes, straight alpha.
 int append_image(sd_bus_message* m, const TrayPixmap& icon) {
@@ -79,6 +88,17 @@ kernel::Status TrayNotifications::listen() {
   if (const int r = sd_bus_add_match_async(b, nullptr, kClosedMatch, on_closed, nullptr, this);
       r < 0)
     return bus::step_failed("add match for NotificationClosed", r);
+  // Who the daemon is: asked once after the match for its changes is
+  // asked for, so that no change falls between the two.
+  if (const int r =
+          sd_bus_add_match_async(b, nullptr, kOwnerMatch, on_owner_changed, nullptr, this);
+      r < 0)
+    return bus::step_failed("add match for NameOwnerChanged", r);
+  if (const int r = sd_bus_call_method_async(b, nullptr, "org.freedesktop.DBus",
+                                             "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                             "GetNameOwner", on_owner, this, "s", kNotifications);
+      r < 0)
+    return bus::step_failed("call GetNameOwner", r);
   return {};
 }
 
@@ -148,7 +168,8 @@ void TrayNotifications::notify(Note& note, const std::string& summary, const std
 }
 
 void TrayNotifications::close_note(const Note& note) {
-  if (note.id == 0 || note.closed) return;
+  // Only the daemon that gave the id knows it.
+  if (note.id == 0 || note.closed || note.daemon != daemon_) return;
   thread_.check(
       sd_bus_call_method_async(thread_.bus(), nullptr, kNotifications, kNotificationsPath,
                                kNotifications, "CloseNotification", nullptr, nullptr, "u", note.id),
@@ -157,6 +178,23 @@ void TrayNotifications::close_note(const Note& note) {
 
 void TrayNotifications::forget(const Note& note) {
   notes_.remove_if([&](const Note& other) { return &other == &note; });
+}
+
+void TrayNotifications::daemon_is(std::string owner) {
+  daemon_ = std::move(owner);
+  if (daemon_.empty()) return;  // none now: the next one gets the prompts
+  // The prompts another daemon had (or none had) are this one's to show.
+  notes_.remove_if([&](const Note& n) { return n.replied && n.daemon != daemon_; });
+  show(shown_);
+}
+
+// The matches hold the daemon's path and interface, and sd-bus holds every
+// message to them, one sent to us alone too; their sender is the daemon's
+// well-known name, which sd-bus cannot check against a unique name: that
+// is done here.
+bool TrayNotifications::from_daemon(sd_bus_message* m) const {
+  const char* sender = sd_bus_message_get_sender(m);
+  return !daemon_.empty() && sender && daemon_ == sender;
 }
 
 TrayNotifications::Note* TrayNotifications::note_with_id(uint32_t id) {
@@ -169,7 +207,7 @@ int TrayNotifications::on_action(sd_bus_message* m, void* self, sd_bus_error*) {
   TrayNotifications& n = *static_cast<TrayNotifications*>(self);
   uint32_t id = 0;
   const char* key = nullptr;
-  if (sd_bus_message_read(m, "us", &id, &key) < 0) return 0;
+  if (!n.from_daemon(m) || sd_bus_message_read(m, "us", &id, &key) < 0) return 0;
   const Note* note = n.note_with_id(id);
   if (note && !note->gone && n.handlers_.action) n.handlers_.action(note->box, key);
   return 0;
@@ -178,8 +216,26 @@ int TrayNotifications::on_action(sd_bus_message* m, void* self, sd_bus_error*) {
 int TrayNotifications::on_closed(sd_bus_message* m, void* self, sd_bus_error*) {
   TrayNotifications& n = *static_cast<TrayNotifications*>(self);
   uint32_t id = 0, reason = 0;
-  if (sd_bus_message_read(m, "uu", &id, &reason) < 0) return 0;
+  if (!n.from_daemon(m) || sd_bus_message_read(m, "uu", &id, &reason) < 0) return 0;
   if (Note* note = n.note_with_id(id)) note->closed = true;
+  return 0;
+}
+
+int TrayNotifications::on_owner(sd_bus_message* m, void* self, sd_bus_error*) {
+  TrayNotifications& n = *static_cast<TrayNotifications*>(self);
+  const char* owner = nullptr;
+  // An error is the answer "none" (no daemon yet).
+  if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "s", &owner) >= 0 &&
+      owner)
+    n.daemon_is(owner);
+  return 0;
+}
+
+int TrayNotifications::on_owner_changed(sd_bus_message* m, void* self, sd_bus_error*) {
+  TrayNotifications& n = *static_cast<TrayNotifications*>(self);
+  const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+  if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0 || !new_owner) return 0;
+  n.daemon_is(new_owner);
   return 0;
 }
 
@@ -195,10 +251,17 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
     n.told_notify_failed_ = true;
     note.closed = true;
     note.id = 0;
+  } else if (const char* sender = sd_bus_message_get_sender(m)) {
+    note.daemon = sender;
   }
   if (note.gone) {
     n.close_note(note);
     n.forget(note);
+  } else if (!note.daemon.empty() && !n.daemon_.empty() && note.daemon != n.daemon_) {
+    // Raised by a daemon that has been replaced since: the new one gets
+    // the prompt.
+    n.forget(note);
+    n.show(n.shown_);
   }
   return 0;
 }

@@ -8,6 +8,13 @@
 // tells is normal. It never expires, and names the program's desktop
 // entry ("kestrune").
 //
+// Only the daemon answers: ActionInvoked and NotificationClosed count
+// when they come from the unique name that owns
+// org.freedesktop.Notifications now, on its object path, for an id it gave
+// us. A daemon that appears (started late, restarted, replaced) gets every
+// prompt still standing raised again; the previous daemon's ids mean
+// nothing to it.
+//
 // Made on the thread that sets the bus up, before the bus thread starts;
 // from then on everything here runs on the bus thread.
 #pragma once
@@ -35,8 +42,8 @@ class TrayNotifications {
     std::function<void(uintptr_t box, const std::string& button)> action;
   };
 
-  // Listens on `thread`'s connection for the daemon's ActionInvoked and
-  // NotificationClosed. `program` is the notifications' application name.
+  // Listens on `thread`'s connection for the daemon's answers and for who
+  // the daemon is. `program` is the notifications' application name.
   // Fails naming the step that failed.
   static kernel::Result<std::unique_ptr<TrayNotifications>> serve(bus::BusThread& thread,
                                                                   std::string program,
@@ -58,6 +65,7 @@ class TrayNotifications {
     TrayNotifications* owner = nullptr;
     uintptr_t box = 0;
     uint32_t id = 0;
+    std::string daemon;  // the unique name that gave the id
     bool replied = false;  // the daemon answered the Notify (or it could not be sent)
     bool gone = false;  // the prompt went before the reply came
     bool closed = false;  // the daemon closed it (dismissed, or answered)
@@ -70,16 +78,22 @@ class TrayNotifications {
               const std::vector<std::string>& actions, int32_t expire_ms);
   void close_note(const Note& note);
   void forget(const Note& note);
+  void daemon_is(std::string owner);
+  // Whether a signal comes from the current daemon.
+  bool from_daemon(sd_bus_message* m) const;
   Note* note_with_id(uint32_t id);
 
   static int on_action(sd_bus_message* m, void* self, sd_bus_error* error);
   static int on_closed(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int on_owner(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int on_owner_changed(sd_bus_message* m, void* self, sd_bus_error* error);
   static int on_notified(sd_bus_message* m, void* note, sd_bus_error* error);
 
   bus::BusThread& thread_;
   const std::string program_;
   const Handlers handlers_;
   TrayState shown_;  // the state last shown: its prompts, icon and words
+  std::string daemon_;  // the unique name owning the daemon's name; empty: none
   std::list<Note> notes_;  // stable addresses: the replies' userdata
   bool told_notify_failed_ = false;
 };

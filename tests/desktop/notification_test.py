@@ -12,6 +12,7 @@ import sys
 import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
 import tray_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
 from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
@@ -61,6 +62,27 @@ class NotificationTest(TrayCase):
                 argb = bytes(icon[2])
                 self.assertEqual(bytes(data)[:8], argb[1:4] + argb[:1] + argb[5:8] + argb[4:5])
 
+    def test_a_daemon_that_comes_later_gets_the_standing_prompt(self):
+        self.desk.start_watcher()
+        self.start_device()
+        self.console("power ac 0")
+        self.console("power percent 5")
+        self.console("clock advance 20000")  # the prompt, with no daemon to show it
+        wait_for(lambda: "no desktop notification for a prompt" in self.stderr_text(),
+                 what="the failed notification")
+        first = self.desk.start_notifications()
+        wait_for(lambda: self.notifications("Notify"), what="the prompt for the new daemon")
+        # Restarted: the new one has it too, and answers it.
+        first.terminate()
+        first.wait(timeout=desktop.DEADLINE)
+        self.desk.start_notifications()
+        notify = wait_for(lambda: self.notifications("Notify"), what="the prompt again")
+        self.assertEqual(str(notify[0][4]), "Battery Low, Go To Sleep?\n5%, 7.5M")
+        self.answer(1, "No")
+        wait_for(lambda: "You answered" in self.log(), what="the answer")
+        self.assertIn("NotifyBatt: You answered NO\n", self.log())
+        wait_for(lambda: self.notifications("CloseNotification"), what="the notification's close")
+
     def test_the_window_a_prompt_showed_goes_with_the_last_prompt(self):
         self.desk.start_watcher()
         self.desk.start_notifications()
@@ -102,7 +124,48 @@ class NotificationTest(TrayCase):
         self.console("settle")
         self.assertEqual(self.window_mapped(), window)
 
-
+    def test_only_the_daemon_answers_a_prompt(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        self.low_battery_prompt()  # notification 1
+        device = self.bus.get_name_owner(self.item_name)
+        # Each forged answer says Yes, to everyone (as the daemon's are
+        # sent) and to the device alone (which no match of the bus holds
+        # back).
+        forgeries = [(NOTIFICATIONS_PATH, 1, None), (NOTIFICATIONS_PATH, 1, device)]
+        # Another client of the session bus, on the daemon's path and
+        # interface, for the id the daemon gave. Its round trip to the bus
+        # after them: the bus has passed them on by then.
+        forger = dbus.bus.BusConnection(self.desk.bus_address)
+        self.addCleanup(forger.close)
+        for path, note_id, destination in forgeries:
+            forged = dbus.lowlevel.SignalMessage(path, NOTIFICATIONS, "ActionInvoked")
+            forged.append(dbus.UInt32(note_id), "Yes")
+            if destination:
+                forged.set_destination(destination)
+            forger.send_message(forged)
+        forger.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus").GetId(
+            dbus_interface="org.freedesktop.DBus", timeout=desktop.DEADLINE)
+        # The daemon's own connection, from another path of its, and for
+        # an id it never gave (each sent before the mock's reply).
+        mock = self.bus.get_object(NOTIFICATIONS, NOTIFICATIONS_PATH)
+        mock.AddMethod(NOTIFICATIONS, "Forge", "sus", "",
+                       "m = dbus.lowlevel.SignalMessage(args[0], '%s', 'ActionInvoked')\n"
+                       "m.append(dbus.UInt32(args[1]), 'Yes')\n"
+                       "if args[2]: m.set_destination(args[2])\n"
+                       "self.connection.send_message(m)" % NOTIFICATIONS,
+                       dbus_interface="org.freedesktop.DBus.Mock")
+        for path, note_id, destination in [("/elsewhere", 1, ""), ("/elsewhere", 1, device),
+                                           (NOTIFICATIONS_PATH, 2, ""),
+                                           (NOTIFICATIONS_PATH, 2, device)]:
+            mock.Forge(path, dbus.UInt32(note_id), destination, dbus_interface=NOTIFICATIONS,
+                       timeout=desktop.DEADLINE)
+        # The daemon's own answer, on its path, for its id: the first the
+        # device takes.
+        self.answer(1, "No")
+        wait_for(lambda: "You answered" in self.log(), what="the answer")
+        self.assertIn("NotifyBatt: You answered NO\n", self.log())
 
 if __name__ == "__main__":
     tray_case.main()
