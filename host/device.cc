@@ -143,10 +143,6 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     auto logind = std::make_unique<power::LogindActions>(std::string(), sleep_kind(options.sleep),
                                                          options.allow_reboot);
     result.notice = logind->check_sleep();
-    // A failure or an inhibitor on a real computer is said, not only
-    // recorded: the user wants to know why the laptop stayed up.
-    logind->set_notice_observer(
-        [](const std::string& line) { std::fprintf(stderr, "kestrune: %s\n", line.c_str()); });
     actions = std::move(logind);
   } else {
     actions = power::make_actions(to_string(options.actions));
@@ -196,11 +192,23 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   actions->set_restart_hook([self] {
     std::function<void()> handler;
     {
-      std::lock_guard<std::mutex> lock(self->restart_mutex_);
+      std::lock_guard<std::mutex> lock(self->handlers_mutex_);
       handler = self->restart_handler_;
     }
     if (handler) handler();
   });
+  // A failure or an inhibitor on a real computer is said, not only
+  // recorded: the user wants to know why the laptop stayed up.
+  if (options.actions == DeviceOptions::Actions::logind)
+    actions->set_notice_observer([self](const std::string& line) {
+      std::fprintf(stderr, "kestrune: %s\n", line.c_str());
+      std::function<void(const std::string&)> handler;
+      {
+        std::lock_guard<std::mutex> lock(self->handlers_mutex_);
+        handler = self->notice_handler_;
+      }
+      if (handler) handler(line);
+    });
   if (carried) actions->set_stubborn(carried->stubborn);
   device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
   // What the battery's source tells is said, from its first reading on (the
@@ -258,8 +266,13 @@ Device::~Device() {
 }
 
 void Device::set_restart_handler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(restart_mutex_);
+  std::lock_guard<std::mutex> lock(handlers_mutex_);
   restart_handler_ = std::move(handler);
+}
+
+void Device::set_notice_handler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> lock(handlers_mutex_);
+  notice_handler_ = std::move(handler);
 }
 
 void Device::set_bring_forward_handler(std::function<void()> handler) {

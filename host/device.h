@@ -97,6 +97,10 @@ class Device {
   // What the reset hook calls once the action back end has recorded a
   // reset (on the resetting thread; it must not wait for the device).
   void set_restart_handler(std::function<void()> handler);
+  // What hears each refusal, failure and inhibitor the logind back end
+  // records, after it is said on stderr (on the recording thread, a device
+  // thread; it must not wait for the device): the tray tells the user.
+  void set_notice_handler(std::function<void(const std::string&)> handler);
 
   // What shows the device to the user when a second start of the program
   // brought it forward (the console's guest foreground): the display sets
@@ -135,8 +139,9 @@ class Device {
   // After the window system (it makes windows) and ended before it.
   std::unique_ptr<shell::Shell> shell_;
   std::vector<std::string> earlier_events_;
-  std::mutex restart_mutex_;
-  std::function<void()> restart_handler_;  // guarded by restart_mutex_
+  std::mutex handlers_mutex_;
+  std::function<void()> restart_handler_;  // guarded by handlers_mutex_
+  std::function<void(const std::string&)> notice_handler_;  // guarded by handlers_mutex_
   std::mutex bring_forward_mutex_;
   std::function<void()> bring_forward_handler_;  // guarded by bring_forward_mutex_
 };

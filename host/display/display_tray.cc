@@ -58,7 +58,15 @@ class TrayDisplay : public Display {
       shown_for_prompts_ = false;
       sdl_->show();
     });
+    // A sleep or reset that failed is told on the desktop too; on the
+    // display's thread, where the bus is known to stand.
+    device.set_notice_handler([this](const std::string& text) {
+      sdl_->call([this, text] {
+        if (bus_) bus_->tell(text);
+      });
+    });
     const bool closed = sdl_->run(device);
+    device.set_notice_handler({});
     bus_.reset();  // no handler runs after this
     return closed;
   }

@@ -74,6 +74,14 @@ void TrayBus::publish(TrayState state) {
   thread_->post([this] { show_wanted(); });
 }
 
+void TrayBus::tell(std::string text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ending_) return;
+  }
+  thread_->post([this, text = std::move(text)] { notifications_->tell(text); });
+}
+
 // The bus thread: shows the latest state published, however many came
 // since the last show.
 void TrayBus::show_wanted() {

@@ -7,7 +7,7 @@
 // the connection: it answers the panel's property reads from the last
 // state published, emits the item's signals when a publish changes what
 // they cover, raises a notification for each new prompt and closes it when
-// the prompt goes. What the desktop asks of the device (a click on the
+// the prompt goes, and raises the notices told. What the desktop asks of the device (a click on the
 // icon, an action chosen in a notification) reaches the handlers on that
 // thread.
 #pragma once
@@ -43,6 +43,8 @@ class TrayBus {
 
   // Any thread: the state to show from now on. Cheap when it is the same.
   void publish(TrayState state);
+  // Any thread: the notice `text` for the user (tray_notifications.h).
+  void tell(std::string text);
 
  private:
   TrayBus() = default;

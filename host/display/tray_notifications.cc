@@ -109,7 +109,7 @@ void TrayNotifications::show(const TrayState& state) {
                        [&](const TrayPrompt& p) { return p.box == box; });
   };
   for (auto note = notes_.begin(); note != notes_.end();) {
-    if (note->gone || stands(note->box)) {
+    if (note->box == 0 || note->gone || stands(note->box)) {
       ++note;
       continue;
     }
@@ -128,8 +128,16 @@ void TrayNotifications::show(const TrayState& state) {
   }
 }
 
+void TrayNotifications::tell(const std::string& text) {
+  if (!told_.insert(text).second) return;
+  Note& note = notes_.emplace_back();
+  note.text = text;
+  notify(note, program_, text, /*ask=*/false, {}, -1);
+}
+
 void TrayNotifications::close_all() {
-  for (const Note& note : notes_) close_note(note);
+  for (const Note& note : notes_)
+    if (note.box != 0) close_note(note);
 }
 
 void TrayNotifications::notify(const TrayPrompt& prompt) {
@@ -209,7 +217,8 @@ int TrayNotifications::on_action(sd_bus_message* m, void* self, sd_bus_error*) {
   const char* key = nullptr;
   if (!n.from_daemon(m) || sd_bus_message_read(m, "us", &id, &key) < 0) return 0;
   const Note* note = n.note_with_id(id);
-  if (note && !note->gone && n.handlers_.action) n.handlers_.action(note->box, key);
+  if (note && note->box != 0 && !note->gone && n.handlers_.action)
+    n.handlers_.action(note->box, key);
   return 0;
 }
 
@@ -245,16 +254,21 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
   note.replied = true;
   const sd_bus_error* error = sd_bus_message_get_error(m);
   if (error || sd_bus_message_read(m, "u", &note.id) < 0) {
-    if (!n.told_notify_failed_)
-      std::fprintf(stderr, "kestrune: --display tray: no desktop notification for a prompt: %s\n",
+    // Said once for prompts and once for notices.
+    const char* what = note.box ? "prompt" : "notice";
+    if (n.failures_said_.insert(what).second)
+      std::fprintf(stderr, "kestrune: --display tray: no desktop notification for a %s: %s\n", what,
                    error && error->message ? error->message : "bad reply");
-    n.told_notify_failed_ = true;
     note.closed = true;
     note.id = 0;
+    // A notice nobody saw is told again the next time it comes.
+    if (note.box == 0) n.told_.erase(note.text);
   } else if (const char* sender = sd_bus_message_get_sender(m)) {
     note.daemon = sender;
   }
-  if (note.gone) {
+  if (note.box == 0) {  // a notice is done with once raised
+    n.forget(note);
+  } else if (note.gone) {
     n.close_note(note);
     n.forget(note);
   } else if (!note.daemon.empty() && !n.daemon_.empty() && note.daemon != n.daemon_) {

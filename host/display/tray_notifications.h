@@ -1,12 +1,17 @@
-// The device's prompts as desktop notifications
-// (org.freedesktop.Notifications): one for each message box standing, with
-// the box's buttons as actions, closed when the box goes. Its body is the
-// box's text and, below it, what the indicator says (the percent and the
-// status line, as the tooltip: the figures the user decides on); its image
-// the panel's icon at that moment. A box that asks (more than one button:
-// the program goes ahead when nobody answers) is critical, one that only
-// tells is normal. It never expires, and names the program's desktop
-// entry ("kestrune").
+// The device's prompts and notices as desktop notifications
+// (org.freedesktop.Notifications).
+//
+// - A prompt (a message box standing) is one notification with the box's
+//   buttons as actions, closed when the box goes. Its body is the box's
+//   text and, below it, what the indicator says (the percent and the
+//   status line, as the tooltip: the figures the user decides on); its
+//   image the panel's icon at that moment. A box that asks (more than one
+//   button: the program goes ahead when nobody answers) is critical, one
+//   that only tells is normal. It never expires.
+// - A notice (a sleep blocked or refused, a reset refused) is a normal
+//   notification without actions, raised once for each text: the device
+//   tries again every cycle, the user is told once.
+// - Every notification names the program's desktop entry ("kestrune").
 //
 // Only the daemon answers: ActionInvoked and NotificationClosed count
 // when they come from the unique name that owns
@@ -25,6 +30,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,16 +60,20 @@ class TrayNotifications {
   // Raises a notification for each prompt of `state` not yet notified and
   // closes those of prompts that went.
   void show(const TrayState& state);
+  // Raises the notice `text` unless it was raised before.
+  void tell(const std::string& text);
   // Closes every notification still open: the prompts end with the device
   // (its end, or a reset that starts the program again), and a daemon
   // keeps a notification its client left.
   void close_all();
 
  private:
-  // A notification raised for a prompt: id 0 until the daemon's reply.
+  // A notification raised for a prompt or a notice: id 0 until the
+  // daemon's reply.
   struct Note {
     TrayNotifications* owner = nullptr;
-    uintptr_t box = 0;
+    uintptr_t box = 0;  // 0: a notice
+    std::string text;  // a notice's
     uint32_t id = 0;
     std::string daemon;  // the unique name that gave the id
     bool replied = false;  // the daemon answered the Notify (or it could not be sent)
@@ -95,7 +105,8 @@ class TrayNotifications {
   TrayState shown_;  // the state last shown: its prompts, icon and words
   std::string daemon_;  // the unique name owning the daemon's name; empty: none
   std::list<Note> notes_;  // stable addresses: the replies' userdata
-  bool told_notify_failed_ = false;
+  std::set<std::string> told_;  // notices raised (or on their way)
+  std::set<std::string> failures_said_;  // "prompt", "notice": the daemon refused one
 };
 
 }  // namespace host

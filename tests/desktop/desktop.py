@@ -2,9 +2,11 @@
 an Xvfb X server, and on them what a laptop's desktop runs: a status-notifier
 watcher (a python-dbusmock stand-in, or the panel xfce4-panel, whose tray
 hosts status-notifier items and X tray icons) and a notification daemon
-(python-dbusmock's template, or dunst). Everything started is stopped on
-leaving the `with`. And a client of the device console.
+(python-dbusmock's template, or dunst); and a private system bus with
+python-dbusmock's login manager. Everything started is stopped on leaving
+the `with`. And a client of the device console.
 """
+import json
 import os
 import shutil
 import socket
@@ -126,6 +128,7 @@ class Desktop:
         self.folder = folder
         self.processes = []
         self.bus_address = None
+        self.system_bus_address = None
         self.display = None
 
     def __enter__(self):
@@ -160,24 +163,36 @@ class Desktop:
         env.pop("WAYLAND_DISPLAY", None)
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if self.system_bus_address:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_address
         if self.display:
             env["DISPLAY"] = self.display
         else:
             env.pop("DISPLAY", None)
         return env
 
-    def start_bus(self):
-        bus_folder = os.path.join(self.folder, "bus")
+    def _start_bus_daemon(self, name):
+        bus_folder = os.path.join(self.folder, name)
         os.makedirs(bus_folder, exist_ok=True)
-        config = os.path.join(bus_folder, "session.conf")
+        config = os.path.join(bus_folder, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(folder=bus_folder))
         bus = self._spawn(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.bus_address = read_line(bus.stdout, "dbus-daemon's address").strip()
-        if not self.bus_address:
+        address = read_line(bus.stdout, "dbus-daemon's address").strip()
+        if not address:
             raise RuntimeError("dbus-daemon gave no address")
+        return address
+
+    def start_bus(self):
+        self.bus_address = self._start_bus_daemon("bus")
         return self.bus_address
+
+    def start_system_bus(self):
+        """A bus of the desktop's own that its programs take for the
+        system bus (DBUS_SYSTEM_BUS_ADDRESS)."""
+        self.system_bus_address = self._start_bus_daemon("system-bus")
+        return self.system_bus_address
 
     def start_x(self, size="1024x768x24"):
         read, write = os.pipe()
@@ -191,19 +206,21 @@ class Desktop:
         self.display = ":" + number
         return self.display
 
-    def has_name(self, name):
+    def has_name(self, name, bus="--session"):
         result = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", f"--reply-timeout={int(DEADLINE * 1000)}",
+            ["dbus-send", bus, "--print-reply", f"--reply-timeout={int(DEADLINE * 1000)}",
              "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
             env=self.env(), capture_output=True, text=True)
         return "boolean true" in result.stdout
 
-    def _mock(self, template, name, log):
-        process = self._spawn([PYTHON, "-m", "dbusmock", "--session", "--template", template,
-                               "-l", os.path.join(self.folder, log)],
-                              env=self.env(), stdout=subprocess.DEVNULL)
-        wait_for(lambda: self.has_name(name), what=name)
+    def _mock(self, template, name, log, bus="--session", parameters=None):
+        args = [PYTHON, "-m", "dbusmock", bus, "--template", template,
+                "-l", os.path.join(self.folder, log)]
+        if parameters is not None:
+            args += ["-p", json.dumps(parameters)]
+        process = self._spawn(args, env=self.env(), stdout=subprocess.DEVNULL)
+        wait_for(lambda: self.has_name(name, bus), what=name)
         return process
 
     def start_watcher(self):
@@ -215,6 +232,12 @@ class Desktop:
         """python-dbusmock's notification daemon."""
         return self._mock("notification_daemon", "org.freedesktop.Notifications",
                           "notifications.log")
+
+    def start_logind(self, parameters=None):
+        """python-dbusmock's login manager on the desktop's system bus
+        (start_system_bus first)."""
+        return self._mock("logind", "org.freedesktop.login1", "logind.log", "--system",
+                          parameters)
 
     def start_panel(self):
         """xfce4-panel with a configuration of its own (xfce4-panel.xml: one

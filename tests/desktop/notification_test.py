@@ -18,6 +18,8 @@ from desktop import wait_for  # noqa: E402
 from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
 
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+LOGIN = "org.freedesktop.login1"
+MANAGER = "org.freedesktop.login1.Manager"
 
 
 class NotificationTest(TrayCase):
@@ -166,6 +168,94 @@ class NotificationTest(TrayCase):
         self.answer(1, "No")
         wait_for(lambda: "You answered" in self.log(), what="the answer")
         self.assertIn("NotifyBatt: You answered NO\n", self.log())
+
+    def start_logind(self):
+        """The login manager on the desktop's system bus, and the test's
+        connection to it."""
+        self.desk.start_system_bus()
+        self.desk.start_logind()
+        self.system_bus = dbus.bus.BusConnection(self.desk.system_bus_address)
+        self.addCleanup(self.system_bus.close)
+        return self.system_bus.get_object(LOGIN, "/org/freedesktop/login1")
+
+    def notices(self):
+        """The notifications raised without actions: (urgency, body)."""
+        return [(int(hints["urgency"]), str(body))
+                for app, replaces, icon, summary, body, actions, hints, timeout
+                in self.notifications("Notify") if not actions]
+
+    def test_a_blocked_and_refused_sleep_is_told_once_a_cause(self):
+        logind = self.start_logind()
+        # Held (their file descriptors kept open) for the test's length.
+        self.inhibitors = [logind.Inhibit("sleep", "Backup tool", "Writing the nightly backup", "block",
+                               dbus_interface=MANAGER, timeout=desktop.DEADLINE),
+                logind.Inhibit("sleep:shutdown", "Chat", "Saying goodbye", "delay",
+                               dbus_interface=MANAGER, timeout=desktop.DEADLINE)]
+        # As logind answers a session that is not the active one.
+        logind.AddMethod(MANAGER, "Suspend", "b", "",
+                         "raise dbus.exceptions.DBusException('Interactive authentication "
+                         "required.', name='org.freedesktop.DBus.Error."
+                         "InteractiveAuthorizationRequired')",
+                         dbus_interface="org.freedesktop.DBus.Mock")
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device(options=("--actions", "logind"))
+        self.low_battery_prompt()
+        told = [(1, "sleep inhibited by Backup tool: Writing the nightly backup"),
+                (1, "sleep delayed by Chat: Saying goodbye"),
+                (1, "suspend: Interactive authentication required.")]
+        self.console("clock advance 20000")  # 40 s: the sleep, refused
+        wait_for(lambda: len(self.notices()) == 3, what="the notices")
+        self.assertEqual(self.notices(), told)
+        for line in told:
+            self.assertIn(f"kestrune: {line[1]}\n", self.stderr_text())
+        # The next cycle (60 s) tries again at 80 s for the same causes:
+        # said on stderr each time, told once.
+        for _ in range(2):
+            self.console("clock advance 20000")
+        self.console("settle")
+        self.assertEqual(self.stderr_text().count("kestrune: " + told[2][1]), 2)
+        self.notifications("Notify")  # the daemon's round trip after the device's calls
+        self.assertEqual(self.notices(), told)
+
+    def test_a_notice_no_daemon_saw_is_told_the_next_time(self):
+        logind = self.start_logind()
+        logind.AddMethod(MANAGER, "Suspend", "b", "",
+                         "raise dbus.exceptions.DBusException('Not now', "
+                         "name='org.freedesktop.DBus.Error.AccessDenied')",
+                         dbus_interface="org.freedesktop.DBus.Mock")
+        self.desk.start_watcher()
+        self.start_device(options=("--actions", "logind"))
+        self.console("power ac 0")
+        self.console("power percent 5")
+        self.console("clock advance 40000")  # asked at 20 s, refused at 40 s
+        wait_for(lambda: "no desktop notification for a notice" in self.stderr_text(),
+                 what="the notice nobody showed")
+        self.desk.start_notifications()
+        self.console("clock advance 40000")  # refused again at 80 s
+        wait_for(self.notices, what="the notice")
+        self.assertEqual(self.notices(), [(1, "suspend: Not now")])
+
+    def test_a_refused_reset_is_told(self):
+        with open(os.path.join(self.device_dir, "registry.reg"), "a") as f:
+            f.write("\"Reboot\"=dword:00000001\n")
+        self.start_logind()
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device(options=("--actions", "logind"))
+        self.low_battery_prompt()  # at 20 s
+        # 40 s: asked of logind, which does not take the device down; 60 s:
+        # the next cycle, 80 s the reset prompt, 100 s the reset, refused.
+        for _ in range(4):
+            self.console("clock advance 20000")
+        refusal = "reset: rebooting this computer is not allowed (--allow-reboot)"
+        wait_for(self.notices, what="the notice")
+        self.assertEqual(self.notices(), [(1, refusal)])
+        # The reset prompt before it is a question: critical.
+        reboot = [hints for app, replaces, icon, summary, body, actions, hints, timeout
+                  in self.notifications("Notify") if "Reboot?" in body]
+        self.assertEqual([int(hints["urgency"]) for hints in reboot], [2])
+        self.assertIn(f"kestrune: {refusal}\n", self.stderr_text())
 
 if __name__ == "__main__":
     tray_case.main()
