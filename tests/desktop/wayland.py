@@ -185,8 +185,8 @@ class Session:
             raise RuntimeError(f"swaymsg {' '.join(args)}: {result.stderr or result.stdout}")
         return json.loads(result.stdout)
 
-    def start_waybar(self):
-        config = self.write("waybar.json", json.dumps(WAYBAR_CONFIG))
+    def start_waybar(self, config=WAYBAR_CONFIG):
+        config = self.write("waybar.json", json.dumps(config))
         style = self.write("waybar.css", WAYBAR_STYLE)
         waybar = self.spawn(["waybar", "-c", config, "-s", style], stdout=subprocess.DEVNULL,
                             stderr=open(self.path("waybar.log"), "w"))
