@@ -120,14 +120,11 @@ class InstalledTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.destdir = tempfile.mkdtemp(prefix="kestrune-install-")
+        cls.addClassCleanup(shutil.rmtree, cls.destdir)  # also when the install fails
         cls.prefix = configured_prefix()
         cls.output = install(cls.destdir)
         cls.autostart = "/etc/xdg/autostart" if cls.prefix in ("/usr", "/usr/local") else \
             cls.prefix + "/etc/xdg/autostart"
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.destdir)
 
     def installed(self, path):
         """Where the file that is `path` once installed is now; `path` is
