@@ -55,9 +55,12 @@ if(NOT KESTRUNE_LLVM_RC)
   message(FATAL_ERROR "llvm-rc-14 (or llvm-rc) not found: install the Debian package llvm-14")
 endif()
 # llvm-rc preprocesses with the clang it finds beside itself or on PATH;
-# without one it would stop at the first #define'd name.
-get_filename_component(llvm_rc_dir "${KESTRUNE_LLVM_RC}" REALPATH)
-get_filename_component(llvm_rc_dir "${llvm_rc_dir}" DIRECTORY)
+# without one it would stop at the first #define'd name. "Beside itself" is
+# beside the name it was started by: /usr/bin/llvm-rc-14 looks for
+# /usr/bin/clang, which only the unversioned clang package gives, so it is
+# started by its real path, beside clang-14's own clang.
+get_filename_component(KESTRUNE_LLVM_RC_REAL "${KESTRUNE_LLVM_RC}" REALPATH)
+get_filename_component(llvm_rc_dir "${KESTRUNE_LLVM_RC_REAL}" DIRECTORY)
 find_program(KESTRUNE_RC_CLANG NAMES clang clang-14 HINTS "${llvm_rc_dir}"
              DOC "The preprocessor llvm-rc runs (clang)")
 if(NOT KESTRUNE_RC_CLANG)
@@ -130,7 +133,7 @@ function(kestrune_resources)
   set(source "${out_dir}/${name}_res.cc")
   file(MAKE_DIRECTORY "${out_dir}")
   add_custom_command(OUTPUT "${res}"
-    COMMAND "${KESTRUNE_LLVM_RC}" ${include_flags} /FO "${res}" "${rc_name}"
+    COMMAND "${KESTRUNE_LLVM_RC_REAL}" ${include_flags} /FO "${res}" "${rc_name}"
     DEPENDS ${depends}
     WORKING_DIRECTORY "${rc_dir}"
     COMMENT "Compiling resources ${arg_RC}"
