@@ -12,26 +12,12 @@ const TrayMenuEntry* entry_of(const Entries& entries, int id) {
   return &entries[static_cast<size_t>(id) - 1];
 }
 
-int append_bool(sd_bus_message* m, const char* name, int value) {
+// One property (e{sv}) of `type`, a one-letter D-Bus type.
+template <class T>
+int append_property(sd_bus_message* m, const char* name, const char* type, T value) {
   int r = sd_bus_message_open_container(m, 'e', "sv");
   if (r >= 0) r = sd_bus_message_append(m, "s", name);
-  if (r >= 0) r = sd_bus_message_append(m, "v", "b", value);
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  return r;
-}
-
-int append_string(sd_bus_message* m, const char* name, const char* value) {
-  int r = sd_bus_message_open_container(m, 'e', "sv");
-  if (r >= 0) r = sd_bus_message_append(m, "s", name);
-  if (r >= 0) r = sd_bus_message_append(m, "v", "s", value);
-  if (r >= 0) r = sd_bus_message_close_container(m);
-  return r;
-}
-
-int append_int(sd_bus_message* m, const char* name, int value) {
-  int r = sd_bus_message_open_container(m, 'e', "sv");
-  if (r >= 0) r = sd_bus_message_append(m, "s", name);
-  if (r >= 0) r = sd_bus_message_append(m, "v", "i", value);
+  if (r >= 0) r = sd_bus_message_append(m, "v", type, value);
   if (r >= 0) r = sd_bus_message_close_container(m);
   return r;
 }
@@ -41,17 +27,17 @@ int append_int(sd_bus_message* m, const char* name, int value) {
 int append_properties(sd_bus_message* m, const Entries& entries, int id) {
   int r = sd_bus_message_open_container(m, 'a', "{sv}");
   if (r >= 0 && id == 0) {
-    r = append_string(m, "children-display", "submenu");
+    r = append_property(m, "children-display", "s", "submenu");
   } else if (const TrayMenuEntry* entry = entry_of(entries, id); r >= 0 && entry) {
     if (entry->separator) {
-      r = append_string(m, "type", "separator");
+      r = append_property(m, "type", "s", "separator");
     } else {
-      r = append_string(m, "label", entry->label.c_str());
-      if (r >= 0) r = append_bool(m, "enabled", entry->enabled);
-      if (r >= 0 && entry->checked) r = append_string(m, "toggle-type", "checkmark");
-      if (r >= 0 && entry->checked) r = append_int(m, "toggle-state", 1);
+      r = append_property(m, "label", "s", entry->label.c_str());
+      if (r >= 0) r = append_property(m, "enabled", "b", static_cast<int>(entry->enabled));
+      if (r >= 0 && entry->checked) r = append_property(m, "toggle-type", "s", "checkmark");
+      if (r >= 0 && entry->checked) r = append_property(m, "toggle-state", "i", 1);
     }
-    if (r >= 0) r = append_bool(m, "visible", 1);
+    if (r >= 0) r = append_property(m, "visible", "b", 1);
   }
   if (r >= 0) r = sd_bus_message_close_container(m);
   return r;

@@ -22,9 +22,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir={folder}</listen>
+  <listen>{listen}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -121,6 +122,25 @@ class Console:
         return self.reply(line)
 
 
+def stop_processes(processes):
+    """Ends `processes` (a list, emptied), the last started first: asked to
+    end, or killed once a wait has failed."""
+    for process in reversed(processes):
+        if process.poll() is not None:
+            continue
+        if timed_out:
+            process.kill()
+        else:
+            process.terminate()
+    for process in reversed(processes):
+        try:
+            process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    processes.clear()
+
+
 class Desktop:
     def __init__(self, folder):
         global timed_out
@@ -138,20 +158,7 @@ class Desktop:
         self.stop()
 
     def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is not None:
-                continue
-            if timed_out:
-                process.kill()
-            else:
-                process.terminate()
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=DEADLINE)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        self.processes = []
+        stop_processes(self.processes)
 
     def _spawn(self, args, **kwargs):
         process = subprocess.Popen(args, **kwargs)
@@ -176,7 +183,7 @@ class Desktop:
         os.makedirs(bus_folder, exist_ok=True)
         config = os.path.join(bus_folder, "bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(folder=bus_folder))
+            f.write(BUS_CONFIG.format(listen=f"unix:dir={bus_folder}"))
         bus = self._spawn(["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         address = read_line(bus.stdout, "dbus-daemon's address").strip()

@@ -42,6 +42,17 @@ def start_device(binary, device_dir, env, spawn=subprocess.Popen):
     return device, desktop.Console(os.path.join(device_dir, "console.sock"))
 
 
+def end_device(device, console):
+    """Quits the device (kills it when it does not answer)."""
+    try:
+        console("quit")
+        console.close()
+        device.wait(timeout=desktop.DEADLINE)
+    finally:
+        if device.poll() is None:
+            device.kill()
+
+
 def battery(console, *lines):
     for line in lines:
         console(line)
@@ -62,6 +73,18 @@ def icon_box(shot, top, height, width):
     if not xs:
         sys.exit("screenshots: no icon in the panel")
     return min(xs) - 1, top + min(ys) - 1, max(xs) + 2, top + max(ys) + 2
+
+
+def crop_icon(whole, band, width, size, out):
+    """The icon at `size` px with a little of the panel around it, from a
+    screenshot whose top `band` rows hold the panel."""
+    left, top, right, bottom = icon_box(whole, 0, band, width)
+    middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
+    half = size // 2 + 3
+    subprocess.run(["convert", whole, "-crop",
+                    f"{2 * half}x{2 * half}+{middle_x - half}+{max(0, middle_y - half)}",
+                    "+repage", out], check=True)
+    return out
 
 
 def icons_strip(crops, out):
@@ -121,13 +144,8 @@ def xfce(args, folder):
                                     str(value)], env=env, check=True)
                 time.sleep(1.5)
                 whole = shot(os.path.join(folder, "panel.png"), "800x60+0+0")
-                left, top, right, bottom = icon_box(whole, 0, size + 10, 800)
-                crops.append(os.path.join(folder, f"icon{size}.png"))
-                middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
-                half = size // 2 + 3
-                subprocess.run(["convert", whole, "-crop",
-                                f"{2 * half}x{2 * half}+{middle_x - half}+{middle_y - half}",
-                                "+repage", crops[-1]], check=True)
+                crops.append(crop_icon(whole, size + 10, 800, size,
+                                       os.path.join(folder, f"icon{size}.png")))
             icons_strip(crops, os.path.join(args.out, "tray-xfce-icons.png"))
             for prop, value in (("/panels/panel-1/size", 32), ("/plugins/plugin-2/icon-size", 0)):
                 subprocess.run(["xfconf-query", "-c", "xfce4-panel", "-p", prop, "-s",
@@ -137,12 +155,8 @@ def xfce(args, folder):
             console("clock advance 20000")  # the cycle that asks
             time.sleep(2)
             shot("tray-prompt.png", "800x520+0+0")
-            console("quit")
-            console.close()
-            device.wait(timeout=desktop.DEADLINE)
         finally:
-            if device.poll() is None:
-                device.kill()
+            end_device(device, console)
 
 
 def waybar(args, folder):
@@ -184,12 +198,8 @@ def waybar(args, folder):
             shot("tray-waybar-menu.png", 320)
             session.point("move 10 300")
             session.point("click left")  # closes the menu
-            console("quit")
-            console.close()
-            device.wait(timeout=desktop.DEADLINE)
         finally:
-            if device.poll() is None:
-                device.kill()
+            end_device(device, console)
 
         # The icon at each of waybar's tray icon sizes.
         crops = []
@@ -208,17 +218,9 @@ def waybar(args, folder):
                 device, console = start_device(args.binary, device_dir, env, sized.spawn)
                 battery(console, "power ac 0", "power percent 57")
                 time.sleep(2)
-                whole = sized.screenshot("bar.png")
-                left, top, right, bottom = icon_box(whole, 0, size + 8, wayland.WIDTH)
-                crops.append(os.path.join(folder, f"icon{size}.png"))
-                middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
-                half = size // 2 + 3
-                subprocess.run(["convert", whole, "-crop",
-                                f"{2 * half}x{2 * half}+{middle_x - half}+{max(0, middle_y - half)}",
-                                "+repage", crops[-1]], check=True)
-                console("quit")
-                console.close()
-                device.wait(timeout=desktop.DEADLINE)
+                crops.append(crop_icon(sized.screenshot("bar.png"), size + 8, wayland.WIDTH, size,
+                                       os.path.join(folder, f"icon{size}.png")))
+                end_device(device, console)
         icons_strip(crops, os.path.join(args.out, "tray-waybar-icons.png"))
 
 

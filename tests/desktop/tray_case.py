@@ -28,7 +28,36 @@ NOTIFICATIONS = "org.freedesktop.Notifications"
 MARK = "org.tarnwick.KestruneTest"  # the test's own signals
 
 
-class TrayCase(unittest.TestCase):
+class DeviceCase(unittest.TestCase):
+    """A test case whose device (self.device, with self.console and
+    self.stderr) must end cleanly."""
+
+    def stop_device(self):
+        ended_at_a_wait = desktop.timed_out
+        if ended_at_a_wait:
+            # The test ended at the wait that failed: no more waits.
+            self.device.kill()
+        elif self.device.poll() is None:
+            try:
+                self.console("quit")
+            except (OSError, RuntimeError):
+                self.device.terminate()
+        self.device.wait(timeout=desktop.DEADLINE)
+        if self.console:
+            self.console.close()
+        if ended_at_a_wait:
+            return
+        # A clean end: no sanitizer's report (the ASan and TSan builds run
+        # this too).
+        self.assertEqual(self.device.returncode, 0, self.stderr_text())
+        self.assertNotIn("Sanitizer", self.stderr_text())
+
+    def stderr_text(self):
+        with open(self.stderr.name) as f:
+            return f.read()
+
+
+class TrayCase(DeviceCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
@@ -65,30 +94,6 @@ class TrayCase(unittest.TestCase):
         self.assertIn("device console on", line)
         self.console = Console(os.path.join(self.device_dir, "console.sock"))
         self.item_name = f"{ITEM}-{self.device.pid}-1"
-
-    def stop_device(self):
-        ended_at_a_wait = desktop.timed_out
-        if ended_at_a_wait:
-            # The test ended at the wait that failed: no more waits.
-            self.device.kill()
-        elif self.device.poll() is None:
-            try:
-                self.console("quit")
-            except (OSError, RuntimeError):
-                self.device.terminate()
-        self.device.wait(timeout=desktop.DEADLINE)
-        if self.console:
-            self.console.close()
-        if ended_at_a_wait:
-            return
-        # A clean end: no sanitizer's report (the ASan and TSan builds run
-        # this too).
-        self.assertEqual(self.device.returncode, 0, self.stderr_text())
-        self.assertNotIn("Sanitizer", self.stderr_text())
-
-    def stderr_text(self):
-        with open(self.stderr.name) as f:
-            return f.read()
 
     def watcher_items(self):
         watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")

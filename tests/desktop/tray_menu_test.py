@@ -51,6 +51,12 @@ class TrayMenuTest(TrayCase):
     def visible_windows(self):
         return [line for line in self.console("windows") if " visible" in line]
 
+    def stands(self, title):
+        """Whether a visible window (not a menu item) is titled `title`,
+        once the device has settled."""
+        return self.console("settle") == [] and any(
+            f'"{title}"' in line and "MenuItem" not in line for line in self.visible_windows())
+
     def test_the_layout_is_the_programs_menu_and_the_windows_entry(self):
         self.assertEqual([label for number, label in self.layout()],
                          ["Configuration", "-", "TurnOff", "-", "Status", "-", "Soft Reset", "-",
@@ -84,21 +90,15 @@ class TrayMenuTest(TrayCase):
         wait_for(self.window_mapped, what="the device window")
         # The program's main window, its status panel, stands; the menu it
         # was chosen in has gone.
-        wait_for(lambda: self.console("settle") == [] and
-                 any(' "Kestrune" ' in line and "PopupMenu" not in line
-                     for line in self.visible_windows()), what="the status panel")
+        wait_for(lambda: self.stands("Kestrune"), what="the status panel")
         self.assertFalse(any(" PopupMenu " in line for line in self.visible_windows()))
 
     def test_configuration_opens_the_dialog(self):
         self.choose("Configuration")
         wait_for(self.window_mapped, what="the device window")
-        wait_for(lambda: self.console("settle") == [] and
-                 any('"Configuration"' in line and "MenuItem" not in line
-                     for line in self.visible_windows()), what="the Configuration dialog")
+        wait_for(lambda: self.stands("Configuration"), what="the Configuration dialog")
         self.console('press "Cancel" in "Configuration"')
-        wait_for(lambda: self.console("settle") == [] and
-                 not any('"Configuration"' in line and "MenuItem" not in line
-                         for line in self.visible_windows()), what="the dialog closed")
+        wait_for(lambda: not self.stands("Configuration"), what="the dialog closed")
 
     def test_quit_ends_the_program_as_the_indicators_quit_does(self):
         self.choose("Quit")

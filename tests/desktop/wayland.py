@@ -20,28 +20,12 @@ WIDTH, HEIGHT = 800, 600
 BAR_HEIGHT = 30
 ICON_SIZE = 22
 
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 # The output, XWayland, no decorations to measure around, and the two
 # displays' names and sway's own socket written where the test reads them
 # (sway's children get them in their environment).
 SWAY_CONFIG = """output HEADLESS-1 resolution {width}x{height} position 0 0 bg #3a5a7a solid_color
 xwayland enable
 default_border none
-seat seat0 hide_cursor 0
 exec sh -c 'echo "$WAYLAND_DISPLAY $DISPLAY $SWAYSOCK" > {displays}.new && mv {displays}.new {displays}'
 """
 
@@ -77,16 +61,7 @@ class Session:
         self.stop()
 
     def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.kill() if desktop.timed_out else process.terminate()
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=desktop.DEADLINE)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        self.processes = []
+        desktop.stop_processes(self.processes)
 
     # ---- the session's user and files ----
 
@@ -151,7 +126,8 @@ class Session:
 
     def start_bus(self):
         socket = self.path("bus")
-        config = self.write("bus.conf", BUS_CONFIG.format(socket=socket))
+        # Its user may differ from the test's: any user may connect.
+        config = self.write("bus.conf", desktop.BUS_CONFIG.format(listen=f"unix:path={socket}"))
         self.spawn(["dbus-daemon", "--config-file", config, "--nofork"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(socket), what="the session bus")

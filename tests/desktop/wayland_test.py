@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 import wayland  # noqa: E402
 from desktop import Console, wait_for  # noqa: E402
+from tray_case import DeviceCase  # noqa: E402
 
 BINARY = None
 POINTER = None
@@ -29,7 +30,7 @@ PLATE = (0x1E, 0x22, 0x27)  # the icon's plate (host/display/tray_icon.cc)
 SCREEN = (240, 320)  # the device's screen (qvga)
 
 
-class WaylandTest(unittest.TestCase):
+class WaylandTest(DeviceCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
@@ -40,6 +41,7 @@ class WaylandTest(unittest.TestCase):
         self.bus = dbus.bus.BusConnection(self.session.bus_address)
         self.addCleanup(self.bus.close)
         self.device = None
+        self.console = None
 
     def start_device(self, display, x11=False):
         session = self.session
@@ -56,24 +58,6 @@ class WaylandTest(unittest.TestCase):
         self.assertIn("device console on", line, self.stderr_text())
         self.console = Console(os.path.join(device_dir, "console.sock"))
         self.item_name = f"{ITEM}-{self.device.pid}-1"
-
-    def stop_device(self):
-        if desktop.timed_out:
-            self.device.kill()
-        elif self.device.poll() is None:
-            try:
-                self.console("quit")
-            except (OSError, RuntimeError):
-                self.device.terminate()
-        self.device.wait(timeout=desktop.DEADLINE)
-        self.console.close()
-        if not desktop.timed_out:
-            self.assertEqual(self.device.returncode, 0, self.stderr_text())
-            self.assertNotIn("Sanitizer", self.stderr_text())
-
-    def stderr_text(self):
-        with open(self.stderr.name) as f:
-            return f.read()
 
     def registered(self):
         watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
