@@ -1,10 +1,8 @@
 #include "device.h"
 
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
-#include "controls/controls.h"
 #include "device/registry.h"
 #include "power/logind_actions.h"
 #include "power/sysfs_source.h"
@@ -153,10 +151,11 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   }
 
   std::unique_ptr<Device> device(new Device(options, files));
-  device->clock_ = std::make_unique<kernel::ClockScope>(options.clock == DeviceOptions::Clock::sim
-                                                            ? kernel::Clock::Mode::simulated
-                                                            : kernel::Clock::Mode::real);
-  kernel::Clock& clock = device->clock();
+  device->machine_ = std::make_unique<Machine>(options.clock == DeviceOptions::Clock::sim
+                                                   ? kernel::Clock::Mode::simulated
+                                                   : kernel::Clock::Mode::real);
+  Machine& machine = *device->machine_;
+  kernel::Clock& clock = machine.clock();
   if (carried) {
     // Simulated: device time goes on from where the reset left it (no
     // device thread runs yet, so the advance is a jump) and so does local
@@ -174,9 +173,8 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
                                    events.end());
   }
 
-  device->registry_ = std::make_unique<registry::RegistryScope>(std::move(loaded.registry));
-  device->storage_ = storage;
-  device->storage_scope_ = std::make_unique<storage::StorageScope>(storage);
+  machine.add_registry(std::move(loaded.registry));
+  machine.add_storage(storage);
 
   const bool real_battery = real_source != nullptr;
   std::unique_ptr<power::Source> source = std::move(real_source);
@@ -186,7 +184,7 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
     device->simulated_power_ = simulated.get();
     source = std::move(simulated);
   }
-  device->power_ = std::make_unique<power::SourceScope>(std::move(source));
+  machine.add_power_source(std::move(source));
 
   Device* self = device.get();
   actions->set_restart_hook([self] {
@@ -210,59 +208,28 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
       if (handler) handler(line);
     });
   if (carried) actions->set_stubborn(carried->stubborn);
-  device->actions_ = std::make_unique<power::ActionsScope>(std::move(actions));
+  machine.add_actions(std::move(actions));
   // What the battery's source tells is said, from its first reading on (the
   // capacity's, next): a battery that cannot be read, or figures it does
   // not believe. Where its figures come from is also a device event.
-  device->power_source().set_notice_observer([self](const power::Notice& notice) {
+  machine.power_source().set_notice_observer([self](const power::Notice& notice) {
     std::fprintf(stderr, "kestrune: %s\n", notice.text.c_str());
     if (notice.kind == power::Notice::Kind::source) self->actions().record_power(notice.text);
   });
-  if (real_battery) seed_battery_capacity(device->power_source());
+  if (real_battery) seed_battery_capacity(machine.power_source());
 
-  const ScreenGeometry& screen = device->screen_;
-  device->gdi_ =
-      std::make_unique<gdi::GdiScope>(gdi::ScreenInfo{screen.width, screen.height, screen.dpi});
-  device->windows_ = std::make_unique<user::WindowSystemScope>();
-  device->windows().set_screen(screen.width, screen.height, screen.taskbar_height);
+  machine.add_screen(device->screen_);
   // The control classes before any window is made (the shell's included),
   // so that every STATIC is the full one.
-  controls::register_classes();
-  device->shell_ = std::make_unique<shell::Shell>();
-  // keybd_event keys other than the power-off key reach the windows as the
-  // hardware keys would.
-  power::set_key_hook([](BYTE vk, BYTE, DWORD flags, DWORD_PTR) {
-    if (user::WindowSystem* windows = user::installed()) {
-      if (flags & KEYEVENTF_KEYUP)
-        windows->key_up(vk);
-      else
-        windows->key_down(vk);
-    }
-  });
+  machine.add_controls();
+  machine.add_shell();
   result.device = std::move(device);
   return result;
 }
 
 Device::~Device() {
-  // Device threads first: they may be inside any part.
-  clock().halt();
-  clock().settle(std::chrono::seconds(30));
-  power::set_key_hook({});
-  shell_.reset();
-  windows_.reset();
-  gdi_.reset();
-  // The source's notices go to the actions' history: stopped first.
-  if (power_) power_->get().set_notice_observer({});
-  actions_.reset();
-  power_.reset();
-  storage_scope_.reset();
-  storage_.reset();
-  // Changes still waiting for their key handle to close are written now.
-  if (const int error = registry_ ? registry_->get().flush() : 0)
-    std::fprintf(stderr, "kestrune: cannot write %s: %s\n", files_.registry.c_str(),
-                 std::strerror(error));
-  registry_.reset();
-  clock_.reset();
+  if (const kernel::Status ended = machine_->end(); !ended)
+    std::fprintf(stderr, "kestrune: %s\n", ended.error().message().c_str());
 }
 
 void Device::set_restart_handler(std::function<void()> handler) {
@@ -289,7 +256,7 @@ void Device::bring_forward() {
 
 std::vector<std::string> Device::event_lines() const {
   std::vector<std::string> lines = earlier_events_;
-  for (std::string& line : actions_->get().event_lines()) lines.push_back(std::move(line));
+  for (std::string& line : machine_->actions().event_lines()) lines.push_back(std::move(line));
   return lines;
 }
 

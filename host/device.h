@@ -1,10 +1,11 @@
 // A device assembled from its options: clock, registry, storage, power
 // source, action back end, GDI, window system with the built-in controls,
-// and the shell, installed for the program and the console.
+// and the shell, installed for the program and the console. Its parts are
+// a Machine's (machine.h), put together and taken apart in the Machine's
+// one order, which the tests' devices share.
 //
 // One Device at a time: it installs its parts as the process-wide ones
-// (kernel clock, registry, storage, power source, actions, GDI and window
-// system) for its lifetime. Tests make one in-process on a temporary folder; the
+// for its lifetime. Tests make one in-process on a temporary folder; the
 // `kestrune` executable makes one in main().
 #pragma once
 
@@ -15,16 +16,9 @@
 #include <vector>
 
 #include "carried_state.h"
-#include "gdi/gdi.h"
-#include "kernel/clock.h"
+#include "machine.h"
 #include "options.h"
-#include "power/actions.h"
 #include "power/simulated_source.h"
-#include "power/source.h"
-#include "registry/registry.h"
-#include "shell/shell.h"
-#include "storage/storage.h"
-#include "user/window_system.h"
 
 namespace host {
 
@@ -46,14 +40,7 @@ struct DeviceFiles {
   static DeviceFiles in(const std::string& folder, const std::string& console_option);
 };
 
-// The screen a --screen choice gives: pixels, dots per inch and the height
-// of the taskbar along its top.
-struct ScreenGeometry {
-  int width;
-  int height;
-  int dpi;
-  int taskbar_height;
-};
+// The screen a --screen choice gives.
 ScreenGeometry screen_geometry(DeviceOptions::Screen screen);
 
 class Device {
@@ -74,24 +61,24 @@ class Device {
   static Opened open(const DeviceOptions& options, const DeviceFiles& files,
                      const CarriedState* carried = nullptr);
 
-  // Halts the clock (every device thread unwinds and ends), then takes the
-  // parts down; registry changes still waiting for their key handle to
-  // close are written on the way (a failed write is said on stderr).
+  // Takes the machine apart (Machine::end: device threads end first);
+  // registry changes still waiting for their key handle to close are
+  // written on the way, and a failed write is said on stderr.
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
   const DeviceOptions& options() const { return options_; }
   const DeviceFiles& files() const { return files_; }
-  kernel::Clock& clock() { return clock_->get(); }
-  registry::Registry& registry() { return registry_->get(); }
-  storage::Storage& storage() { return *storage_; }
-  power::Source& power_source() { return power_->get(); }
+  kernel::Clock& clock() { return machine_->clock(); }
+  registry::Registry& registry() { return machine_->registry(); }
+  storage::Storage& storage() { return machine_->storage(); }
+  power::Source& power_source() { return machine_->power_source(); }
   // The simulated battery, or null when the source is this computer's.
   power::SimulatedSource* simulated_power() { return simulated_power_; }
-  power::Actions& actions() { return actions_->get(); }
-  user::WindowSystem& windows() { return windows_->get(); }
-  shell::Shell& shell() { return *shell_; }
+  power::Actions& actions() { return machine_->actions(); }
+  user::WindowSystem& windows() { return machine_->windows(); }
+  shell::Shell& shell() { return machine_->shell(); }
   const ScreenGeometry& screen() const { return screen_; }
 
   // What the reset hook calls once the action back end has recorded a
@@ -122,22 +109,9 @@ class Device {
 
   const DeviceOptions options_;
   const DeviceFiles files_;
-  // Declared first so that it is installed before and taken down after the
-  // parts that read it.
-  std::unique_ptr<kernel::ClockScope> clock_;
-  std::unique_ptr<registry::RegistryScope> registry_;
-  std::shared_ptr<storage::Storage> storage_;
-  std::unique_ptr<storage::StorageScope> storage_scope_;
-  std::unique_ptr<power::SourceScope> power_;
-  power::SimulatedSource* simulated_power_ = nullptr;
-  std::unique_ptr<power::ActionsScope> actions_;
-  // Drawing and windows come last: the window system lives inside the
-  // clock's scope and draws through the GDI, so both end before them.
   const ScreenGeometry screen_;
-  std::unique_ptr<gdi::GdiScope> gdi_;
-  std::unique_ptr<user::WindowSystemScope> windows_;
-  // After the window system (it makes windows) and ended before it.
-  std::unique_ptr<shell::Shell> shell_;
+  std::unique_ptr<Machine> machine_;
+  power::SimulatedSource* simulated_power_ = nullptr;  // the machine's, when simulated
   std::vector<std::string> earlier_events_;
   std::mutex handlers_mutex_;
   std::function<void()> restart_handler_;  // guarded by handlers_mutex_

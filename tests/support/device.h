@@ -2,10 +2,10 @@
 // asks for: always a simulated clock; then, on request, a GDI and window
 // system on a screen, an in-memory registry, storage in a fresh temporary
 // folder, a simulated battery, power actions, the built-in controls, an
-// embedded resource script and the shell. Parts can be added later (add());
-// they go in the reverse order of their dependencies whatever order they
-// came in: device threads unwind first, then shell, resources, windows,
-// actions, battery, storage, registry, GDI, clock, folder.
+// embedded resource script and the shell. Parts can be added later (add()).
+// They are a host::Machine's, as the executable's device is: they go in the
+// Machine's one order whatever order they came in (device threads end
+// first), then the folder.
 //
 // Free of GoogleTest: a part that cannot be made leaves ok() false and
 // error() saying why; later parts are not made.
@@ -19,31 +19,12 @@
 
 #include "device/types.h"
 #include "kernel/clock.h"
+#include "machine.h"
 #include "storage/storage.h"
 #include "support/temp_folder.h"
 
-namespace gdi {
-class GdiScope;
-}
-namespace user {
-class WindowSystem;
-class WindowSystemScope;
-}  // namespace user
-namespace registry {
-class Registry;
-class RegistryScope;
-}  // namespace registry
 namespace power {
-class Actions;
-class ActionsScope;
 class SimulatedSource;
-class SourceScope;
-}  // namespace power
-namespace resources {
-class ModuleScope;
-}
-namespace shell {
-class Shell;
 }
 
 namespace test_support {
@@ -88,17 +69,18 @@ class Device {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
-  // Halts the clock and waits (at most ten seconds, then aborts: a test must
-  // fail rather than hang) until every device thread has ended.
-  void stop_threads();
+  // Halts the clock and returns once every device thread has ended
+  // (kernel::Clock::end_threads: a thread still running after 30 s aborts,
+  // for a test must fail rather than hang).
+  void stop_threads() { machine_.end_threads(); }
 
-  kernel::Clock& clock() { return clock_.get(); }
-  user::WindowSystem& windows();
-  registry::Registry& registry();
-  storage::Storage& storage() { return *storage_; }
+  kernel::Clock& clock() { return machine_.clock(); }
+  user::WindowSystem& windows() { return machine_.windows(); }
+  registry::Registry& registry() { return machine_.registry(); }
+  storage::Storage& storage() { return machine_.storage(); }
   power::SimulatedSource& battery() { return *battery_; }
-  power::Actions& actions();
-  shell::Shell& shell() { return *shell_; }
+  power::Actions& actions() { return machine_.actions(); }
+  shell::Shell& shell() { return machine_.shell(); }
 
   // The device's temporary folder, and the storage root inside it.
   std::filesystem::path folder() const { return folder_.path(); }
@@ -107,18 +89,9 @@ class Device {
  private:
   bool fail(std::string error);
 
-  TempFolder folder_{"kestrune-device"};
-  kernel::ClockScope clock_{kernel::Clock::Mode::simulated};
-  std::unique_ptr<gdi::GdiScope> gdi_;
-  std::unique_ptr<registry::RegistryScope> registry_;
-  std::shared_ptr<storage::Storage> storage_;
-  std::unique_ptr<storage::StorageScope> storage_scope_;
-  power::SimulatedSource* battery_ = nullptr;
-  std::unique_ptr<power::SourceScope> source_;
-  std::unique_ptr<power::ActionsScope> actions_;
-  std::unique_ptr<user::WindowSystemScope> windows_;
-  std::unique_ptr<resources::ModuleScope> resources_;
-  std::unique_ptr<shell::Shell> shell_;
+  TempFolder folder_{"kestrune-device"};  // outlives the machine, whose storage is in it
+  host::Machine machine_{kernel::Clock::Mode::simulated};
+  power::SimulatedSource* battery_ = nullptr;  // the machine's power source
   std::string error_;
 };
 

@@ -100,7 +100,9 @@ Clock::Clock(Mode mode)
       boot_(std::chrono::steady_clock::now()),
       sim_local_base_ms_(to_local_ms(kSimulatedEpoch)) {}
 
-Clock::~Clock() {
+Clock::~Clock() { end_threads(); }
+
+void Clock::end_threads() {
   halt();
   Lock lock(mutex_);
   // Every device thread ends at its next wait; one that never waits again

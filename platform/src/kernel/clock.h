@@ -114,6 +114,11 @@ class Clock {
 
   // Ends every wait with ThreadHalted, now and later.
   void halt();
+  // Halts, then returns once every device thread has ended. A thread still
+  // running 30 s (host time) later never waits again, a bug worth stopping
+  // for rather than a hang: that is said on stderr and the process aborts.
+  // The destructor does the same.
+  void end_threads();
 
   // Device thread bookkeeping. `add_thread` runs in the creating thread, so
   // a new thread counts as running before it is scheduled; `enter_thread`

@@ -60,6 +60,23 @@ TEST(Threads, ExitCodeIsStillActiveUntilTheRoutineReturns) {
   CloseHandle(h);
 }
 
+TEST(Threads, EndThreadsReturnsOnceEveryDeviceThreadHasEnded) {
+  kernel::ClockScope scope(kernel::Clock::Mode::simulated);
+  HANDLE threads[3];
+  for (HANDLE& h : threads) h = CreateThread(nullptr, 0, SleepTenSeconds, nullptr, 0, nullptr);
+  ASSERT_TRUE(scope.get().settle());
+  EXPECT_EQ(scope.get().thread_count(), 3);
+  // No device time passes: the halt ends their sleeps.
+  scope.get().end_threads();
+  EXPECT_EQ(scope.get().thread_count(), 0);
+  for (HANDLE h : threads) {
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(h, &code));
+    EXPECT_NE(code, STILL_ACTIVE);
+    CloseHandle(h);
+  }
+}
+
 TEST(Threads, BadArgumentsAreRefused) {
   kernel::ClockScope scope(kernel::Clock::Mode::simulated);
   SetLastError(0);
