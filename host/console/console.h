@@ -1,9 +1,11 @@
 // The device console's commands: one line in, reply lines out.
 //
-// Every command is one row of one table (commands()): its name, the
-// arguments it takes, its help line and its handler. The table is both the
-// dispatch and `help`; README.md lists the same rows, and a test keeps the
-// two in step. To add a command: add a row and a handler.
+// Every command is one row of one table (commands()): its name, its typed
+// parameters (console_arguments.h), its help line, its kind and its
+// handler. The table is the dispatch, the check of every argument before a
+// handler runs, `help` and each usage message; README.md lists the same
+// rows, and a test keeps the two in step. To add a command: add a row and
+// a handler.
 //
 // execute() is a function of the device's state and the line: no sockets,
 // no threads of its own, so tests drive it directly. It runs on host
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "command_order.h"
+#include "console_arguments.h"
 #include "console_reply.h"
 #include "console_server.h"
 #include "device/user.h"
@@ -30,20 +33,12 @@ namespace host {
 
 class Device;
 
-// What a handler gets from its line.
-struct ConsoleArguments {
-  std::string_view command;  // the row's name, e.g. "power percent"
-  std::vector<std::string> words;  // the words after the name
-  std::vector<std::string_view> raw;  // the same words as the line has them
-  const Cancellation& cancel;  // every wait of the command gives up on it
-};
-
 class Console {
  public:
   struct Command {
     std::string_view name;  // one to three words: "settle", "storage card add"
-    std::string_view arguments;  // as help shows them: "N", "X Y [MS]"
-    std::string_view help;  // may be empty
+    Params params;  // what follows the name
+    std::string_view help;  // the start of README's description; may be empty
     CommandKind kind;
     ConsoleReply (Console::*run)(const ConsoleArguments&);
   };
@@ -64,6 +59,8 @@ class Console {
 
   // The table, in the order `help` lists it.
   static std::span<const Command> commands();
+  // A row as help shows it: "hold X Y [MS]".
+  static std::string form_of(const Command& c);
   // The command summary `help` prints, one line a row.
   static std::vector<std::string> help_lines();
 
@@ -75,6 +72,8 @@ class Console {
   ConsoleReply help(const Arguments& a);
   ConsoleReply quit(const Arguments& a);
   ConsoleReply power_status(const Arguments& a);
+  // Sets one field of the simulated battery through `Set`.
+  template <auto Set>
   ConsoleReply power_field(const Arguments& a);
   ConsoleReply device_stubborn(const Arguments& a);
   ConsoleReply device_off(const Arguments& a);
@@ -117,7 +116,6 @@ class Console {
   bool advance(uint64_t ms, const Cancellation& cancel);
   // Wakes a suspended device; true when it did (the input is spent on it).
   bool woke_instead();
-  std::optional<POINT> screen_point(const std::string& x, const std::string& y);
 
   Device& device_;
   const std::chrono::milliseconds settle_limit_;

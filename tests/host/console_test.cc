@@ -60,31 +60,45 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"power backup-percent 40", "OK\n"},
       {"power backup-voltage 2900", "OK\n"},
       {"power percent 255", "OK\n"},
-      {"power percent 101", "ERR power percent: 101 is out of range\n"},
-      {"power percent 256", "ERR power percent: '256' is not a number in range\n"},
-      {"power percent -1", "ERR power percent: '-1' is not a number in range\n"},
-      {"power percent 5x", "ERR power percent: '5x' is not a number in range\n"},
-      {"power percent 0x5", "ERR power percent: '0x5' is not a number in range\n"},
-      {"power ac 3", "ERR power ac: 3 is out of range\n"},
-      {"power capacity 0", "ERR power capacity: 0 is out of range\n"},
-      {"power current 1.5", "ERR power current: '1.5' is not a number in range\n"},
-      {"power current 99999999999", "ERR power current: '99999999999' is not a number in range\n"},
-      {"power voltage 4294967296", "ERR power voltage: '4294967296' is not a number in range\n"},
-      {"power wattage 5", "ERR unknown power field 'wattage' (see help)\n"},
-      {"power percent", "ERR usage: power [FIELD VALUE] (see help)\n"},
-      {"power percent 5 6", "ERR usage: power [FIELD VALUE] (see help)\n"},
+      {"power percent 101", "ERR power percent: N must be 0..100 or 255, not '101'\n"},
+      {"power percent 256", "ERR power percent: N must be 0..100 or 255, not '256'\n"},
+      {"power percent -1", "ERR power percent: N must be 0..100 or 255, not '-1'\n"},
+      {"power percent 5x", "ERR power percent: N must be 0..100 or 255, not '5x'\n"},
+      {"power percent 0x5", "ERR power percent: N must be 0..100 or 255, not '0x5'\n"},
+      {"power ac 3", "ERR power ac: 0|1|2|255 must be 0..2 or 255, not '3'\n"},
+      {"power capacity 0", "ERR power capacity: MAH must be 1..4294967295, not '0'\n"},
+      {"power current 1.5", "ERR power current: MA must be -2147483648..2147483647, not '1.5'\n"},
+      {"power current 99999999999",
+       "ERR power current: MA must be -2147483648..2147483647, not '99999999999'\n"},
+      {"power current -2147483648", "OK\n"},
+      {"power current -2147483649",
+       "ERR power current: MA must be -2147483648..2147483647, not '-2147483649'\n"},
+      {"power voltage 4294967296",
+       "ERR power voltage: MV must be 0..4294967295, not '4294967296'\n"},
+      {"power wattage 5",
+       "ERR usage: power | ac 0|1|2|255 | percent N | current MA | voltage MV | capacity MAH | "
+       "backup-percent N | backup-voltage MV\n"},
+      {"power percent", "ERR usage: power percent N\n"},
+      {"power percent 5 6", "ERR usage: power percent N\n"},
       // Clock.
       {"clock now", "ticks 0\nlocal 2026-01-01 00:00:00.000\nmode sim\nOK\n"},
       {"clock advance 1500", "OK\n"},
       {"clock now", "ticks 1500\nlocal 2026-01-01 00:00:01.500\nmode sim\nOK\n"},
+      {"clock set 2028-02-29 10:00:00", "OK\n"},
       {"clock set 2027-06-15 12:34:56", "OK\n"},
       {"clock now", "ticks 1500\nlocal 2027-06-15 12:34:56.000\nmode sim\nOK\n"},
-      {"clock set 2026-02-30 10:00:00", "ERR usage: clock set YYYY-MM-DD HH:MM:SS (a real date)\n"},
-      {"clock set 2026-6-15 10:00:00", "ERR usage: clock set YYYY-MM-DD HH:MM:SS (a real date)\n"},
-      {"clock set 2026-06-15 24:00:00", "ERR usage: clock set YYYY-MM-DD HH:MM:SS (a real date)\n"},
-      {"clock set 2026-06-15", "ERR usage: clock now | set YYYY-MM-DD HH:MM:SS | advance MS\n"},
-      {"clock advance -5", "ERR clock advance: MS must be 0..31622400000\n"},
-      {"clock advance 31622400001", "ERR clock advance: MS must be 0..31622400000\n"},
+      {"clock set 2026-02-30 10:00:00",
+       "ERR clock set: YYYY-MM-DD must be a real date, not '2026-02-30'\n"},
+      {"clock set 2026-6-15 10:00:00",
+       "ERR clock set: YYYY-MM-DD must be a real date, not '2026-6-15'\n"},
+      {"clock set 2026-06-15 24:00:00",
+       "ERR clock set: HH:MM:SS must be a time of day, not '24:00:00'\n"},
+      {"clock set 2026-06-15 12-34-56",
+       "ERR clock set: HH:MM:SS must be a time of day, not '12-34-56'\n"},
+      {"clock set 2026-06-15", "ERR usage: clock set YYYY-MM-DD HH:MM:SS\n"},
+      {"clock advance -5", "ERR clock advance: MS must be 0..31622400000, not '-5'\n"},
+      {"clock advance 31622400001",
+       "ERR clock advance: MS must be 0..31622400000, not '31622400001'\n"},
       {"clock", "ERR usage: clock now | set YYYY-MM-DD HH:MM:SS | advance MS\n"},
       {"settle", "OK\n"},
       {"settle 5", "ERR usage: settle\n"},
@@ -94,8 +108,9 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"device stubborn 1", "OK\n"},
       {"device off", "OK\n"},
       {"device stubborn 0", "OK\n"},
-      {"device stubborn 2", "ERR usage: device stubborn 0|1\n"},
-      {"device stubborn", "ERR usage: device stubborn 0|1 | off | wake | reset | events\n"},
+      {"device stubborn 2", "ERR device stubborn: 0|1 must be 0..1, not '2'\n"},
+      {"device stubborn", "ERR usage: device stubborn 0|1\n"},
+      {"device off now", "ERR usage: device off\n"},
       {"device events", "1500 2027-06-15 12:34:56.000 ignored: stubborn device\nOK\n"},
       {"device", "ERR usage: device stubborn 0|1 | off | wake | reset | events\n"},
       // Registry and storage answer through their modules.
@@ -121,10 +136,12 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"storage",
        "ERR usage: storage list | card add NAME TOTAL_KB FREE_KB | card remove NAME | "
        "memory TOTAL_KB FREE_KB | root TOTAL_KB\n"},
-      {"storage card add X 1", "ERR usage: storage list | ..."},
-      {"storage card add X 10 many", "ERR sizes are whole numbers of KB\n"},
-      {"storage card add X -1 0", "ERR sizes are whole numbers of KB\n"},
-      {"storage list now", "ERR usage: storage ..."},
+      {"storage card add X 1", "ERR usage: storage card add NAME TOTAL_KB FREE_KB\n"},
+      {"storage card add X 10 many",
+       "ERR storage card add: FREE_KB must be 0..18446744073709551615, not 'many'\n"},
+      {"storage card add X -1 0",
+       "ERR storage card add: TOTAL_KB must be 0..18446744073709551615, not '-1'\n"},
+      {"storage list now", "ERR usage: storage list\n"},
       {"storage card", "ERR usage: storage ..."},
       // A group's rows make its usage; a word past a row's name is an argument.
       {"theme", "ERR usage: theme taskbar-colour RRGGBB\n"},
@@ -132,10 +149,18 @@ TEST_F(ConsoleTest, LinesAndTheirReplies) {
       {"guest", "ERR usage: guest find-window [class C] [title T] | foreground HANDLE\n"},
       {"guest find-window class NoSuchClass", "window none\nOK\n"},
       {"guest find-window class", "ERR usage: guest ..."},
-      {"guest foreground 0", "ERR guest foreground: '0' is not a window handle\n"},
-      {"text 0x", "ERR text: '0x' is not a window handle\n"},
-      {"text 0x00000000", "ERR text: '0x00000000' is not a window handle\n"},
-      {"text 0x10000000000000000", "ERR text: '0x10000000000000000' is not a window handle\n"},
+      {"guest foreground 0",
+       "ERR guest foreground: HANDLE must be a window handle (0x and hexadecimal digits, or a "
+       "decimal), not '0'\n"},
+      {"text 0x",
+       "ERR text: HANDLE must be a window handle (0x and hexadecimal digits, or a decimal), not "
+       "'0x'\n"},
+      {"text 0x00000000",
+       "ERR text: HANDLE must be a window handle (0x and hexadecimal digits, or a decimal), not "
+       "'0x00000000'\n"},
+      {"text 0x10000000000000000",
+       "ERR text: HANDLE must be a window handle (0x and hexadecimal digits, or a decimal), not "
+       "'0x10000000000000000'\n"},
       {"text 0xFFFFFFF0", "ERR text: no window 0xFFFFFFF0\n"},
   };
   for (const auto& step : script) {
@@ -162,11 +187,12 @@ TEST_F(ConsoleTest, PowerListsEveryFieldWithTheSetFigures) {
 }
 
 // The README's command list, one command a line, names every row of the
-// table with its arguments, in the same order.
+// table with its arguments, in the same order; each row's help text begins
+// the README's description of it (which may say more).
 TEST(ConsoleHelp, TheReadmeListsTheCommandsHelpLists) {
   std::ifstream readme(KESTRUNE_README);
   ASSERT_TRUE(readme) << KESTRUNE_README;
-  std::vector<std::string> listed;
+  std::vector<std::string> listed, described;
   std::string line;
   bool in_list = false;
   while (std::getline(readme, line)) {
@@ -176,16 +202,28 @@ TEST(ConsoleHelp, TheReadmeListsTheCommandsHelpLists) {
     }
     if (!in_list) continue;
     if (line.empty() && !listed.empty()) break;
+    if (line.size() <= 4 || line.compare(0, 4, "    ") != 0) continue;
     // A command starts in column 4; its description follows after two
-    // spaces or more, and continues on deeper lines.
-    if (line.size() > 4 && line.compare(0, 4, "    ") == 0 && line[4] != ' ')
-      listed.push_back(line.substr(4, line.find("  ", 4) - 4));
+    // spaces or more, and goes on in the lines indented deeper.
+    const size_t text = line.find_first_not_of(' ');
+    if (text == 4) {
+      const size_t gap = line.find("  ", 4);
+      listed.push_back(line.substr(4, gap - 4));
+      described.push_back(gap == std::string::npos ? ""
+                                                   : line.substr(line.find_first_not_of(' ', gap)));
+    } else if (!described.empty()) {
+      described.back() += (described.back().empty() ? "" : " ") + line.substr(text);
+    }
   }
   std::vector<std::string> forms;
-  for (const Console::Command& c : Console::commands())
-    forms.push_back(std::string(c.name) +
-                    (c.arguments.empty() ? "" : " " + std::string(c.arguments)));
+  for (const Console::Command& c : Console::commands()) forms.push_back(Console::form_of(c));
   EXPECT_EQ(listed, forms);
+  ASSERT_EQ(described.size(), Console::commands().size());
+  for (size_t i = 0; i < described.size(); ++i) {
+    const std::string_view help = Console::commands()[i].help;
+    EXPECT_TRUE(described[i].starts_with(help))
+        << forms[i] << ": help \"" << help << "\", README \"" << described[i] << "\"";
+  }
   // `help` prints one line a row, its form first.
   const std::vector<std::string> help = Console::help_lines();
   ASSERT_EQ(help.size(), forms.size());

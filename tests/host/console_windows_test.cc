@@ -109,9 +109,12 @@ TEST_F(ConsoleWindows, WindowListTopFirstWithChildren) {
   EXPECT_EQ(run("text " + std::to_string(reinterpret_cast<uintptr_t>(main))), "Main\nOK\n");
   EXPECT_EQ(run("text " + hex(FindWindowW(L"Frame", L"Hidden"))), "Hidden\nOK\n");
   EXPECT_EQ(run("text 0x4"), "ERR text: no window 0x4\n");
-  EXPECT_EQ(run("text 0"), "ERR text: '0' is not a window handle\n");
+  EXPECT_EQ(run("text 0"),
+            "ERR text: HANDLE must be a window handle (0x and hexadecimal digits, or a decimal), "
+            "not '0'\n");
   EXPECT_EQ(run("text 0x12345678901234567"),
-            "ERR text: '0x12345678901234567' is not a window handle\n");
+            "ERR text: HANDLE must be a window handle (0x and hexadecimal digits, or a decimal), "
+            "not '0x12345678901234567'\n");
   EXPECT_EQ(run("text"), "ERR usage: text HANDLE\n");
   EXPECT_EQ(run("windows all"), "ERR usage: windows\n");
 }
@@ -137,16 +140,17 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
       {"key enter", "OK\n", "keydown:Main#13 keyup:Main#13"},
       {"key 7", "OK\n", "keydown:Main#55 keyup:Main#55"},
       {"key F",
-       "ERR key: unknown key 'F' (a-z 0-9 enter escape tab space backspace delete left "
-       "right up down home end pageup pagedown f1 ctrl shift alt)\n",
+       "ERR key: NAME must be one of a-z 0-9 enter escape tab space backspace delete left "
+       "right up down home end pageup pagedown f1 ctrl shift alt, not 'F'\n",
        ""},
+      {"key a ctrl ctrl", "ERR usage: key NAME [ctrl]\n", ""},
       {"key a shift", "ERR usage: key NAME [ctrl]\n", ""},
       // A child inside its parent; the topmost window above everything.
       {"tap 20 40", "OK\n", "down:Go@10,4 up:Go@10,4"},
       {"tap 200 290", "OK\n", "down:Top@50,50 up:Top@50,50"},
       {"tap 5 250", "OK\n", ""},  // the shell's desktop
-      {"tap 240 10", "ERR tap: X Y must be a point on the screen\n", ""},
-      {"tap 1 -1", "ERR tap: X Y must be a point on the screen\n", ""},
+      {"tap 240 10", "ERR tap: X must be 0..239, not '240'\n", ""},
+      {"tap 1 -1", "ERR tap: Y must be 0..319, not '-1'\n", ""},
       {"tap 1", "ERR usage: tap X Y\n", ""},
       // Press: the mnemonic is ignored; two buttons need "in"; others are tapped.
       {"press OK", "ERR press: 2 windows \"OK\" (name the window with in)\n", ""},
@@ -156,15 +160,16 @@ TEST_F(ConsoleWindows, InputCommandsReachTheRightWindows) {
       {"press Secret", "ERR press: no visible \"Secret\"\n", ""},
       {"press Go in Top", "ERR press: no visible \"Go\" in \"Top\"\n", ""},
       {"press Main", "ERR press: no visible \"Main\"\n", ""},
-      {"press", "ERR usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]\n", ""},
-      {"press Go on Main", "ERR usage: press \"BUTTON TEXT\" [in \"WINDOW TITLE\"]\n", ""},
+      {"press", "ERR usage: press \"TEXT\" [in \"TITLE\"]\n", ""},
+      {"press Go on Main", "ERR usage: press \"TEXT\" [in \"TITLE\"]\n", ""},
+      {"press Go in", "ERR usage: press \"TEXT\" [in \"TITLE\"]\n", ""},
       // A hold with a time keeps the stylus down while simulated time
       // passes; without one it is the shell's hold, as a right click.
       {"hold 20 40 1500", "OK\n", "down:Go@10,4 up:Go@10,4"},
       {"clock now", "ticks 1500\n...", ""},
       {"hold 20 40", "OK\n", "down:Go@10,4 up:Go@10,4"},
       {"clock now", "ticks 1500\n...", ""},
-      {"hold 20 40 60001", "ERR hold: MS must be 0..60000\n", ""},
+      {"hold 20 40 60001", "ERR hold: MS must be 0..60000, not '60001'\n", ""},
   };
   for (const auto& step : script) {
     const std::string reply = run(step.line);
@@ -210,9 +215,11 @@ TEST_F(ConsoleWindows, ScreenshotWritesTheScreen) {
   EXPECT_EQ(run("screenshot " + folder_.path() + "/missing/shot.png").substr(0, 16),
             "ERR screenshot: ");
   EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/missing"));
-  for (const std::string& bad :
-       {folder_.path() + "/shot.txt", std::string("shot.png"), std::string()})
-    EXPECT_EQ(run("screenshot " + bad), "ERR usage: screenshot /ABSOLUTE/PATH.png\n") << bad;
+  for (const std::string& bad : {folder_.path() + "/shot.txt", std::string("shot.png")})
+    EXPECT_EQ(
+        run("screenshot " + bad),
+        "ERR screenshot: /PATH.png must be an absolute path ending in .png, not '" + bad + "'\n");
+  EXPECT_EQ(run("screenshot"), "ERR usage: screenshot /PATH.png\n");
   EXPECT_EQ(entries(), before + 1);  // shot.png, and no temporary file
 }
 
@@ -267,8 +274,11 @@ TEST_F(ConsoleWindows, ThemeRepaintsTheTaskbarAndTellsTheWindows) {
   const auto shot = gdi::read_png(path);
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->pixel(2, 13), 0x1a2b3cu);  // the taskbar, left of its clock
-  EXPECT_EQ(run("theme taskbar-colour 12345"), "ERR usage: theme taskbar-colour RRGGBB\n");
-  EXPECT_EQ(run("theme taskbar-colour 12345g"), "ERR usage: theme taskbar-colour RRGGBB\n");
+  EXPECT_EQ(run("theme taskbar-colour 12345"),
+            "ERR theme taskbar-colour: RRGGBB must be six hexadecimal digits, not '12345'\n");
+  EXPECT_EQ(run("theme taskbar-colour 12345g"),
+            "ERR theme taskbar-colour: RRGGBB must be six hexadecimal digits, not '12345g'\n");
+  EXPECT_EQ(run("theme taskbar-colour"), "ERR usage: theme taskbar-colour RRGGBB\n");
   EXPECT_EQ(run("theme colour 123456"), "ERR usage: theme taskbar-colour RRGGBB\n");
   EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x1a, 0x2b, 0x3c));
 }
@@ -332,7 +342,9 @@ TEST_F(ConsoleWindows, GuestQuestions) {
   EXPECT_EQ(GetForegroundWindow(), kestrune);
   EXPECT_EQ(SceneLog::take(), "activate:Kestrune");
   EXPECT_EQ(run("guest foreground 0x7ffffff0"), "ERR guest foreground: no window 0x7ffffff0\n");
-  EXPECT_EQ(run("guest foreground zz"), "ERR guest foreground: 'zz' is not a window handle\n");
+  EXPECT_EQ(run("guest foreground zz"),
+            "ERR guest foreground: HANDLE must be a window handle (0x and hexadecimal digits, or "
+            "a decimal), not 'zz'\n");
 }
 
 }  // namespace
