@@ -19,19 +19,16 @@ constexpr size_t kMaxCarriedEvents = power::Actions::kMaxEvents;
 constexpr WCHAR kProgramKey[] = L"Software\\Tarnwick\\Kestrune";
 constexpr WCHAR kBatteryCapacityValue[] = L"BattPower";
 
-// This computer's battery, as the options name it: null with *error set
-// when it cannot be read at all.
-std::unique_ptr<power::Source> open_real_source(const DeviceOptions& options, std::string* error) {
+// This computer's battery, as the options name it; fails when it cannot
+// be read at all.
+kernel::Result<std::unique_ptr<power::Source>> open_real_source(const DeviceOptions& options) {
   DeviceOptions::Power kind = options.power;
   if (kind == DeviceOptions::Power::autodetect)
     kind = power::UpowerSource::running({}) ? DeviceOptions::Power::upower
                                             : DeviceOptions::Power::sysfs;
   if (kind == DeviceOptions::Power::upower) {
     auto source = power::UpowerSource::open({});
-    if (!source) {
-      *error = "--power upower: " + source.error().message();
-      return nullptr;
-    }
+    if (!source) return source.error().within("--power upower");
     return std::move(source).value();
   }
   return std::make_unique<power::SysfsSource>(options.power_supply_root);
@@ -104,15 +101,12 @@ DeviceFiles DeviceFiles::in(const std::string& folder, const std::string& consol
 Device::Device(const DeviceOptions& options, const DeviceFiles& files)
     : options_(options), files_(files), screen_(screen_geometry(options.screen)) {}
 
-Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& files,
-                            const CarriedState* carried) {
-  Opened result;
+kernel::Result<std::unique_ptr<Device>> Device::open(const DeviceOptions& options,
+                                                     const DeviceFiles& files,
+                                                     const CarriedState* carried) {
   // Read everything that can fail before installing anything.
-  registry::LoadResult loaded = registry::Registry::load(files.registry);
-  if (!loaded.registry) {
-    result.error = loaded.error;
-    return result;
-  }
+  auto loaded = registry::Registry::load(files.registry);
+  if (!loaded) return loaded.error();
   storage::Options storage_options;
   storage_options.root = files.root;
   storage_options.card_list = files.cards;
@@ -126,31 +120,30 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
             : storage::MemoryFigures{kSimulatedMemoryBytes, kSimulatedFreeMemoryBytes};
   }
   auto opened_storage = storage::Storage::open(storage_options);
-  if (!opened_storage) {
-    result.error = opened_storage.error().message();
-    return result;
-  }
+  if (!opened_storage) return opened_storage.error();
   std::shared_ptr<storage::Storage> storage = *opened_storage;
   std::unique_ptr<power::Source> real_source;
   if (options.power != DeviceOptions::Power::sim) {
-    real_source = open_real_source(options, &result.error);
-    if (!real_source) return result;
+    auto opened_source = open_real_source(options);
+    if (!opened_source) return opened_source.error();
+    real_source = std::move(opened_source).value();
   }
   std::unique_ptr<power::Actions> actions;
+  std::string notice;
   if (options.actions == DeviceOptions::Actions::logind) {
     auto logind = std::make_unique<power::LogindActions>(std::string(), sleep_kind(options.sleep),
                                                          options.allow_reboot);
-    result.notice = logind->check_sleep();
+    notice = logind->check_sleep();
     actions = std::move(logind);
   } else {
     actions = power::make_actions(to_string(options.actions));
   }
-  if (!actions) {
-    result.error = std::string("power actions '") + to_string(options.actions) + "' unavailable";
-    return result;
-  }
+  if (!actions)
+    return kernel::Error(ERROR_NOT_SUPPORTED, std::string("power actions '") +
+                                                  to_string(options.actions) + "' unavailable");
 
   std::unique_ptr<Device> device(new Device(options, files));
+  device->start_notice_ = std::move(notice);
   device->machine_ = std::make_unique<Machine>(options.clock == DeviceOptions::Clock::sim
                                                    ? kernel::Clock::Mode::simulated
                                                    : kernel::Clock::Mode::real);
@@ -173,7 +166,7 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
                                    events.end());
   }
 
-  machine.add_registry(std::move(loaded.registry));
+  machine.add_registry(std::move(loaded).value());
   machine.add_storage(storage);
 
   const bool real_battery = real_source != nullptr;
@@ -223,8 +216,7 @@ Device::Opened Device::open(const DeviceOptions& options, const DeviceFiles& fil
   // so that every STATIC is the full one.
   machine.add_controls();
   machine.add_shell();
-  result.device = std::move(device);
-  return result;
+  return device;
 }
 
 Device::~Device() {

@@ -45,21 +45,17 @@ ScreenGeometry screen_geometry(DeviceOptions::Screen screen);
 
 class Device {
  public:
-  struct Opened {
-    std::unique_ptr<Device> device;  // null on failure
-    std::string error;  // one line naming the problem
-    std::string notice;  // with a device: one line to tell the user at start, or empty
-  };
-
   // Opens the device on an existing folder (make_device_folder first), with
   // the built-in controls registered and the shell running. With a real
   // battery, a registry without the program's battery capacity gets the
-  // battery's own (the device's default). A
-  // registry file that does not parse or a card list that cannot be read
-  // fails, leaving the files as they are. `carried` continues a device that
-  // was reset: its clock and action history go on from where they were.
-  static Opened open(const DeviceOptions& options, const DeviceFiles& files,
-                     const CarriedState* carried = nullptr);
+  // battery's own (the device's default). A registry file that does not
+  // parse or a card list that cannot be read fails with one line naming
+  // the problem, leaving the files as they are. `carried` continues a
+  // device that was reset: its clock and action history go on from where
+  // they were.
+  static kernel::Result<std::unique_ptr<Device>> open(const DeviceOptions& options,
+                                                      const DeviceFiles& files,
+                                                      const CarriedState* carried = nullptr);
 
   // Takes the machine apart (Machine::end: device threads end first);
   // registry changes still waiting for their key handle to close are
@@ -80,6 +76,9 @@ class Device {
   user::WindowSystem& windows() { return machine_->windows(); }
   shell::Shell& shell() { return machine_->shell(); }
   const ScreenGeometry& screen() const { return screen_; }
+  // One line to tell the user when the device starts (what the actions
+  // found missing), or empty.
+  const std::string& start_notice() const { return start_notice_; }
 
   // What the reset hook calls once the action back end has recorded a
   // reset (on the resetting thread; it must not wait for the device).
@@ -111,6 +110,7 @@ class Device {
   const DeviceFiles files_;
   const ScreenGeometry screen_;
   std::unique_ptr<Machine> machine_;
+  std::string start_notice_;
   power::SimulatedSource* simulated_power_ = nullptr;  // the machine's, when simulated
   std::vector<std::string> earlier_events_;
   std::mutex handlers_mutex_;

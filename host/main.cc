@@ -185,11 +185,14 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
       !held) {
     error = held.error().message();
   } else {
-    host::Device::Opened device = host::Device::open(start.options, files, carried);
-    opened.device = std::move(device.device);
-    error = opened.device ? std::string() : device.error;
-    if (!device.notice.empty() && !carried)
-      std::fprintf(stderr, "kestrune: %s\n", device.notice.c_str());
+    auto device = host::Device::open(start.options, files, carried);
+    if (!device) {
+      error = device.error().message();
+    } else {
+      opened.device = std::move(device).value();
+      if (!opened.device->start_notice().empty() && !carried)
+        std::fprintf(stderr, "kestrune: %s\n", opened.device->start_notice().c_str());
+    }
   }
   if (!error.empty()) {
     std::fprintf(stderr, "kestrune: %s\n", error.c_str());

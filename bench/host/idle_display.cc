@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder + "/root");
   host::DeviceOptions options;
   options.clock = host::DeviceOptions::Clock::real;
-  host::Device::Opened opened = host::Device::open(options, host::DeviceFiles::in(folder, ""));
-  if (!opened.device) {
-    std::fprintf(stderr, "idle: %s\n", opened.error.c_str());
+  auto opened = host::Device::open(options, host::DeviceFiles::in(folder, ""));
+  if (!opened) {
+    std::fprintf(stderr, "idle: %s\n", opened.error().message().c_str());
     return 1;
   }
-  std::unique_ptr<host::Device> device = std::move(opened.device);
+  std::unique_ptr<host::Device> device = std::move(opened).value();
   std::string error;
   auto display = host::SdlDisplay::open(device->screen(), &error);
   if (!display) {

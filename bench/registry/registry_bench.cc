@@ -18,7 +18,7 @@ class Device {
  public:
   Device() {
     scope_ = std::make_unique<registry::RegistryScope>(
-        registry::Registry::load(folder_.file("registry.reg")).registry);
+        std::move(registry::Registry::load(folder_.file("registry.reg"))).value());
     RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
     const wchar_t* names[] = {L"Position",      L"Style",          L"Threshold", L"LogSize",
                               L"SleepTimer",    L"WaitTime",       L"Enabled",   L"Reboot",

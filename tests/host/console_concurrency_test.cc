@@ -85,9 +85,9 @@ std::string percent(ConsoleClient& client) {
 // quit calls both off.
 TEST(ConsoleConcurrency, AHoldOnTheRealClockHoldsUpNoRead) {
   TempFolder folder;
-  Device::Opened opened = Device::open(DeviceOptions{}, DeviceFiles::in(folder.path(), ""));
-  ASSERT_TRUE(opened.device) << opened.error;
-  Served served(*opened.device, folder.path());
+  auto opened = Device::open(DeviceOptions{}, DeviceFiles::in(folder.path(), ""));
+  ASSERT_TRUE(opened) << opened.error().message();
+  Served served(**opened, folder.path());
   ConsoleClient holder(served.path()), changer(served.path()), reader(served.path());
   ASSERT_TRUE(holder.send_bytes("hold 120 200 60000\n"));
   EXPECT_EQ(reader.command("clock now").rfind("ticks ", 0), 0u);

@@ -287,9 +287,9 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
   {
     DeviceOptions options;
     options.clock = DeviceOptions::Clock::sim;
-    Device::Opened opened = Device::open(options, DeviceFiles::in(folder_.path(), ""), &carried);
-    ASSERT_TRUE(opened.device) << opened.error;
-    next = std::move(opened.device);
+    auto opened = Device::open(options, DeviceFiles::in(folder_.path(), ""), &carried);
+    ASSERT_TRUE(opened) << opened.error().message();
+    next = std::move(opened).value();
   }
   Console console(*next);
   const std::string power = console.execute("power").text();
@@ -505,9 +505,9 @@ TEST(ConsoleDevice, OtherSourcesAndBackEndsRefuseWhatTheyCannotDo) {
 
 TEST(ConsoleDevice, RealClockCannotBeAdvanced) {
   TempFolder folder;
-  Device::Opened opened = Device::open(DeviceOptions{}, DeviceFiles::in(folder.path(), ""));
-  ASSERT_TRUE(opened.device);
-  Console console(*opened.device);
+  auto opened = Device::open(DeviceOptions{}, DeviceFiles::in(folder.path(), ""));
+  ASSERT_TRUE(opened) << opened.error().message();
+  Console console(**opened);
   EXPECT_EQ(console.execute("clock advance 5").text(),
             "ERR clock advance: the clock is real (start with --clock sim)\n");
   EXPECT_EQ(console.execute("settle").text(), "OK\n");
@@ -518,9 +518,9 @@ TEST(ConsoleDevice, BrokenRegistryFileIsReportedAndKept) {
   const std::string file = folder.path() + "/registry.reg";
   std::ofstream(file) << "this is not a registry\n";
   DeviceOptions options;
-  Device::Opened opened = Device::open(options, DeviceFiles::in(folder.path(), ""));
-  EXPECT_FALSE(opened.device);
-  EXPECT_EQ(opened.error.rfind(file, 0), 0u) << opened.error;
+  const auto opened = Device::open(options, DeviceFiles::in(folder.path(), ""));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message().rfind(file, 0), 0u) << opened.error().message();
   EXPECT_EQ(test_support::read_file(file), "this is not a registry\n");
 }
 

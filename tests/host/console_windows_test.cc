@@ -46,9 +46,9 @@ class ConsoleWindows : public ::testing::Test {
     SceneLog::take();
     DeviceOptions options;
     options.clock = DeviceOptions::Clock::sim;
-    Device::Opened opened = Device::open(options, DeviceFiles::in(folder_.path(), ""));
-    EXPECT_TRUE(opened.device) << opened.error;
-    device_ = std::move(opened.device);
+    auto opened = Device::open(options, DeviceFiles::in(folder_.path(), ""));
+    EXPECT_TRUE(opened) << opened.error().message();
+    if (opened) device_ = std::move(opened).value();
     console_ = std::make_unique<Console>(*device_);
   }
   ~ConsoleWindows() override {

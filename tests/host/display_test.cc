@@ -115,9 +115,9 @@ class SdlDisplayTest : public ::testing::Test {
     SceneLog::take();
     DeviceOptions options;
     options.clock = DeviceOptions::Clock::sim;
-    Device::Opened opened = Device::open(options, DeviceFiles::in(folder_.path(), ""));
-    EXPECT_TRUE(opened.device) << opened.error;
-    device_ = std::move(opened.device);
+    auto opened = Device::open(options, DeviceFiles::in(folder_.path(), ""));
+    EXPECT_TRUE(opened) << opened.error().message();
+    if (opened) device_ = std::move(opened).value();
     testing::start_scene([] {
       testing::register_scene_class(L"Frame", CreateSolidBrush(RGB(255, 0, 0)));
       HWND main = CreateWindowExW(0, L"Frame", L"Main", WS_VISIBLE, 0, 26, 240, 200, nullptr,

@@ -93,9 +93,9 @@ TEST(Machine, ARegistryThatCannotBeWrittenAtTheEndIsItsResult) {
   const std::string dir = folder.path() + "/device";
   std::filesystem::create_directory(dir);
   auto loaded = registry::Registry::load(dir + "/registry.reg");
-  ASSERT_TRUE(loaded.registry) << loaded.error;
+  ASSERT_TRUE(loaded) << loaded.error().message();
   Machine machine(kernel::Clock::Mode::simulated);
-  machine.add_registry(std::move(loaded.registry));
+  machine.add_registry(std::move(loaded).value());
   // A change through a key still open is written when the key closes, or
   // at the end; by then the folder is gone.
   HKEY key = nullptr;

@@ -16,9 +16,9 @@ namespace host::testing {
 inline std::unique_ptr<Device> open_sim_device(const std::string& folder,
                                                DeviceOptions options = {}) {
   options.clock = DeviceOptions::Clock::sim;
-  Device::Opened opened = Device::open(options, DeviceFiles::in(folder, ""));
-  EXPECT_TRUE(opened.device) << opened.error;
-  return std::move(opened.device);
+  auto opened = Device::open(options, DeviceFiles::in(folder, ""));
+  EXPECT_TRUE(opened) << opened.error().message();
+  return opened ? std::move(opened).value() : nullptr;
 }
 
 }  // namespace host::testing

@@ -56,8 +56,8 @@ void Device::add(const DeviceParts& parts) {
 void Device::load_registry(const std::filesystem::path& file) {
   machine_.remove_registry();
   auto loaded = registry::Registry::load(file.string());
-  if (!loaded.registry) return void(fail("registry " + file.string() + ": " + loaded.error));
-  machine_.add_registry(std::move(loaded.registry));
+  if (!loaded) return void(fail("registry " + file.string() + ": " + loaded.error().message()));
+  machine_.add_registry(std::move(loaded).value());
 }
 
 void Device::remove_registry() { machine_.remove_registry(); }

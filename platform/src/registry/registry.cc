@@ -47,23 +47,17 @@ int Registry::flush() {
   return dirty_ ? persist(lock) : 0;
 }
 
-LoadResult Registry::load(const std::string& path) {
-  LoadResult result;
+kernel::Result<std::unique_ptr<Registry>> Registry::load(const std::string& path) {
   std::string text, reason;
   const int error = kernel::read_file(path, kernel::kMaxRecordFile, &text, &reason);
   auto registry = std::make_unique<Registry>();
   registry->path_ = path;
-  if (error == ENOENT) {
-    result.registry = std::move(registry);
-    return result;
-  }
-  if (error != 0) {
-    result.error = path + ": cannot read: " + reason;
-    return result;
-  }
-  if (!parse_file(text, path, registry->roots_, &result.error)) return result;
-  result.registry = std::move(registry);
-  return result;
+  if (error == ENOENT) return registry;
+  if (error != 0)
+    return kernel::Error(kernel::error_from_errno(error), path + ": cannot read: " + reason);
+  if (std::string problem; !parse_file(text, path, registry->roots_, &problem))
+    return kernel::Error(ERROR_BADDB, problem);
+  return registry;
 }
 
 void Registry::fail_writes(int host_errno) {

@@ -49,14 +49,6 @@ namespace registry {
 struct Key;
 class Registry;
 
-// What Registry::load gives: a registry, or why there is none.
-struct LoadResult {
-  std::unique_ptr<Registry> registry;  // null on failure
-  // On failure one line naming the file: "DIR/registry.reg:12: expected
-  // '=' after the value name", or "DIR/registry.reg: cannot read: ...".
-  std::string error;
-};
-
 class Registry {
  public:
   // An empty registry kept in memory only.
@@ -67,9 +59,11 @@ class Registry {
 
   // Reads the registry file at `path` (UTF-8 text as above). A missing file
   // is an empty registry; the file is created by the first change. A file
-  // that cannot be read or does not parse gives an error and no registry,
-  // and the file is left as it is.
-  static LoadResult load(const std::string& path);
+  // that cannot be read (the errno's code) or does not parse (ERROR_BADDB)
+  // fails, left as it is, with one line naming the file:
+  // "DIR/registry.reg:12: expected '=' after the value name", or
+  // "DIR/registry.reg: cannot read: ...".
+  static kernel::Result<std::unique_ptr<Registry>> load(const std::string& path);
 
   // The file this registry is kept in; empty for an in-memory one.
   const std::string& path() const { return path_; }

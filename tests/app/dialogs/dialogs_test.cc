@@ -181,14 +181,13 @@ TEST_F(ConfigDialogTest, OkStoresItsTenValuesInOneWrite) {
   Command(IDC_OK);
   ASSERT_TRUE(Closed());
   EXPECT_EQ(registry().writes(), before + 1);
-  registry::LoadResult saved = registry::Registry::load(registry().path());
-  ASSERT_NE(saved.registry, nullptr) << saved.error;
+  const auto saved = registry::Registry::load(registry().path());
+  ASSERT_TRUE(saved) << saved.error().message();
   for (const char* name : {"SleepTimer", "LogSize", "WaitTime", "Threshold", "RefreshRate", "Style",
                            "Enabled", "Log", "Reboot", "BattPower"})
-    EXPECT_TRUE(
-        saved.registry->get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name).ok())
+    EXPECT_TRUE((*saved)->get(std::string("HKCU\\Software\\Tarnwick\\Kestrune\\") + name).ok())
         << name;
-  EXPECT_EQ(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").value(),
+  EXPECT_EQ((*saved)->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").value(),
             "dword:0000afc8");
 }
 
@@ -223,9 +222,9 @@ TEST_F(ConfigDialogTest, AnOkThatCannotBeSavedSaysSo) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(Closed());
     registry().fail_writes(0);
-    registry::LoadResult saved = registry::Registry::load(registry().path());
-    ASSERT_NE(saved.registry, nullptr) << saved.error;
-    EXPECT_FALSE(saved.registry->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").ok());
+    const auto saved = registry::Registry::load(registry().path());
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_FALSE((*saved)->get("HKCU\\Software\\Tarnwick\\Kestrune\\WaitTime").ok());
     program_.reset();
     (void)registry().remove("HKCU\\Software\\Tarnwick");  // absent either way
   }

@@ -32,9 +32,9 @@ std::wstring padding_for(DWORD n) {
 // closed after them) at a time, and reports each finished step with a byte
 // on `report`. Never returns.
 [[noreturn]] void run_writer(const std::string& path, int report) {
-  registry::LoadResult loaded = registry::Registry::load(path);
-  if (!loaded.registry) _exit(2);
-  registry::RegistryScope scope(std::move(loaded.registry));
+  auto loaded = registry::Registry::load(path);
+  if (!loaded) _exit(2);
+  registry::RegistryScope scope(std::move(loaded).value());
   DWORD n = 0;
   for (;;) {
     HKEY key = nullptr;
@@ -93,9 +93,9 @@ TEST(RegistryCrash, AKilledWriterAlwaysLeavesAWholeConsistentFile) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended on its own with " << WEXITSTATUS(status);
     ::close(pipe_fds[0]);
 
-    registry::LoadResult loaded = registry::Registry::load(path);
-    ASSERT_EQ(loaded.error, "");
-    registry::RegistryScope scope(std::move(loaded.registry));
+    auto loaded = registry::Registry::load(path);
+    ASSERT_EQ(test_support::error_line(loaded), "");
+    registry::RegistryScope scope(std::move(loaded).value());
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, 0, &key) != ERROR_SUCCESS) {
       ASSERT_EQ(last_counter, 0u) << "the key went away";

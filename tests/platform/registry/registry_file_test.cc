@@ -34,9 +34,9 @@ std::vector<std::string> entries(const std::string& folder) {
 }
 
 std::unique_ptr<registry::Registry> load(const std::string& path) {
-  registry::LoadResult result = registry::Registry::load(path);
-  EXPECT_EQ(result.error, "");
-  return std::move(result.registry);
+  auto result = registry::Registry::load(path);
+  EXPECT_EQ(test_support::error_line(result), "");
+  return result ? std::move(result).value() : nullptr;
 }
 
 HKEY create(HKEY root, const wchar_t* path) {
@@ -327,9 +327,10 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.text);
     write_file(path, c.text);
-    const registry::LoadResult result = registry::Registry::load(path);
-    EXPECT_EQ(result.registry, nullptr);
-    EXPECT_EQ(result.error, path + ":" + c.error);
+    const auto result = registry::Registry::load(path);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), static_cast<DWORD>(ERROR_BADDB));
+    EXPECT_EQ(result.error().message(), path + ":" + c.error);
     EXPECT_EQ(read_file(path), c.text);
   }
 }
@@ -340,7 +341,7 @@ TEST(RegistryFile, ABrokenFileIsRefusedWithItsLineAndLeftAlone) {
 TEST(RegistryFile, ARefusalQuotesTheFileEscapedAndCut) {
   const std::string fixture = KESTRUNE_REGISTRY_FIXTURES "/terminal_escape.reg";
   EXPECT_EQ(
-      registry::Registry::load(fixture).error,
+      test_support::error_line(registry::Registry::load(fixture)),
       fixture +
           ":4: unknown root key \"\\x1B]0;owned by registry.reg\\x07\\x1B[31mHKEY_CURRENT_USER\"");
 
@@ -348,12 +349,12 @@ TEST(RegistryFile, ARefusalQuotesTheFileEscapedAndCut) {
   const std::string path = folder.file("registry.reg");
   const std::string runaway(200000, 'k');
   write_file(path, "REGEDIT4\n[" + runaway + "]\n");
-  EXPECT_EQ(registry::Registry::load(path).error,
+  EXPECT_EQ(test_support::error_line(registry::Registry::load(path)),
             path + ":2: unknown root key \"" + std::string(160, 'k') + "... (199840 more bytes)\"");
   const std::string longest(16383, 'v');
   write_file(path,
              "REGEDIT4\n[HKCU\\A]\n\"" + longest + "\"=dword:1\n\"" + longest + "\"=dword:2\n");
-  EXPECT_EQ(registry::Registry::load(path).error,
+  EXPECT_EQ(test_support::error_line(registry::Registry::load(path)),
             path + ":4: duplicate value \"" + std::string(159, 'v') + "... (16225 more bytes)");
 }
 
@@ -402,9 +403,10 @@ TEST(RegistryFile, AnUnreadableFileIsRefused) {
   TempFolder folder;
   const std::string path = folder.file("registry.reg");
   std::filesystem::create_directory(path);
-  const registry::LoadResult result = registry::Registry::load(path);
-  EXPECT_EQ(result.registry, nullptr);
-  EXPECT_EQ(result.error, path + ": cannot read: " + std::strerror(EISDIR));
+  const auto result = registry::Registry::load(path);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(result.error().message(), path + ": cannot read: " + std::strerror(EISDIR));
 }
 
 // A FIFO, a device or anything but a regular file at the registry's name is
@@ -440,9 +442,8 @@ TEST(RegistryFile, ASpecialOrHugeFileIsRefusedInOneLineWithoutWaiting) {
       const int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
       if (unblock >= 0) ::close(unblock);
     }
-    const registry::LoadResult result = loading.get();
-    EXPECT_EQ(result.registry, nullptr);
-    EXPECT_EQ(result.error, path + ": cannot read: " + c.reason);
+    const auto result = loading.get();
+    EXPECT_EQ(test_support::error_line(result), path + ": cannot read: " + c.reason);
   }
 }
 

@@ -303,9 +303,9 @@ TEST(RegistryFormat, ADeepChainIsWrittenAsLongAsItWasRead) {
   const std::string text = "REGEDIT4\n\n[" + nested_path(512, std::string(255, 'n')) + "]\n\n";
   write_file(path, text);
   {
-    registry::LoadResult loaded = registry::Registry::load(path);
-    ASSERT_EQ(loaded.error, "");
-    registry::RegistryScope scope(std::move(loaded.registry));
+    auto loaded = registry::Registry::load(path);
+    ASSERT_EQ(test_support::error_line(loaded), "");
+    registry::RegistryScope scope(std::move(loaded).value());
     ASSERT_TRUE(scope.get().set("HKLM\\Touch\\V", "dword:1").ok());
   }
   const std::string written = read_file(path);

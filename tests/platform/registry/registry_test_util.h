@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/registry.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace registry_test {

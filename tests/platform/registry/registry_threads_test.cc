@@ -63,14 +63,14 @@ TEST(RegistryThreads, ConcurrentWritesLeaveTheFileAsTheLastState) {
   TempFolder folder;
   const std::string path = folder.file("registry.reg");
   {
-    registry::RegistryScope scope(registry::Registry::load(path).registry);
+    registry::RegistryScope scope(std::move(registry::Registry::load(path)).value());
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, 0, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     run_threads(4, 20);
     RegCloseKey(key);
     const std::vector<std::string> before = scope.get().dump();
-    registry::RegistryScope reloaded(registry::Registry::load(path).registry);
+    registry::RegistryScope reloaded(std::move(registry::Registry::load(path)).value());
     EXPECT_EQ(reloaded.get().dump(), before);
   }
 }
