@@ -1,6 +1,7 @@
 #include "tray_notifications.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace host {
@@ -132,7 +133,11 @@ void TrayNotifications::tell(const std::string& text) {
   if (!told_.insert(text).second) return;
   Note& note = notes_.emplace_back();
   note.text = text;
-  notify(note, program_, text, /*ask=*/false, {}, -1);
+  // A sentence on the desktop, where stderr has a line: "Sleep inhibited
+  // by ...".
+  std::string body = text;
+  if (!body.empty()) body[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(body[0])));
+  notify(note, program_, body, /*ask=*/false, {}, -1);
 }
 
 void TrayNotifications::close_all() {

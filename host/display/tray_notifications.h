@@ -9,8 +9,8 @@
 //   button: the program goes ahead when nobody answers) is critical, one
 //   that only tells is normal. It never expires.
 // - A notice (a sleep blocked or refused, a reset refused) is a normal
-//   notification without actions, raised once for each text: the device
-//   tries again every cycle, the user is told once.
+//   notification without actions, its text as a sentence, raised once for
+//   each text: the device tries again every cycle, the user is told once.
 // - Every notification names the program's desktop entry ("kestrune").
 //
 // Only the daemon answers: ActionInvoked and NotificationClosed count

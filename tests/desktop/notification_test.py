@@ -201,20 +201,22 @@ class NotificationTest(TrayCase):
         self.desk.start_notifications()
         self.start_device(options=("--actions", "logind"))
         self.low_battery_prompt()
-        told = [(1, "sleep inhibited by Backup tool: Writing the nightly backup"),
-                (1, "sleep delayed by Chat: Saying goodbye"),
-                (1, "suspend: Interactive authentication required.")]
+        said = ["sleep inhibited by Backup tool: Writing the nightly backup",
+                "sleep delayed by Chat: Saying goodbye",
+                "suspend: Interactive authentication required."]
+        # On the desktop, each as a sentence.
+        told = [(1, line[0].upper() + line[1:]) for line in said]
         self.console("clock advance 20000")  # 40 s: the sleep, refused
         wait_for(lambda: len(self.notices()) == 3, what="the notices")
         self.assertEqual(self.notices(), told)
-        for line in told:
-            self.assertIn(f"kestrune: {line[1]}\n", self.stderr_text())
+        for line in said:
+            self.assertIn(f"kestrune: {line}\n", self.stderr_text())
         # The next cycle (60 s) tries again at 80 s for the same causes:
         # said on stderr each time, told once.
         for _ in range(2):
             self.console("clock advance 20000")
         self.console("settle")
-        self.assertEqual(self.stderr_text().count("kestrune: " + told[2][1]), 2)
+        self.assertEqual(self.stderr_text().count("kestrune: " + said[2]), 2)
         self.notifications("Notify")  # the daemon's round trip after the device's calls
         self.assertEqual(self.notices(), told)
 
@@ -234,7 +236,7 @@ class NotificationTest(TrayCase):
         self.desk.start_notifications()
         self.console("clock advance 40000")  # refused again at 80 s
         wait_for(self.notices, what="the notice")
-        self.assertEqual(self.notices(), [(1, "suspend: Not now")])
+        self.assertEqual(self.notices(), [(1, "Suspend: Not now")])
 
     def test_a_refused_reset_is_told(self):
         with open(os.path.join(self.device_dir, "registry.reg"), "a") as f:
@@ -250,7 +252,7 @@ class NotificationTest(TrayCase):
             self.console("clock advance 20000")
         refusal = "reset: rebooting this computer is not allowed (--allow-reboot)"
         wait_for(self.notices, what="the notice")
-        self.assertEqual(self.notices(), [(1, refusal)])
+        self.assertEqual(self.notices(), [(1, "R" + refusal[1:])])
         # The reset prompt before it is a question: critical.
         reboot = [hints for app, replaces, icon, summary, body, actions, hints, timeout
                   in self.notifications("Notify") if "Reboot?" in body]
