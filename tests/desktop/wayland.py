@@ -15,6 +15,7 @@ import subprocess
 import desktop
 from desktop import read_line, wait_for
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 NOBODY = 65534
 WIDTH, HEIGHT = 800, 600
 BAR_HEIGHT = 30
@@ -105,6 +106,8 @@ class Session:
         # tests' here (address errors are still fatal).
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        if "TSAN_OPTIONS" in env:
+            env["TSAN_OPTIONS"] += ":suppressions=" + os.path.join(HERE, "wayland_tsan.supp")
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if x11:
