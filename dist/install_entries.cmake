@@ -28,7 +28,7 @@ set(KESTRUNE_EXEC "${KESTRUNE_BINARY} ${KESTRUNE_PROFILE} --background")
 configure_file(${KESTRUNE_SOURCE_DIR}/kestrune.desktop.in ${made}/autostart/kestrune.desktop
                @ONLY)
 configure_file(${KESTRUNE_SOURCE_DIR}/kestrune.service.in ${made}/kestrune.service @ONLY)
-# Its OPTIONS section from the program's --help.
+# The manual page, its OPTIONS section from the program's --help.
 execute_process(
   COMMAND "${KESTRUNE_PYTHON}" ${KESTRUNE_SOURCE_DIR}/make_man.py "${KESTRUNE_BUILT_BINARY}"
           ${KESTRUNE_SOURCE_DIR}/kestrune.1.in ${made}/kestrune.1 "${KESTRUNE_PROFILE}"
