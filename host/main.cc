@@ -171,12 +171,12 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
     opened.listen_fd = carried->listen_fd;
     fcntl(opened.listen_fd, F_SETFD, FD_CLOEXEC);
   } else {
-    const host::ClaimedSocket claimed = host::claim_console_socket(files.console);
-    if (claimed.fd < 0) {
-      std::fprintf(stderr, "kestrune: %s\n", claimed.error.c_str());
+    const kernel::Result<int> claimed = host::claim_console_socket(files.console);
+    if (!claimed) {
+      std::fprintf(stderr, "kestrune: %s\n", claimed.error().message().c_str());
       return 1;
     }
-    opened.listen_fd = claimed.fd;
+    opened.listen_fd = *claimed;
   }
   // Held after the claim, whose own lock may be on this same folder; a
   // reset takes it again at once.

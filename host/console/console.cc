@@ -226,7 +226,7 @@ ConsoleReply Console::usage_of(std::string_view group) {
     if (form.size() > group.size()) usage += separator + form.substr(group.size() + 1);
     separator = " | ";
   }
-  return ConsoleReply::failure(usage);
+  return ConsoleReply::mistake(usage);
 }
 
 namespace {
@@ -273,14 +273,14 @@ CommandKind Console::kind_of(std::string_view line) {
 ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel) {
   std::string error;
   auto words = split_words(line, error);
-  if (!words) return ConsoleReply::failure(error);
-  if (words->empty()) return ConsoleReply::failure("empty command");
+  if (!words) return ConsoleReply::mistake(error);
+  if (words->empty()) return ConsoleReply::mistake("empty command");
   size_t used = 0;
   bool group = false;
   const Command* row = find_row(*words, &used, &group);
   const std::string first = (*words)[0].text;
   if (!row && group) return usage_of(first);
-  if (!row) return ConsoleReply::failure("unknown command '" + first + "' (try help)");
+  if (!row) return ConsoleReply::mistake("unknown command '" + first + "' (try help)");
   words->erase(words->begin(), words->begin() + static_cast<std::ptrdiff_t>(used));
   // A word past a group's bare name names no row of the group.
   if (!words->empty() && row->params[0].type == ArgType::none && extended(*row))
@@ -288,7 +288,7 @@ ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel)
   const user::Rect screen = device_.windows().screen();
   auto values = read_arguments(row->name, row->params, *words, {screen.right, screen.bottom});
   if (const std::string* mistake = std::get_if<std::string>(&values))
-    return ConsoleReply::failure(*mistake);
+    return ConsoleReply::mistake(*mistake);
   const Arguments arguments{row->name,
                             row->params,
                             std::get<std::array<ArgValue, 3>>(std::move(values)),
@@ -297,9 +297,9 @@ ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel)
   try {
     return (this->*row->run)(arguments);
   } catch (const kernel::ThreadHalted&) {
-    return ConsoleReply::failure("the device is ending");
+    return ConsoleReply::failure(kernel::Error(ERROR_OPERATION_ABORTED, "the device is ending"));
   } catch (const std::exception& e) {
-    return ConsoleReply::failure(std::string("internal error: ") + e.what());
+    return ConsoleReply::failure(internal_error(e));
   }
 }
 
@@ -365,13 +365,14 @@ template <auto Set>
 ConsoleReply Console::power_field(const Arguments& a) {
   power::SimulatedSource* sim = device_.simulated_power();
   if (!sim)
-    return ConsoleReply::failure(std::string(a.command) + ": the power source is not simulated");
+    return ConsoleReply::failure(kernel::Error(
+        ERROR_NOT_SUPPORTED, std::string(a.command) + ": the power source is not simulated"));
   using Field = typename field_of<decltype(Set)>::type;
   const Field value = std::is_signed_v<Field> ? static_cast<Field>(a.signed_number(0))
                                               : static_cast<Field>(a.number(0));
   const bool set = (sim->*Set)(value);
   // The table's ranges are the battery's own: a refusal is the same mistake.
-  if (!set) return ConsoleReply::failure(a.refused(0));
+  if (!set) return ConsoleReply::mistake(a.refused(0));
   return done();
 }
 
@@ -388,7 +389,7 @@ ConsoleReply Console::device_off(const Arguments&) {
 }
 
 ConsoleReply Console::device_wake(const Arguments&) {
-  if (!device_.actions().wake()) return ConsoleReply::failure("the device is not suspended");
+  if (!device_.actions().wake()) return ConsoleReply::mistake("the device is not suspended");
   return done();
 }
 
@@ -398,7 +399,8 @@ ConsoleReply Console::device_reset(const Arguments&) {
   // which answers and lets the host restart.
   try {
     const DWORD error = device_.actions().reset();
-    return ConsoleReply::failure("reset refused (error " + std::to_string(error) + ")");
+    return ConsoleReply::failure(
+        kernel::Error(error, "reset refused (error " + std::to_string(error) + ")"));
   } catch (const kernel::ThreadHalted&) {
     return done();
   }
@@ -420,11 +422,14 @@ ConsoleReply Console::clock_set(const Arguments& a) {
 
 ConsoleReply Console::clock_advance(const Arguments& a) {
   if (device_.clock().mode() != kernel::Clock::Mode::simulated)
-    return ConsoleReply::failure("clock advance: the clock is real (start with --clock sim)");
+    return ConsoleReply::failure(kernel::Error(
+        ERROR_NOT_SUPPORTED, "clock advance: the clock is real (start with --clock sim)"));
   if (!advance(a.number(0), a.cancel)) {
     if (a.cancel.cancelled())
-      return ConsoleReply::failure("clock advance: interrupted: " + a.cancel.why());
-    return ConsoleReply::failure("clock advance: the device did not settle");
+      return ConsoleReply::failure(
+          kernel::Error(ERROR_OPERATION_ABORTED, "clock advance: interrupted: " + a.cancel.why()));
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_TIMEOUT, "clock advance: the device did not settle"));
   }
   return done();
 }
@@ -433,7 +438,7 @@ ConsoleReply Console::settle(const Arguments& a) { return settled(a); }
 
 ConsoleReply Console::registry_get(const Arguments& a) {
   kernel::Result<std::string> value = device_.registry().get(a.text(0));
-  if (!value) return ConsoleReply::failure(value.error().message());
+  if (!value) return ConsoleReply::failure(value.error());
   return done({std::move(*value)});
 }
 
@@ -441,13 +446,13 @@ ConsoleReply Console::registry_set(const Arguments& a) {
   // VALUE is the registry's own notation, as the line has it: a "text"
   // keeps its quotes and escapes for the registry to read.
   const kernel::Status set = device_.registry().set(a.text(0), a.text(1));
-  if (!set) return ConsoleReply::failure(set.error().message());
+  if (!set) return ConsoleReply::failure(set.error());
   return done();
 }
 
 ConsoleReply Console::registry_delete(const Arguments& a) {
   const kernel::Status removed = device_.registry().remove(a.text(0));
-  if (!removed) return ConsoleReply::failure(removed.error().message());
+  if (!removed) return ConsoleReply::failure(removed.error());
   return done();
 }
 
@@ -457,29 +462,30 @@ ConsoleReply Console::storage_list(const Arguments&) { return done(device_.stora
 
 ConsoleReply Console::storage_card_add(const Arguments& a) {
   const kernel::Status added = device_.storage().add_card(a.text(0), a.number(1), a.number(2));
-  if (!added) return ConsoleReply::failure(added.error().message());
+  if (!added) return ConsoleReply::failure(added.error());
   return done();
 }
 
 ConsoleReply Console::storage_card_remove(const Arguments& a) {
   const kernel::Status removed = device_.storage().remove_card(a.text(0));
-  if (!removed) return ConsoleReply::failure(removed.error().message());
+  if (!removed) return ConsoleReply::failure(removed.error());
   return done();
 }
 
 ConsoleReply Console::storage_memory(const Arguments& a) {
   if (device_.options().storage != DeviceOptions::Storage::sim)
-    return ConsoleReply::failure(
-        "storage memory: the figures are this computer's (--storage host)");
+    return ConsoleReply::failure(kernel::Error(
+        ERROR_NOT_SUPPORTED, "storage memory: the figures are this computer's (--storage host)"));
   if (a.number(1) > a.number(0))
-    return ConsoleReply::failure("storage memory: FREE_KB is more than TOTAL_KB");
+    return ConsoleReply::mistake("storage memory: FREE_KB is more than TOTAL_KB");
   device_.storage().set_memory(storage::MemoryFigures{a.number(0) << 10, a.number(1) << 10});
   return done();
 }
 
 ConsoleReply Console::storage_root(const Arguments& a) {
   if (device_.options().storage != DeviceOptions::Storage::sim)
-    return ConsoleReply::failure("storage root: the figures are this computer's (--storage host)");
+    return ConsoleReply::failure(kernel::Error(
+        ERROR_NOT_SUPPORTED, "storage root: the figures are this computer's (--storage host)"));
   device_.storage().set_root_limit(a.number(0) << 10);
   return done();
 }

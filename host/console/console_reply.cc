@@ -9,7 +9,7 @@ namespace host {
 std::string ConsoleReply::text() const {
   std::string out;
   for (const std::string& line : lines) out += reply_line(line, false) + "\n";
-  out += reply_line(ok() ? std::string("OK") : "ERR " + error, true) + "\n";
+  out += reply_line(ok() ? std::string("OK") : "ERR " + error->message(), true) + "\n";
   return out;
 }
 
@@ -19,10 +19,18 @@ ConsoleReply done(std::vector<std::string> lines) {
   return reply;
 }
 
-ConsoleReply ConsoleReply::failure(std::string reason) {
+ConsoleReply ConsoleReply::failure(kernel::Error error) {
   ConsoleReply reply;
-  reply.error = reason.empty() ? "failed" : std::move(reason);
+  reply.error = std::move(error);
   return reply;
+}
+
+ConsoleReply ConsoleReply::mistake(std::string reason) {
+  return failure(kernel::Error(ERROR_INVALID_PARAMETER, std::move(reason)));
+}
+
+kernel::Error internal_error(const std::exception& e) {
+  return kernel::Error(ERROR_INVALID_DATA, std::string("internal error: ") + e.what());
 }
 
 }  // namespace host

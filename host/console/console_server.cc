@@ -216,7 +216,7 @@ void ConsoleServer::start_lines() {
       std::optional<LineFramer::Line> line = c->input.take();
       if (!line) break;
       if (line->too_long) {
-        queue(*c, "ERR line too long\n");
+        queue(*c, ConsoleReply::mistake("line too long").text());
       } else {
         start_line(*c, std::move(line->text));
       }
@@ -234,7 +234,8 @@ void ConsoleServer::start_line(Connection& c, std::string line) {
   c.executor.start([this, line = std::move(line), cancel, turn]() mutable {
     ConsoleReply reply = !turn || turn->wait()
                              ? commands_.run(line, *cancel)
-                             : ConsoleReply::failure("interrupted: " + order_.why_closed());
+                             : ConsoleReply::failure(kernel::Error(
+                                   ERROR_OPERATION_ABORTED, "interrupted: " + order_.why_closed()));
     turn.reset();  // the next change may run
     return reply;
   });

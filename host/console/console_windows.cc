@@ -32,8 +32,10 @@ std::string handle_text(HWND hwnd) {
 
 ConsoleReply Console::settled(const Arguments& a, std::vector<std::string> lines) {
   if (!wait_settled(a.cancel))
-    return ConsoleReply::failure(a.cancel.cancelled() ? "interrupted: " + a.cancel.why()
-                                                      : "the device did not settle");
+    return ConsoleReply::failure(
+        a.cancel.cancelled()
+            ? kernel::Error(ERROR_OPERATION_ABORTED, "interrupted: " + a.cancel.why())
+            : kernel::Error(ERROR_TIMEOUT, "the device did not settle"));
   return done(std::move(lines));
 }
 
@@ -57,7 +59,9 @@ ConsoleReply Console::windows(const Arguments&) {
 
 ConsoleReply Console::text(const Arguments& a) {
   const auto w = user::view_window(device_.windows(), window_of(a.number(0)));
-  if (!w) return ConsoleReply::failure("text: no window " + a.text(0));
+  if (!w)
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_INVALID_WINDOW_HANDLE, "text: no window " + a.text(0)));
   return done({quote_word(kernel::narrow(w->text))});
 }
 
@@ -87,8 +91,10 @@ ConsoleReply Console::hold(const Arguments& a) {
                         : wait_host(std::chrono::milliseconds(a.number(2)), a.cancel);
   device_.windows().tap_up(x, y);
   if (!held)
-    return ConsoleReply::failure(a.cancel.cancelled() ? "hold: interrupted: " + a.cancel.why()
-                                                      : "hold: the device did not settle");
+    return ConsoleReply::failure(
+        a.cancel.cancelled()
+            ? kernel::Error(ERROR_OPERATION_ABORTED, "hold: interrupted: " + a.cancel.why())
+            : kernel::Error(ERROR_TIMEOUT, "hold: the device did not settle"));
   return settled(a);
 }
 
@@ -118,20 +124,27 @@ ConsoleReply Console::press(const Arguments& a) {
   const std::vector<const user::WindowView*> found =
       user::visible_children_with_text(windows, wanted);
   const std::string where = in ? " in \"" + a.text(1) + "\"" : "";
-  if (found.empty()) return ConsoleReply::failure("press: no visible \"" + text + "\"" + where);
+  if (found.empty())
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_NOT_FOUND, "press: no visible \"" + text + "\"" + where));
   if (found.size() > 1)
-    return ConsoleReply::failure("press: " + std::to_string(found.size()) + " windows \"" + text +
+    return ConsoleReply::mistake("press: " + std::to_string(found.size()) + " windows \"" + text +
                                  "\"" + where + " (name the window with in)");
   const user::WindowView& target = *found.front();
-  if (!target.enabled) return ConsoleReply::failure("press: \"" + text + "\" is disabled");
+  if (!target.enabled)
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_ACCESS_DENIED, "press: \"" + text + "\" is disabled"));
   if (woke_instead()) return settled(a, {"woke the device"});
   if (target.is(L"BUTTON")) {
     // The button's own thread clicks it, as for a tap.
     if (!PostMessageW(target.handle, BM_CLICK, 0, 0))
-      return ConsoleReply::failure("press: the button went away");
+      return ConsoleReply::failure(
+          kernel::Error(ERROR_INVALID_WINDOW_HANDLE, "press: the button went away"));
   } else {
     const user::Rect& client = target.visible_client;
-    if (client.empty()) return ConsoleReply::failure("press: \"" + text + "\" is covered up");
+    if (client.empty())
+      return ConsoleReply::failure(
+          kernel::Error(ERROR_ACCESS_DENIED, "press: \"" + text + "\" is covered up"));
     const int x = (client.left + client.right - 1) / 2;
     const int y = (client.top + client.bottom - 1) / 2;
     sys.tap_down(x, y);
@@ -142,7 +155,8 @@ ConsoleReply Console::press(const Arguments& a) {
 
 ConsoleReply Console::screenshot(const Arguments& a) {
   std::shared_ptr<gdi::Surface> screen = device_.windows().screen_surface();
-  if (!screen) return ConsoleReply::failure("screenshot: no screen");
+  if (!screen)
+    return ConsoleReply::failure(kernel::Error(ERROR_NOT_SUPPORTED, "screenshot: no screen"));
   gdi::Surface copy(0, 0);
   {
     auto drawing = gdi::lock_drawing();
@@ -151,8 +165,8 @@ ConsoleReply Console::screenshot(const Arguments& a) {
   // write_png writes a temporary file and renames it into place.
   const DWORD error = gdi::write_png(copy, a.text(0));
   if (error != ERROR_SUCCESS)
-    return ConsoleReply::failure("screenshot: cannot write " + a.text(0) + " (error " +
-                                 std::to_string(error) + ")");
+    return ConsoleReply::failure(kernel::Error(
+        error, "screenshot: cannot write " + a.text(0) + " (error " + std::to_string(error) + ")"));
   return done();
 }
 
@@ -164,7 +178,8 @@ ConsoleReply Console::theme(const Arguments& a) {
   // shell repaints the taskbar and tells the other windows; settling lets
   // them repaint in the new colour before the reply.
   if (!device_.shell().post_taskbar_colour(colour))
-    return ConsoleReply::failure("theme: the shell is not taking messages");
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_NOT_SUPPORTED, "theme: the shell is not taking messages"));
   return settled(a);
 }
 
@@ -179,7 +194,8 @@ ConsoleReply Console::guest_find_window(const Arguments& a) {
 
 ConsoleReply Console::guest_foreground(const Arguments& a) {
   if (!SetForegroundWindow(window_of(a.number(0))))
-    return ConsoleReply::failure("guest foreground: no window " + a.text(0));
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_INVALID_WINDOW_HANDLE, "guest foreground: no window " + a.text(0)));
   // The program is forward on the device; the device comes forward on the
   // desktop (a hidden tray window shows).
   device_.bring_forward();

@@ -44,7 +44,7 @@ void LineExecutor::serve() {
     try {
       reply = job();
     } catch (const std::exception& e) {
-      reply = ConsoleReply::failure(std::string("internal error: ") + e.what());
+      reply = ConsoleReply::failure(internal_error(e));
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -48,9 +48,9 @@ class Served {
   // The settle limit is past any wait of these tests.
   Served(Device& device, const std::string& folder)
       : console_(device, std::chrono::minutes(2)), path_(DeviceFiles::in(folder, "").console) {
-    const ClaimedSocket claimed = claim_console_socket(path_);
-    EXPECT_GE(claimed.fd, 0) << claimed.error;
-    server_ = std::make_unique<ConsoleServer>(claimed.fd, commands_of(console_));
+    const kernel::Result<int> claimed = claim_console_socket(path_);
+    EXPECT_TRUE(claimed) << claimed.error().message();
+    server_ = std::make_unique<ConsoleServer>(*claimed, commands_of(console_));
     thread_ = std::thread([this] { end_ = server_->run(); });
   }
   ~Served() {

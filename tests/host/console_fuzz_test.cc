@@ -178,8 +178,8 @@ TEST(ConsoleFuzz, EveryReplyAnswersItsOwnLineUnderLoadAndResets) {
   std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
   ASSERT_NE(device, nullptr);
   Console console(*device);
-  const ClaimedSocket claimed = claim_console_socket(files.console);
-  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  const kernel::Result<int> claimed = claim_console_socket(files.console);
+  ASSERT_TRUE(claimed) << claimed.error().message();
   // Four places for six clients: newcomers evict the quiet.
   const ConsoleLimits limits{4, std::chrono::seconds(10), std::chrono::minutes(10),
                              std::chrono::milliseconds(0)};
@@ -188,7 +188,7 @@ TEST(ConsoleFuzz, EveryReplyAnswersItsOwnLineUnderLoadAndResets) {
   // A reset ends the server; the next one takes its clients and listener,
   // as the next process does after the program's exec.
   std::mutex serving_mutex;
-  auto server = std::make_unique<ConsoleServer>(claimed.fd, commands, limits);
+  auto server = std::make_unique<ConsoleServer>(*claimed, commands, limits);
   device->set_restart_handler([&] {
     std::lock_guard<std::mutex> lock(serving_mutex);
     server->request_restart();

@@ -69,10 +69,10 @@ class FakeCommands {
       note(std::string(line.substr(5)) + " held");
       std::unique_lock<std::mutex> lock(mutex_);
       if (!changed_.wait(lock, cancel.token(), [&] { return released_; }))
-        return ConsoleReply::failure("hold: interrupted: " + cancel.why());
+        return ConsoleReply::mistake("hold: interrupted: " + cancel.why());
       reply.lines.emplace_back(line.substr(5));
     } else {
-      reply.error = "unknown";
+      reply = ConsoleReply::mistake("unknown");
     }
     return reply;
   }
@@ -92,9 +92,9 @@ class ConsoleServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.file("console.sock");
-    const ClaimedSocket claimed = claim_console_socket(path_);
-    ASSERT_GE(claimed.fd, 0) << claimed.error;
-    server_ = std::make_unique<ConsoleServer>(claimed.fd, fake_.commands());
+    const kernel::Result<int> claimed = claim_console_socket(path_);
+    ASSERT_TRUE(claimed) << claimed.error().message();
+    server_ = std::make_unique<ConsoleServer>(*claimed, fake_.commands());
   }
   void TearDown() override {
     if (thread_.joinable()) {
@@ -184,10 +184,10 @@ TEST(ConsoleServerEnding, EveryRunningLineIsAnsweredErr) {
     SCOPED_TRACE(c.how);
     test_support::TempFolder folder("kestrune-srv");
     const std::string path = folder.file("console.sock");
-    const ClaimedSocket claimed = claim_console_socket(path);
-    ASSERT_GE(claimed.fd, 0) << claimed.error;
+    const kernel::Result<int> claimed = claim_console_socket(path);
+    ASSERT_TRUE(claimed) << claimed.error().message();
     FakeCommands fake;
-    ConsoleServer server(claimed.fd, fake.commands());
+    ConsoleServer server(*claimed, fake.commands());
     ConsoleServer::End end = ConsoleServer::End::stopped;
     std::thread serving([&] { end = server.run(); });
     ConsoleClient holding(path), waiting(path), ender(path);
@@ -300,9 +300,9 @@ TEST(ConsoleServerLimits, QuietClientsTimeOutAndMakeRoom) {
   const std::string path = folder + "/console.sock";
   FakeCommands fake;
   const auto serve = [&](ConsoleLimits limits, auto&& body) {
-    const ClaimedSocket claimed = claim_console_socket(path);
-    ASSERT_GE(claimed.fd, 0) << claimed.error;
-    ConsoleServer server(claimed.fd, fake.commands(), limits);
+    const kernel::Result<int> claimed = claim_console_socket(path);
+    ASSERT_TRUE(claimed) << claimed.error().message();
+    ConsoleServer server(*claimed, fake.commands(), limits);
     std::thread serving([&] { server.run(); });
     body();
     server.stop();

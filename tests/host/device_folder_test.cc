@@ -175,23 +175,24 @@ void make_stale_socket(const std::string& path) {
 TEST(ConsoleSocket, ClaimedWithMode0600AndReleased) {
   TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
-  const ClaimedSocket claimed = claim_console_socket(path);
-  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  const kernel::Result<int> claimed = claim_console_socket(path);
+  ASSERT_TRUE(claimed) << claimed.error().message();
   EXPECT_EQ(mode_of(path), 0600u);
-  release_console_socket(claimed.fd, path);
+  release_console_socket(*claimed, path);
   EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(ConsoleSocket, SecondDeviceIsRefused) {
   TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
-  const ClaimedSocket first = claim_console_socket(path);
-  ASSERT_GE(first.fd, 0);
-  const ClaimedSocket second = claim_console_socket(path);
-  EXPECT_EQ(second.fd, -1);
-  EXPECT_EQ(second.error, "another device is running on " + path);
+  const kernel::Result<int> first = claim_console_socket(path);
+  ASSERT_TRUE(first);
+  const kernel::Result<int> second = claim_console_socket(path);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "another device is running on " + path);
+  EXPECT_EQ(second.error().code(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_TRUE(fs::exists(path)) << "the running device keeps its socket";
-  release_console_socket(first.fd, path);
+  release_console_socket(*first, path);
 }
 
 TEST(DeviceFolder, HeldByOneDeviceAtATime) {
@@ -203,7 +204,7 @@ TEST(DeviceFolder, HeldByOneDeviceAtATime) {
   EXPECT_EQ(held.error().code(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(second);
   // Its console socket cannot be claimed beside it either.
-  EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error,
+  EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error().message(),
             "console socket " + temp.path() + "/x.sock: its folder is held by another device");
   first.reset();
   EXPECT_EQ(error_line(hold_device_folder(temp.path(), &second)), "");
@@ -216,21 +217,23 @@ TEST(ConsoleSocket, StaleSocketIsReplaced) {
   TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
   make_stale_socket(path);
-  const ClaimedSocket claimed = claim_console_socket(path);
-  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  const kernel::Result<int> claimed = claim_console_socket(path);
+  ASSERT_TRUE(claimed) << claimed.error().message();
   EXPECT_EQ(mode_of(path), 0600u);
-  release_console_socket(claimed.fd, path);
+  release_console_socket(*claimed, path);
 }
 
 TEST(ConsoleSocket, SomethingElseAtThePathIsLeftAlone) {
   TempFolder temp;
   const std::string path = temp.path() + "/console.sock";
   std::ofstream(path) << "data";
-  const ClaimedSocket claimed = claim_console_socket(path);
-  EXPECT_EQ(claimed.fd, -1);
-  EXPECT_EQ(claimed.error, "console socket " + path + ": exists and is not a socket");
+  const kernel::Result<int> claimed = claim_console_socket(path);
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error().message(), "console socket " + path + ": exists and is not a socket");
   EXPECT_EQ(fs::file_size(path), 4u);
-  EXPECT_EQ(claim_console_socket(temp.path() + "/" + std::string(200, 's')).fd, -1);
+  const std::string too_long = temp.path() + "/" + std::string(200, 's');
+  EXPECT_EQ(claim_console_socket(too_long).error().message(),
+            "console socket " + too_long + ": path too long for a socket");
 }
 
 }  // namespace

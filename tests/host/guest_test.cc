@@ -149,12 +149,12 @@ TEST(Guest, SecondStartBringsTheRunningInstanceForward) {
   const DeviceFiles files = DeviceFiles::in(folder.path(), "");
   std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
   ASSERT_NE(device, nullptr);
-  const ClaimedSocket claimed = claim_console_socket(files.console);
-  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  const kernel::Result<int> claimed = claim_console_socket(files.console);
+  ASSERT_TRUE(claimed) << claimed.error().message();
   Console console(*device);
   // One place only, taken by a quiet client: the second start takes it.
   ConsoleServer server(
-      claimed.fd, commands_of(console),
+      *claimed, commands_of(console),
       {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::milliseconds(0)});
   std::thread serving([&] { server.run(); });
   testing::ConsoleClient quiet(files.console);
@@ -210,10 +210,10 @@ TEST(Guest, ABusyConsoleIsNamedAsBusy) {
   const DeviceFiles files = DeviceFiles::in(folder.path(), "");
   std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
   ASSERT_NE(device, nullptr);
-  const ClaimedSocket claimed = claim_console_socket(files.console);
-  ASSERT_GE(claimed.fd, 0) << claimed.error;
+  const kernel::Result<int> claimed = claim_console_socket(files.console);
+  ASSERT_TRUE(claimed) << claimed.error().message();
   Console console(*device);
-  ConsoleServer server(claimed.fd, commands_of(console),
+  ConsoleServer server(*claimed, commands_of(console),
                        {1, std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
   std::thread serving([&] { server.run(); });
   testing::ConsoleClient busy(files.console);
