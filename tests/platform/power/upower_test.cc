@@ -103,6 +103,79 @@ TEST_F(UpowerSourceTest, NoBatteryPresent) {
   EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
 }
 
+// What the display device's figures make. The daemon's TimeToEmpty of 0
+// means it cannot tell: the energy over the rate stands in.
+struct DisplayCase {
+  const char* name;
+  uint32_t type, state;  // the daemon's: type 2 battery, 1 line power
+  double percentage, energy, energy_full, energy_rate;
+  int64_t time_to_empty;
+  bool present, on_battery;
+  const char* expected;
+};
+const DisplayCase kDisplayCases[] = {
+    {"discharging, the daemon's time to empty", 2, 2, 18, 18, 100, 10, 6480, true, true,
+     "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255"},
+    {"discharging, time to empty 0: energy over rate", 2, 2, 18, 9, 100, 10, 0, true, true,
+     "ac=0 flag=2 pct=18 life=3240 full=36000 mV=0 mA=877 backup=255"},
+    {"discharging at no rate: no current, no time", 2, 2, 50, 50, 100, 0, 0, true, true,
+     "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 backup=255"},
+    {"pending discharge on batteries: draining", 2, 6, 50, 50, 100, 10, 0, true, true,
+     "ac=0 flag=0 pct=50 life=18000 full=36000 mV=0 mA=877 backup=255"},
+    {"empty", 2, 3, 0, 0, 100, 10, 0, true, true,
+     "ac=0 flag=4 pct=0 life=0 full=36000 mV=0 mA=877 backup=255"},
+    {"charging on the adapter", 2, 1, 50, 50, 100, 25, 0, true, false,
+     "ac=1 flag=8 pct=50 life=-1 full=-1 mV=0 mA=-2193 backup=255"},
+    {"full on the adapter", 2, 4, 100, 100, 100, 0, 0, true, false,
+     "ac=1 flag=1 pct=100 life=-1 full=-1 mV=0 mA=0 backup=255"},
+    {"a percentage over 100 is 100", 2, 4, 101.5, 100, 100, 0, 0, true, false,
+     "ac=1 flag=1 pct=100 life=-1 full=-1 mV=0 mA=0 backup=255"},
+    {"a negative percentage is unknown", 2, 2, -1, 50, 100, 10, 0, true, true,
+     "ac=0 flag=255 pct=255 life=18000 full=36000 mV=0 mA=877 backup=255"},
+    {"no battery present", 2, 0, 0, 0, 0, 0, 0, false, false,
+     "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255"},
+    {"a display device of line power: no battery", 1, 0, 0, 0, 0, 0, 0, true, false,
+     "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255"},
+};
+
+TEST_F(UpowerSourceTest, WhatTheDisplayDeviceSays) {
+  for (const DisplayCase& c : kDisplayCases) {
+    ASSERT_TRUE(upower_->mock("SetupDisplayDevice", "uuddddxxbsu", c.type, c.state, c.percentage,
+                              c.energy, c.energy_full, c.energy_rate, c.time_to_empty, int64_t{0},
+                              c.present ? 1 : 0, "", 1u));
+    SetOnBattery(c.on_battery);
+    auto source = Open();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(Summary(source->read()), c.expected) << c.name;
+  }
+}
+
+// A property the daemon invalidates (PropertiesChanged naming it without
+// a value) is one it no longer vouches for: unknown until it says again.
+TEST_F(UpowerSourceTest, InvalidatedPropertiesAreUnknown) {
+  Discharging();
+  auto source = Open();
+  ASSERT_TRUE(source);
+  auto invalidate = [&](double percentage, const char* first, const char* second) {
+    return upower_->call_on(kDisplayDevice, "org.freedesktop.DBus.Mock", "EmitSignal", "sssav",
+                            "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as", 3,
+                            "s", "org.freedesktop.UPower.Device", "a{sv}", 1, "Percentage", "d",
+                            percentage, "as", 2, first, second);
+  };
+  ASSERT_TRUE(invalidate(17.0, "TimeToEmpty", "EnergyRate"));
+  EXPECT_EQ(AwaitReading(*source, "ac=0 flag=2 pct=17 life=-1 full=-1 mV=0 mA=0 backup=255"),
+            "ac=0 flag=2 pct=17 life=-1 full=-1 mV=0 mA=0 backup=255");
+  // Said again: known again. Without its time to empty, energy over rate.
+  ASSERT_TRUE(
+      upower_->mock("SetDeviceProperties", "oa{sv}", kDisplayDevice, 1, "EnergyRate", "d", 9.0));
+  EXPECT_EQ(AwaitReading(*source, "ac=0 flag=2 pct=17 life=7200 full=40000 mV=0 mA=789 backup=255"),
+            "ac=0 flag=2 pct=17 life=7200 full=40000 mV=0 mA=789 backup=255");
+  ASSERT_TRUE(invalidate(16.0, "Energy", "EnergyFull"));
+  EXPECT_EQ(AwaitReading(*source, "ac=0 flag=2 pct=16 life=-1 full=-1 mV=0 mA=789 backup=255"),
+            "ac=0 flag=2 pct=16 life=-1 full=-1 mV=0 mA=789 backup=255");
+  EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
+}
+
 TEST_F(UpowerSourceTest, WhileTheDaemonIsGoneEverythingIsUnknown) {
   Discharging();
   auto source = Open();
