@@ -20,18 +20,19 @@ constexpr WCHAR kProgramKey[] = L"Software\\Tarnwick\\Kestrune";
 constexpr WCHAR kBatteryCapacityValue[] = L"BattPower";
 
 // This computer's battery, as the options name it; fails when it cannot
-// be read at all.
+// be read at all. --power auto is UPower with the power_supply folder
+// standing in while the daemon does not run, or the folder alone when the
+// system bus cannot be reached.
 kernel::Result<std::unique_ptr<power::Source>> open_real_source(const DeviceOptions& options) {
-  DeviceOptions::Power kind = options.power;
-  if (kind == DeviceOptions::Power::autodetect)
-    kind = power::UpowerSource::running({}) ? DeviceOptions::Power::upower
-                                            : DeviceOptions::Power::sysfs;
-  if (kind == DeviceOptions::Power::upower) {
-    auto source = power::UpowerSource::open({});
-    if (!source) return source.error().within("--power upower");
-    return std::move(source).value();
-  }
-  return std::make_unique<power::SysfsSource>(options.power_supply_root);
+  const auto folder = [&] {
+    return std::make_unique<power::SysfsSource>(options.power_supply_root);
+  };
+  if (options.power == DeviceOptions::Power::sysfs) return folder();
+  const bool automatic = options.power == DeviceOptions::Power::autodetect;
+  auto source = power::UpowerSource::open({}, automatic ? folder() : nullptr);
+  if (source) return std::move(source).value();
+  if (automatic) return folder();
+  return source.error().within("--power upower");
 }
 
 power::SleepKind sleep_kind(DeviceOptions::Sleep sleep) {
@@ -202,12 +203,13 @@ kernel::Result<std::unique_ptr<Device>> Device::open(const DeviceOptions& option
     });
   if (carried) actions->set_stubborn(carried->stubborn);
   machine.add_actions(std::move(actions));
-  // What the battery's source tells is said, from its first reading on (the
-  // capacity's, next): a battery that cannot be read, or figures it does
-  // not believe. Where its figures come from is also a device event.
+  // What the battery's source tells is said, from how it started on: a
+  // battery that cannot be read, UPower gone or back, figures it does not
+  // believe. Where its figures come from is also a device event, recorded
+  // before it is said, so that whoever reads the line finds the event.
   machine.power_source().set_notice_observer([self](const power::Notice& notice) {
-    std::fprintf(stderr, "kestrune: %s\n", notice.text.c_str());
     if (notice.kind == power::Notice::Kind::source) self->actions().record_power(notice.text);
+    std::fprintf(stderr, "kestrune: %s\n", notice.text.c_str());
   });
   if (real_battery) seed_battery_capacity(machine.power_source());
 

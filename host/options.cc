@@ -101,11 +101,11 @@ const Option kOptions[] = {
      [](ParsedOptions& p, const char* v) { return parse_word(v, kScreens, p.options.screen); }},
     {"power", 0, "sim|upower|sysfs|auto",
      "simulated battery (default), or this computer's: UPower's\n"
-     "display device, the power_supply folder, or auto (UPower\n"
-     "when it runs, else sysfs)",
+     "display device, the power_supply folder, or auto (UPower,\n"
+     "and sysfs while UPower does not run)",
      [](ParsedOptions& p, const char* v) { return parse_word(v, kPowers, p.options.power); }},
     {"power-supply", 0, "DIR",
-     "the power_supply folder --power sysfs reads\n"
+     "the power_supply folder --power sysfs and auto read\n"
      "(default /sys/class/power_supply)",
      [](ParsedOptions& p, const char* v) {
        return set_path(p, "power-supply", v, p.options.power_supply_root);

@@ -82,6 +82,8 @@ class Laptop {
   std::string value(const std::string& name) {
     return ok("registry get HKCU\\Software\\Tarnwick\\Kestrune\\" + name);
   }
+  // The next line it says on stderr, as it runs.
+  std::string said() { return process_.stderr_line(); }
   // Quits and gives what it said on stderr.
   std::string quit() {
     EXPECT_EQ(console_->command("quit"), "OK\n");
@@ -261,7 +263,79 @@ TEST(Laptop, UpowerAndAuto) {
   upower->stop();
   Laptop without(temp.path() + "/b", auto_args);
   EXPECT_NE(without.ok("power").find("BatteryLifePercent 100\n"), std::string::npos);
-  without.quit();
+  EXPECT_EQ(without.quit(),
+            "kestrune: UPower is not running; reading " + temp.path() + "/power_supply\n");
+}
+
+// The laptop profile through a UPower outage (a restart, an upgrade): a
+// low-battery prompt stands when the daemon goes; the power_supply folder
+// stands in, the laptop is still on batteries, and at the end of the
+// decision wait it is sent to sleep, not told "Power Restored". Each
+// change of source is one line and one device event.
+TEST(Laptop, APromptStandsThroughAnOutageOfUpower) {
+  SystemBus system;
+  if (!system.up()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  MockService logind(system.bus(), kLogindName, kLogindPath, "logind");
+  ASSERT_TRUE(logind.running());
+  auto upower = std::make_unique<MockService>(system.bus(), kUpowerName, kUpowerPath, "upower");
+  ASSERT_TRUE(upower->running());
+  // 5 % of 100 Wh, draining at 10 W: below the threshold of 7 %.
+  ASSERT_TRUE(upower->mock("SetupDisplayDevice", "uuddddxxbsu", 2u, 2u, 5.0, 5.0, 100.0, 10.0,
+                           int64_t{1800}, int64_t{0}, 1, "", 3u));
+  ASSERT_TRUE(upower->call("org.freedesktop.DBus.Properties", "Set", "ssv",
+                           "org.freedesktop.UPower", "OnBattery", "b", 1));
+  TempFolder temp;
+  const std::string root = temp.path() + "/power_supply";
+  PowerSupplies supplies(root);
+  supplies.charge(1, 4);  // the same 5 %
+  Laptop laptop(temp.path() + "/device",
+                {"--power", "auto", "--power-supply", root, "--actions", "logind"});
+
+  // The first cycle asks at once.
+  laptop.ok("clock advance 1000");
+  EXPECT_EQ(count_lines(laptop.ok("windows"), "Battery Low, Go To Sleep?"), 1);
+  upower->stop();
+  EXPECT_EQ(laptop.said(), "kestrune: UPower went away; reading " + root);
+  EXPECT_NE(laptop.ok("power").find("ACLineStatus 0\nBatteryFlag 4\nBatteryLifePercent 5\n"),
+            std::string::npos);
+
+  // The end of the decision wait: still on batteries, so to sleep.
+  laptop.ok("clock advance 19000");
+  EXPECT_EQ(count_lines(laptop.ok("windows"), "ABORTED! Power Restored!"), 0);
+  const std::vector<std::string> calls = logind.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Suspend false"), 1);
+
+  ASSERT_TRUE(upower->start());
+  EXPECT_EQ(laptop.said(), "kestrune: UPower is back");
+  EXPECT_EQ(laptop.ok("device events"),
+            "1000 2026-01-01 00:00:01.000 power: UPower went away; reading " + root +
+                "\n"
+                "20000 2026-01-01 00:00:20.000 suspend\n"
+                "20000 2026-01-01 00:00:20.000 ignored: same key press\n"
+                "20000 2026-01-01 00:00:20.000 power: UPower is back\n");
+  EXPECT_EQ(laptop.quit(), "");
+}
+
+// --power upower alone: an outage is said, and meanwhile the battery is
+// unknown, as the program shows it ("CHRG", no prompt).
+TEST(Laptop, UpowerAloneSaysItsOutage) {
+  SystemBus system;
+  if (!system.up()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  auto upower = std::make_unique<MockService>(system.bus(), kUpowerName, kUpowerPath, "upower");
+  ASSERT_TRUE(upower->running());
+  TempFolder temp;
+  Laptop laptop(temp.path(), {"--power", "upower"});
+  upower->stop();
+  EXPECT_EQ(laptop.said(), "kestrune: UPower went away; the battery is unknown until it is back");
+  EXPECT_NE(laptop.ok("power").find("ACLineStatus 255\nBatteryFlag 255\nBatteryLifePercent 255\n"),
+            std::string::npos);
+  ASSERT_TRUE(upower->start());
+  EXPECT_EQ(laptop.said(), "kestrune: UPower is back");
+  EXPECT_EQ(laptop.ok("device events"),
+            "0 2026-01-01 00:00:00.000 power: UPower went away; the battery is unknown until it "
+            "is back\n"
+            "0 2026-01-01 00:00:00.000 power: UPower is back\n");
+  EXPECT_EQ(laptop.quit(), "");
 }
 
 TEST(Laptop, UnavailableThingsAreSaidInOneLine) {
@@ -275,7 +349,8 @@ TEST(Laptop, UnavailableThingsAreSaidInOneLine) {
     EXPECT_EQ(laptop.quit(),
               "kestrune: hibernate is not available here (logind's CanHibernate: no)\n");
   }
-  // No UPower on the bus: an explicit --power upower runs, every figure unknown.
+  // No UPower on the bus: an explicit --power upower runs, every figure
+  // unknown, and says so.
   std::string said;
   {
     Laptop laptop(temp.path(), {"--power", "upower"});
@@ -284,7 +359,7 @@ TEST(Laptop, UnavailableThingsAreSaidInOneLine) {
         std::string::npos);
     said = laptop.quit();
   }
-  EXPECT_EQ(said, "");
+  EXPECT_EQ(said, "kestrune: UPower is not running; the battery is unknown until it runs\n");
   // No bus at all: one line, and no device.
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-bus", 1);
   std::string error;

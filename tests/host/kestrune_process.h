@@ -84,27 +84,20 @@ class KestruneProcess {
   // end of its output ("" when nothing). A line that does not come within
   // `limit` fails the test and gives "".
   std::string stdout_line(Limit limit = kLimit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (const size_t newline = out_buffer_.find('\n'); newline != std::string::npos) {
-        std::string line = out_buffer_.substr(0, newline);
-        out_buffer_.erase(0, newline + 1);
-        return line;
-      }
-      if (out_ended_ || !read_some(out_, until, &out_buffer_, &out_ended_)) {
-        if (!out_ended_)
-          ADD_FAILURE() << "no stdout line from kestrune within " << limit.count() << " ms";
-        return std::exchange(out_buffer_, std::string());
-      }
-    }
+    return next_line(out_, &out_buffer_, &out_ended_, "stdout", limit);
   }
-  // Its stderr up to the end (when captured): read before waiting, so a
-  // child with much to say is never stuck on a full pipe. A child that does
-  // not close it within `limit` fails the test and is killed.
+  // The same for its stderr (when captured): for what it says as it runs.
+  std::string stderr_line(Limit limit = kLimit) {
+    return next_line(err_, &err_buffer_, &err_ended_, "stderr", limit);
+  }
+  // Its stderr up to the end (when captured), past the lines taken:
+  // read before waiting, so a child with much to say is never stuck on a
+  // full pipe. A child that does not close it within `limit` fails the
+  // test and is killed.
   std::string stderr_text(Limit limit = kLimit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    std::string text;
-    bool ended = err_ < 0;
+    std::string text = std::exchange(err_buffer_, std::string());
+    bool ended = err_ < 0 || err_ended_;
     while (!ended) {
       if (!read_some(err_, until, &text, &ended)) {
         ADD_FAILURE() << "kestrune's stderr did not end within " << limit.count() << " ms";
@@ -138,6 +131,23 @@ class KestruneProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  std::string next_line(int fd, std::string* buffer, bool* ended, const char* stream, Limit limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (const size_t newline = buffer->find('\n'); newline != std::string::npos) {
+        std::string line = buffer->substr(0, newline);
+        buffer->erase(0, newline + 1);
+        return line;
+      }
+      if (*ended || fd < 0 || !read_some(fd, until, buffer, ended)) {
+        if (!*ended)
+          ADD_FAILURE() << "no " << stream << " line from kestrune within " << limit.count()
+                        << " ms";
+        return std::exchange(*buffer, std::string());
+      }
+    }
+  }
+
   // Appends what `fd` has to `to`, waiting until `until` for it; sets
   // *ended at the end of the stream. False when nothing came in time.
   static bool read_some(int fd, std::chrono::steady_clock::time_point until, std::string* to,
@@ -165,6 +175,8 @@ class KestruneProcess {
   std::string out_buffer_;
   bool out_ended_ = false;
   int err_ = -1;
+  std::string err_buffer_;
+  bool err_ended_ = false;
 };
 
 // Runs kestrune with `args` to its end: its exit status, and in `error`

@@ -70,11 +70,19 @@ std::vector<std::string> status_lines(const SYSTEM_POWER_STATUS_EX2& s) {
 void Source::set_notice_observer(NoticeObserver observer) {
   std::lock_guard lock(observer_mutex_);
   observer_ = std::move(observer);
+  if (observed_) return;
+  observed_ = true;
+  if (observer_)
+    for (const Notice& notice : kept_) observer_(notice);
+  kept_.clear();
 }
 
 void Source::notify(const Notice& notice) {
   std::lock_guard lock(observer_mutex_);
-  if (observer_) observer_(notice);
+  if (observer_)
+    observer_(notice);
+  else if (!observed_ && kept_.size() < kKeptNotices)
+    kept_.push_back(notice);
 }
 
 SourceScope::SourceScope(std::unique_ptr<Source> source)

@@ -24,8 +24,8 @@ namespace power {
 // One line a source tells its user.
 struct Notice {
   enum class Kind {
-    // Where the figures come from changed: the folder cannot be read, or
-    // can be again. A device event.
+    // Where the figures come from changed: the daemon is not running or
+    // came back, the folder cannot be read or can be again. A device event.
     source,
     // One figure of one supply is not believed (out of its range, not a
     // number) and reads as unknown. Said once.
@@ -48,19 +48,23 @@ class Source {
   // thread may call it.
   virtual std::optional<DWORD> full_capacity_mah() { return std::nullopt; }
 
-  // Told every notice from now on, on the thread that came upon it (a
-  // reader's, or the source's own); one at a time, and it must not call the
-  // source. Notices before it was set are not kept. Setting another (or
-  // none) waits for a call in progress, so that what the old one used may
-  // go once this returns.
+  // Told every notice, on the thread that came upon it (a reader's, or the
+  // source's own); one at a time, and it must not call the source. The
+  // notices given before the first observer was set (up to kKeptNotices)
+  // are told to it at once: a source says how it started. Setting another
+  // (or none) waits for a call in progress, so that what the old one used
+  // may go once this returns.
   void set_notice_observer(NoticeObserver observer);
+  static constexpr size_t kKeptNotices = 16;
 
  protected:
   void notify(const Notice& notice);
 
  private:
   std::mutex observer_mutex_;
-  NoticeObserver observer_;  // guarded by observer_mutex_
+  NoticeObserver observer_;  // guarded by observer_mutex_, as is what follows
+  bool observed_ = false;  // an observer was ever set
+  std::vector<Notice> kept_;  // until then
 };
 
 // A record with every field unknown (or 0 where the platform has no unknown

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 
+#include "kernel/line_text.h"
+
 namespace power {
 namespace {
 
@@ -94,23 +96,26 @@ struct UpowerSource::Figures {
   }
 };
 
-kernel::Result<std::unique_ptr<UpowerSource>> UpowerSource::open(const std::string& bus_address) {
+kernel::Result<std::unique_ptr<UpowerSource>> UpowerSource::open(
+    const std::string& bus_address, std::unique_ptr<SysfsSource> fallback) {
   kernel::Result<bus::Connection> connection = bus::open_system(bus_address);
   if (!connection) return connection.error().within("cannot reach the system bus");
   kernel::Result<std::unique_ptr<bus::BusThread>> thread =
       bus::BusThread::make(std::move(connection).value(), "UPower");
   if (!thread) return thread.error();
-  return std::unique_ptr<UpowerSource>(new UpowerSource(std::move(thread).value()));
+  return std::unique_ptr<UpowerSource>(
+      new UpowerSource(std::move(thread).value(), std::move(fallback)));
 }
 
-bool UpowerSource::running(const std::string& bus_address) {
-  const kernel::Result<bus::Connection> connection = bus::open_system(bus_address);
-  return connection && bus::name_has_owner(connection->get(), kService);
-}
-
-UpowerSource::UpowerSource(std::unique_ptr<bus::BusThread> thread)
-    : thread_(std::move(thread)), figures_(std::make_unique<Figures>()), status_(unknown_status()) {
+UpowerSource::UpowerSource(std::unique_ptr<bus::BusThread> thread,
+                           std::unique_ptr<SysfsSource> fallback)
+    : thread_(std::move(thread)),
+      figures_(std::make_unique<Figures>()),
+      fallback_(std::move(fallback)),
+      status_(unknown_status()) {
   status_.BackupBatteryVoltage = 0;
+  // What the folder tells while it stands in is this source's to tell.
+  if (fallback_) fallback_->set_notice_observer([this](const Notice& n) { notify(n); });
   sd_bus* b = thread_->bus();
   sd_bus_slot* slot = nullptr;
   // Matched by the daemon's name, so the bus delivers only its signals: no
@@ -132,8 +137,32 @@ UpowerSource::UpowerSource(std::unique_ptr<bus::BusThread> thread)
     owner_slot_.reset(slot);
   if (bus::name_has_owner(b, kService)) fetch_all();
   publish();
-  // The bus itself went away: nothing more will be heard; unknown.
-  thread_->start("upower", [this](int) { set_owner(false); });
+  tell_running(figures_->owner);
+  // The bus itself went away: nothing more will be heard.
+  thread_->start("upower", [this](int error) {
+    *figures_ = Figures{};
+    publish();
+    tell_running(false, std::string("lost the system bus (") + std::strerror(error) + ")");
+  });
+}
+
+void UpowerSource::tell_running(bool running, const std::string& why_gone) {
+  const bool start = !told_running_;
+  if (told_running_ == running && why_gone.empty()) return;
+  told_running_ = running;
+  if (running) {
+    if (!start) notify({Notice::Kind::source, "UPower is back"});
+    return;
+  }
+  // What stands in meanwhile, if anything.
+  const std::string meanwhile = fallback_ ? "reading " + kernel::one_line(fallback_->root())
+                                : !why_gone.empty() ? "the battery is unknown"
+                                : start             ? "the battery is unknown until it runs"
+                                                    : "the battery is unknown until it is back";
+  const std::string what = !why_gone.empty() ? why_gone
+                           : start           ? "UPower is not running"
+                                             : "UPower went away";
+  notify({Notice::Kind::source, what + "; " + meanwhile});
 }
 
 UpowerSource::~UpowerSource() {
@@ -188,6 +217,7 @@ void UpowerSource::set_owner(bool present) {
     *figures_ = Figures{};
   }
   publish();
+  tell_running(present);
 }
 
 // The cache from the figures: the one place that turns the daemon's
@@ -243,6 +273,7 @@ void UpowerSource::publish() {
     std::lock_guard lock(mutex_);
     status_ = s;
     capacity_mah_ = capacity;
+    running_ = f.owner;
     ++generation_;
   }
   changed_.notify_all();
@@ -287,13 +318,19 @@ int UpowerSource::on_owner_changed(sd_bus_message* m, void* self_ptr, sd_bus_err
 }
 
 SYSTEM_POWER_STATUS_EX2 UpowerSource::read() {
-  std::lock_guard lock(mutex_);
-  return status_;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ || !fallback_) return status_;
+  }
+  return fallback_->read();
 }
 
 std::optional<DWORD> UpowerSource::full_capacity_mah() {
-  std::lock_guard lock(mutex_);
-  return capacity_mah_;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ || !fallback_) return capacity_mah_;
+  }
+  return fallback_->full_capacity_mah();
 }
 
 uint64_t UpowerSource::generation() {

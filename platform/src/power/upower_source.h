@@ -7,12 +7,19 @@
 // costs no bus round trip, and an idle device wakes only when the daemon
 // says something changed. The display device's Percentage, State, Energy,
 // EnergyFull, EnergyRate, Voltage, TimeToEmpty, IsPresent and Type and the
-// manager's OnBattery are used; a property the daemon does not have is
-// unknown, never an error. While the daemon is not running (gone, or
-// restarting: NameOwnerChanged) every figure is unknown (255); when it comes
-// back the cache is fetched afresh. Should the system bus itself go away,
-// the figures stay unknown for the rest of the source's life (the bus
-// thread then only waits for its end).
+// manager's OnBattery are used; a property the daemon does not have, or
+// one it invalidates, is unknown, never an error, and so is a TimeToEmpty
+// of 0 (the daemon's "cannot tell"; the energy over the rate stands in).
+//
+// While the daemon is not running (not yet, gone, or restarting:
+// NameOwnerChanged) the readings are the fallback's, when the source has
+// one (--power auto: the power_supply folder), else every figure is
+// unknown (255); when it comes back the cache is fetched afresh. Each
+// change is one source notice: "UPower went away; reading DIR" (or "...;
+// the battery is unknown until it is back"), "UPower is back"; a daemon
+// not running at the start is told the same way ("UPower is not running;
+// ..."). Should the system bus itself go away, the daemon is gone for the
+// rest of the source's life (the bus thread then only waits for its end).
 //
 // Currents and charges: the daemon speaks watts and watt-hours (for all
 // the batteries together, which have no one voltage). They are turned into
@@ -35,6 +42,7 @@
 #include "bus/bus_thread.h"
 #include "kernel/error.h"
 #include "power/source.h"
+#include "power/sysfs_source.h"
 
 namespace power {
 
@@ -44,14 +52,12 @@ class UpowerSource : public Source {
   static constexpr double kNominalVolts = 11.4;
 
   // Connects to the system bus (`bus_address` empty) or to `bus_address`,
-  // reads the daemon's figures once and starts the bus thread. Fails when
-  // the bus cannot be reached ("cannot reach the system bus: ..."); a
-  // daemon that is not running is no error (the figures are unknown until
-  // it comes).
-  static kernel::Result<std::unique_ptr<UpowerSource>> open(const std::string& bus_address);
-  // Whether the daemon owns its name on that bus now (false when the bus
-  // cannot be reached): `--power auto` takes UPower then.
-  static bool running(const std::string& bus_address);
+  // reads the daemon's figures once and starts the bus thread; `fallback`
+  // (may be null) reads while the daemon does not run. Fails when the bus
+  // cannot be reached ("cannot reach the system bus: ..."); a daemon that
+  // is not running is no error.
+  static kernel::Result<std::unique_ptr<UpowerSource>> open(
+      const std::string& bus_address, std::unique_ptr<SysfsSource> fallback = nullptr);
 
   // Stops the bus thread.
   ~UpowerSource() override;
@@ -68,10 +74,14 @@ class UpowerSource : public Source {
 
  private:
   struct Figures;
-  explicit UpowerSource(std::unique_ptr<bus::BusThread> thread);
+  UpowerSource(std::unique_ptr<bus::BusThread> thread, std::unique_ptr<SysfsSource> fallback);
   void fetch_all();
   void set_owner(bool present);
   void publish();
+  // Tells a change of whether the daemon runs (bus thread; the
+  // constructor first); `why_gone` says what stopped it when it is not the
+  // daemon (the bus was lost), which is told whatever was before.
+  void tell_running(bool running, const std::string& why_gone = {});
   static int on_properties_changed(sd_bus_message* m, void* self, sd_bus_error* error);
   static int on_owner_changed(sd_bus_message* m, void* self, sd_bus_error* error);
 
@@ -80,11 +90,14 @@ class UpowerSource : public Source {
   bus::Slot properties_slot_, owner_slot_;
   std::unique_ptr<Figures> figures_;
   std::string display_path_;
+  std::optional<bool> told_running_;
+  const std::unique_ptr<SysfsSource> fallback_;  // reads itself; any thread
 
   std::mutex mutex_;
   std::condition_variable changed_;
   SYSTEM_POWER_STATUS_EX2 status_;  // guarded by mutex_
   std::optional<DWORD> capacity_mah_;  // guarded by mutex_
+  bool running_ = false;  // guarded by mutex_: the readings are the daemon's
   uint64_t generation_ = 0;  // guarded by mutex_
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -57,10 +58,11 @@ class HostClock {
 };
 
 // A source's notices, each "source: TEXT" or "reading: TEXT" with the
-// folder's path shown as ROOT.
+// folder's path shown as ROOT. Notices may come from a thread of the
+// source's own (UPower's): take_when waits for them, bounded.
 class Notices {
  public:
-  explicit Notices(power::Source& source, std::string root) : root_(std::move(root)) {
+  explicit Notices(power::Source& source, std::string root = "ROOT") : root_(std::move(root)) {
     source.set_notice_observer([this](const power::Notice& notice) {
       std::string text = notice.text;
       for (size_t at; (at = text.find(root_)) != std::string::npos;)
@@ -68,17 +70,23 @@ class Notices {
       std::lock_guard lock(mutex_);
       lines_.push_back((notice.kind == power::Notice::Kind::source ? "source: " : "reading: ") +
                        text);
+      came_.notify_all();
     });
   }
   // The notices since the last call.
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
+  std::vector<std::string> take() { return take_when(0); }
+  // The same once there are at least `count` (or after `limit`).
+  std::vector<std::string> take_when(size_t count,
+                                     std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    came_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
     return std::exchange(lines_, {});
   }
 
  private:
   const std::string root_;
   std::mutex mutex_;
+  std::condition_variable came_;
   std::vector<std::string> lines_;
 };
 

@@ -1,18 +1,24 @@
 // The UPower source against python3-dbusmock's upower template on a
-// private bus of the test's own.
+// private bus of the test's own, and a power_supply folder of the test's
+// standing in while the daemon is gone.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/power/mock_bus.h"
+#include "platform/power/sysfs_fixture.h"
 #include "power/upower_source.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 using namespace power_testing;
 using std::chrono::seconds;
+using sysfs_testing::Notices;
+using Lines = std::vector<std::string>;
 
 // The fields a source decides, in one line.
 std::string Summary(const SYSTEM_POWER_STATUS_EX2& s) {
@@ -42,11 +48,32 @@ class UpowerSourceTest : public ::testing::Test {
     ASSERT_TRUE(upower_->call("org.freedesktop.DBus.Properties", "Set", "ssv",
                               "org.freedesktop.UPower", "OnBattery", "b", on ? 1 : 0));
   }
-  std::unique_ptr<power::UpowerSource> Open() {
-    auto source = power::UpowerSource::open(bus_.address());
+  std::unique_ptr<power::UpowerSource> Open(
+      std::unique_ptr<power::SysfsSource> fallback = nullptr) {
+    auto source = power::UpowerSource::open(bus_.address(), std::move(fallback));
     EXPECT_TRUE(source) << source.error().message();
     return source ? std::move(source).value() : nullptr;
   }
+  // A laptop's power_supply folder: the adapter unplugged, 40 % of 50 Wh
+  // left at 10 V, drawing 10 W.
+  std::unique_ptr<power::SysfsSource> Folder() {
+    sysfs_testing::Write(folder_.path(), {{"AC/type", "Mains\n"},
+                                          {"AC/online", "0\n"},
+                                          {"BAT0/type", "Battery\n"},
+                                          {"BAT0/status", "Discharging\n"},
+                                          {"BAT0/voltage_now", "10000000\n"},
+                                          {"BAT0/energy_full", "50000000\n"},
+                                          {"BAT0/energy_now", "20000000\n"},
+                                          {"BAT0/power_now", "10000000\n"}});
+    return std::make_unique<power::SysfsSource>(folder_.path(), [this] {
+      return now_ += power::SysfsSource::kReuseWindow;  // each reading afresh
+    });
+  }
+  static constexpr char kFolderReading[] =
+      "ac=0 flag=0 pct=40 life=7200 full=18000 mV=10000 mA=1000 backup=255";
+  static constexpr char kUnknown[] = "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255";
+  static constexpr char kDischarging[] =
+      "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255";
   // Waits until the source has taken in a change.
   static bool Await(power::UpowerSource& source, uint64_t seen) {
     return source.wait_past(seen, seconds(10));
@@ -64,6 +91,8 @@ class UpowerSourceTest : public ::testing::Test {
 
   PrivateBus bus_;
   std::unique_ptr<MockService> upower_;
+  test_support::TempFolder folder_;
+  std::chrono::steady_clock::time_point now_;
 };
 
 TEST_F(UpowerSourceTest, TheDisplayDeviceGivesTheStatus) {
@@ -176,41 +205,111 @@ TEST_F(UpowerSourceTest, InvalidatedPropertiesAreUnknown) {
   EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
 }
 
+// --power upower alone: while the daemon is gone every figure is unknown,
+// and the going and the coming back are told.
 TEST_F(UpowerSourceTest, WhileTheDaemonIsGoneEverythingIsUnknown) {
   Discharging();
   auto source = Open();
   ASSERT_TRUE(source);
+  Notices notices(*source);
   uint64_t seen = source->generation();
   upower_->stop();
   ASSERT_TRUE(Await(*source, seen));
-  EXPECT_EQ(Summary(source->read()),
-            "ac=255 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
+  EXPECT_EQ(notices.take_when(1),
+            Lines{"source: UPower went away; the battery is unknown until it is back"});
+  EXPECT_EQ(Summary(source->read()), kUnknown);
   EXPECT_EQ(source->full_capacity_mah(), std::nullopt);
 
   // Back (a restart): fetched afresh, then current again.
   seen = source->generation();
   ASSERT_TRUE(upower_->start());
   ASSERT_TRUE(Await(*source, seen));
+  EXPECT_EQ(notices.take_when(1), Lines{"source: UPower is back"});
   // The new daemon starts with no battery, as the template does...
   EXPECT_EQ(AwaitReading(*source, "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255"),
             "ac=1 flag=128 pct=255 life=-1 full=-1 mV=0 mA=0 backup=255");
   // ...and then tells of one.
   Discharging();
-  EXPECT_EQ(AwaitReading(*source, "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255"),
-            "ac=0 flag=2 pct=18 life=6480 full=36000 mV=0 mA=877 backup=255");
+  EXPECT_EQ(AwaitReading(*source, kDischarging), kDischarging);
+  EXPECT_EQ(notices.take(), Lines{});
 }
 
-TEST_F(UpowerSourceTest, RunningSaysWhetherTheDaemonOwnsItsName) {
-  EXPECT_TRUE(power::UpowerSource::running(bus_.address()));
+// --power auto: while the daemon is gone the folder stands in, its own
+// notices told too; back to the daemon when it is.
+TEST_F(UpowerSourceTest, WhileTheDaemonIsGoneTheFolderStandsIn) {
+  Discharging();
+  auto source = Open(Folder());
+  ASSERT_TRUE(source);
+  Notices notices(*source, folder_.path());
+  EXPECT_EQ(Summary(source->read()), kDischarging);
+  EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8772));
+
   upower_->stop();
-  EXPECT_FALSE(power::UpowerSource::running(bus_.address()));
+  EXPECT_EQ(notices.take_when(1), Lines{"source: UPower went away; reading ROOT"});
+  EXPECT_EQ(Summary(source->read()), kFolderReading);
+  EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(5000));
+
+  ASSERT_TRUE(upower_->start());
+  EXPECT_EQ(notices.take_when(1), Lines{"source: UPower is back"});
+  Discharging();
+  EXPECT_EQ(AwaitReading(*source, kDischarging), kDischarging);
+
+  // Gone again, and the folder with it: each said.
+  std::filesystem::remove_all(folder_.path());
+  upower_->stop();
+  EXPECT_EQ(notices.take_when(1), Lines{"source: UPower went away; reading ROOT"});
+  EXPECT_EQ(Summary(source->read()), kUnknown);
+  EXPECT_EQ(notices.take(),
+            Lines{"source: cannot read ROOT: No such file or directory; the battery is unknown"});
+}
+
+// A daemon that is not running when the source starts is told then (to
+// the observer set later), and its coming as for a restart.
+TEST_F(UpowerSourceTest, ADaemonNotRunningAtTheStartIsTold) {
+  upower_->stop();
+  {
+    auto alone = Open();
+    ASSERT_TRUE(alone);
+    Notices notices(*alone);
+    EXPECT_EQ(notices.take(),
+              Lines{"source: UPower is not running; the battery is unknown until it runs"});
+    EXPECT_EQ(Summary(alone->read()), kUnknown);
+  }
+  auto source = Open(Folder());
+  ASSERT_TRUE(source);
+  Notices notices(*source, folder_.path());
+  EXPECT_EQ(notices.take(), Lines{"source: UPower is not running; reading ROOT"});
+  EXPECT_EQ(Summary(source->read()), kFolderReading);
+  ASSERT_TRUE(upower_->start());
+  EXPECT_EQ(notices.take_when(1), Lines{"source: UPower is back"});
+  Discharging();
+  EXPECT_EQ(AwaitReading(*source, kDischarging), kDischarging);
+}
+
+// The system bus itself gone: the folder stands in for good. (The daemon
+// may be told gone first, as the bus's end takes its name away.)
+TEST_F(UpowerSourceTest, ALostBusIsTold) {
+  Discharging();
+  auto source = Open(Folder());
+  ASSERT_TRUE(source);
+  Notices notices(*source, folder_.path());
+  bus_.stop();
+  Lines told = notices.take_when(1);
+  if (told == Lines{"source: UPower went away; reading ROOT"}) {
+    const Lines more = notices.take_when(1);
+    told.insert(told.end(), more.begin(), more.end());
+  }
+  std::erase(told, "source: UPower went away; reading ROOT");
+  ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
+  EXPECT_TRUE(told[0].starts_with("source: lost the system bus (")) << told[0];
+  EXPECT_TRUE(told[0].ends_with("); reading ROOT")) << told[0];
+  EXPECT_EQ(Summary(source->read()), kFolderReading);
 }
 
 TEST(UpowerSource, NoBusIsOneLine) {
   const auto source = power::UpowerSource::open("unix:path=/nonexistent/kestrune-bus");
   ASSERT_FALSE(source);
   EXPECT_EQ(source.error().message(), "cannot reach the system bus: No such file or directory");
-  EXPECT_FALSE(power::UpowerSource::running("unix:path=/nonexistent/kestrune-bus"));
 }
 
 }  // namespace
