@@ -175,7 +175,9 @@ class Package(unittest.TestCase):
         self.assertIn('"Kestrune ' + self.field("Version") + '"', title)
 
     def test_lintian_finds_no_error_or_warning(self):
-        lint = run("lintian", "--fail-on", "error,warning", self.changes, timeout=300)
+        # Its temporary files in the test's folder: lintian leaves some.
+        lint = run("lintian", "--fail-on", "error,warning", self.changes, timeout=300,
+                   env=dict(os.environ, TMPDIR=self.scratch))
         tags = [line for line in lint.stdout.splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual((lint.returncode, tags), (0, []), lint.stdout + lint.stderr)
 
