@@ -312,6 +312,46 @@ TEST_F(Monitor, DecisionTable) {
   }
 }
 
+// The line status read after the decision wait: any but offline is power
+// (backup power and an unknown line as much as the mains), and the cycle
+// ends with the notice instead of the sleep; offline throughout sleeps.
+TEST_F(Monitor, AnyLineStatusButOfflineAfterTheWaitIsPowerBack) {
+  struct Case {
+    const char* what;
+    BYTE during_the_wait;
+    const char* want_end;  // the cycle's last line, at second 20
+    const char* want_actions;
+  };
+  const Case cases[] = {
+      {"online", AC_LINE_ONLINE, "Device reconnected to power", ""},
+      {"backup power", AC_LINE_BACKUP_POWER, "Device reconnected to power", ""},
+      {"unknown", AC_LINE_UNKNOWN, "Device reconnected to power", ""},
+      {"still offline", AC_LINE_OFFLINE, "BedTime: Nite Nite", "20 suspend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    battery().set_ac(AC_LINE_OFFLINE);
+    battery().set_percent(5);
+    SetValue("Threshold", Dword(7));
+    SetValue("WaitTime", Dword(20000));
+    SetValue("StubbornCount", Dword(2));
+    SetValue("StubbornCounter", Dword(0));
+    HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
+    ASSERT_TRUE(clock().advance(10000));
+    battery().set_ac(c.during_the_wait);
+    ASSERT_TRUE(clock().advance(11000));
+    const std::string log = LogText();
+    const size_t last = log.rfind('\n', log.size() - 2);
+    EXPECT_EQ(log.substr(last + 1), Line(20, c.want_end)) << log;
+    EXPECT_EQ(ActionText(), c.want_actions);
+    const bool restored = BoxText().find("ABORTED! Power Restored!") != std::string::npos;
+    EXPECT_EQ(restored, c.want_actions[0] == '\0') << BoxText();
+    CloseHandle(monitor);
+  }
+}
+
 // While the device is down, nothing of the program runs: no second prompt,
 // no line, until it is woken.
 TEST_F(Monitor, TheSuspendedDeviceStaysAsleepUntilWoken) {
