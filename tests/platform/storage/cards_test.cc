@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
+#include <sstream>
 
 #include "device/kernel.h"
 #include "device/storage.h"
 #include "platform/storage/device_folder.h"
+#include "support/error_line.h"
 
 namespace storage_test {
 namespace {
@@ -163,6 +166,113 @@ TEST_F(Cards, MemoryFigures) {
   SetLastError(0);
   GlobalMemoryStatus(nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The root volume's figures under a limit count the files outside the cards:
+// a folder that becomes a card takes its files off the root volume, and
+// they come back when it stops being one; use beyond the limit leaves no
+// free space (never a wrapped-around figure).
+TEST_F(Cards, TheRootVolumeCountsWhatIsNotOnACard) {
+  write_file(root_ / "kestrune.txt", std::string(1000, 'x'));
+  write_file(root_ / "Photos" / "a.jpg", std::string(3000, 'x'));
+  auto root_free = [] {
+    ULARGE_INTEGER available, total, free;
+    EXPECT_TRUE(GetDiskFreeSpaceExW(nullptr, &available, &total, &free));
+    EXPECT_EQ(total.QuadPart, 10000u);
+    EXPECT_EQ(available.QuadPart, free.QuadPart);
+    return free.QuadPart;
+  };
+  storage_->set_root_limit(10000);
+  EXPECT_EQ(root_free(), 6000u);
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Photos", 64, 32)), "");
+  EXPECT_EQ(root_free(), 9000u);
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Empty", 64, 32)), "");
+  EXPECT_EQ(root_free(), 9000u);
+  ASSERT_EQ(test_support::error_line(storage_->remove_card("Photos")), "");
+  EXPECT_EQ(root_free(), 6000u);
+
+  write_file(root_ / "big.bin", std::string(20000, 'x'));
+  open_storage(10000);  // 24000 bytes used
+  EXPECT_EQ(root_free(), 0u);
+  EXPECT_EQ(storage_->list()[0], "root total_kb 9 free_kb 0");
+}
+
+// A card list that cannot be written leaves the cards as they were: the
+// card is neither added nor removed, and the folder an add made is gone
+// again, while one that was there before stays.
+TEST_F(Cards, AFailedSaveOfTheListChangesNothing) {
+  fs::create_directories(root_ / "Mine");
+  ASSERT_EQ(test_support::error_line(storage_->add_card("Kept", 10, 5)), "");
+  const std::string list = read_file(card_list());
+  fs::remove(card_list());
+  fs::create_directory(card_list());  // a folder: the new list cannot take its place
+  for (const char* name : {"New", "Mine"}) {
+    SCOPED_TRACE(name);
+    const std::string problem = test_support::error_line(storage_->add_card(name, 10, 5));
+    EXPECT_EQ(problem.rfind("cannot write the card list " + card_list().string() + ": ", 0), 0u)
+        << problem;
+    ASSERT_EQ(storage_->cards().size(), 1u);
+    EXPECT_EQ(storage_->cards()[0].name, "Kept");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "New"));
+  EXPECT_TRUE(fs::is_directory(root_ / "Mine"));
+  EXPECT_NE(test_support::error_line(storage_->add_card("kept", 20, 10)),
+            "");  // new figures for a card: also kept
+  EXPECT_EQ(storage_->cards()[0].total_kb, 10u);
+  EXPECT_NE(test_support::error_line(storage_->remove_card("Kept")), "");
+  ASSERT_EQ(storage_->cards().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(root_ / "Kept"));
+  fs::remove(card_list());
+  write_file(card_list(), list);
+  open_storage();
+  EXPECT_EQ(storage_->cards().size(), 1u);
+}
+
+// A card's name is at most 254 characters (the survey's path buffer holds
+// "\\NAME" and its terminator) and 255 bytes (the host's longest name).
+TEST_F(Cards, ACardNameHoldsAtMost254CharactersIn255Bytes) {
+  std::string accents;  // 127 characters of two bytes each
+  for (int i = 0; i < 127; ++i) accents += "\u00E9";
+  struct Case {
+    std::string name;
+    bool taken;
+  };
+  const Case cases[] = {{std::string(254, 'n'), true},
+                        {std::string(255, 'm'), false},
+                        {accents + "a", true},  // 255 bytes
+                        {accents + "ab", false}};  // 256 bytes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    EXPECT_EQ(test_support::error_line(storage_->add_card(c.name, 10, 5)),
+              c.taken ? "" : "card name is too long");
+  }
+  EXPECT_EQ(storage_->cards().size(), 2u);
+}
+
+// Without simulated figures the memory is this computer's, as /proc/meminfo
+// gives it (clamped to what a 32-bit device can count).
+TEST_F(Cards, HostMemoryFiguresAreMeminfos) {
+  std::map<std::string, uint64_t> kb;
+  std::istringstream meminfo(read_file("/proc/meminfo"));
+  std::string key;
+  uint64_t value;
+  while (meminfo >> key >> value) {
+    kb[key] = value;
+    meminfo.ignore(64, '\n');
+  }
+  auto clamped = [](uint64_t k) {
+    return static_cast<DWORD>(std::min<uint64_t>(k << 10, 0xFFFFFFFFu));
+  };
+  MEMORYSTATUS status{};
+  GlobalMemoryStatus(&status);
+  EXPECT_EQ(status.dwTotalPhys, clamped(kb["MemTotal:"]));
+  EXPECT_GT(status.dwAvailPhys, 0u);
+  EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
+  EXPECT_EQ(status.dwTotalPageFile, clamped(kb["SwapTotal:"]));
+  EXPECT_LE(status.dwAvailPageFile, status.dwTotalPageFile);
+  if (kb["SwapFree:"] > 0) {
+    EXPECT_GT(status.dwAvailPageFile, 0u);
+  }
 }
 
 // The card list follows the console's rules: what `storage card add` refuses

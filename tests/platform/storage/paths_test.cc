@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "device/kernel.h"
@@ -6,6 +7,7 @@
 #include "kernel/utf8.h"
 #include "platform/storage/device_folder.h"
 #include "storage/paths.h"
+#include "support/error_line.h"
 
 namespace storage_test {
 namespace {
@@ -131,12 +133,16 @@ TEST_F(Paths, CaseFoldingCoversAToZAndNothingBeside) {
   write_file(root_ / "AZ.txt", "az");
   write_file(root_ / "a[.txt", "bracket");
   write_file(root_ / "b@.txt", "at");
+  // Names whose one letter is an end of the alphabet.
+  for (const char* name : {"a-1", "A-2", "z-3", "Z-4"}) write_file(root_ / "ends" / name, name);
   struct Case {
     const wchar_t* name;
     bool opens;
   };
-  const Case cases[] = {{L"az.TXT", true},  {L"Az.txt", true}, {L"aZ.txt", true}, {L"A[.txt", true},
-                        {L"a{.txt", false}, {L"B@.txt", true}, {L"b`.txt", false}};
+  const Case cases[] = {{L"az.TXT", true},    {L"Az.txt", true},    {L"aZ.txt", true},
+                        {L"A[.txt", true},    {L"a{.txt", false},   {L"B@.txt", true},
+                        {L"b`.txt", false},   {L"ends\\A-1", true}, {L"ends\\a-2", true},
+                        {L"ends\\Z-3", true}, {L"ends\\z-4", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
     HANDLE h =
@@ -164,6 +170,68 @@ TEST_F(Paths, CaseFoldingCoversAToZAndNothingBeside) {
     EXPECT_FALSE(FindNextFileW(find, &data));
     FindClose(find);
   }
+}
+
+// The open descriptors in this process.
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) count += entry.exists();
+  return count;
+}
+
+// Every call gives back the descriptors it opened: lookups that list a
+// folder to match a name's case, searches, files, cards and the measure of
+// the root volume.
+TEST_F(Paths, NoCallKeepsADescriptorOpen) {
+  write_file(root_ / "Folder" / "Inner.txt", "inner");
+  const int before = open_descriptors();
+  for (int round = 0; round < 3; ++round) {
+    HANDLE h = CreateFileW(L"folder\\inner.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(L"FOLDER\\*", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    ASSERT_EQ(test_support::error_line(storage_->add_card("Card", 10, 5)), "");
+    ASSERT_EQ(test_support::error_line(storage_->remove_card("card")), "");
+    storage_->set_root_limit(1 << 20);
+    ULARGE_INTEGER free;
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"\\Folder", nullptr, nullptr, &free));
+    storage_->set_root_limit(std::nullopt);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// A device whose standard input is closed: the descriptors the storage
+// opens may be 0, which is a descriptor like any other.
+TEST_F(Paths, DescriptorZeroIsADescriptorLikeAnyOther) {
+  write_file(root_ / "a.txt", "abc");
+  write_file(root_ / "sub" / "b.txt", "four");  // listed through the next free descriptor
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  storage_->set_root_limit(1000);  // measures the root through descriptor 0
+  ULARGE_INTEGER free{};
+  const bool measured = GetDiskFreeSpaceExW(nullptr, nullptr, nullptr, &free);
+  ASSERT_EQ(::dup2(saved, 0), 0);
+  ::close(saved);
+  EXPECT_TRUE(measured);
+  EXPECT_EQ(free.QuadPart, 993u);
+}
+
+// The root the storage makes is the user's to write, whatever the umask.
+TEST_F(Paths, TheRootIsMadeWritableByItsOwnerAlone) {
+  scope_.reset();
+  storage_.reset();
+  fs::remove_all(root_);
+  const mode_t umask_was = ::umask(0);
+  open_storage();
+  ::umask(umask_was);
+  struct stat status;
+  ASSERT_EQ(::stat(root_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
 }
 
 TEST(StorageNotInstalled, CallsFailCleanly) {
