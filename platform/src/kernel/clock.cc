@@ -141,10 +141,6 @@ void Clock::set_local_time(const SYSTEMTIME& time) {
   local_offset_ms_ = to_local_ms(time) - base;
 }
 
-void Clock::check_halted(const Lock&) const {
-  if (halted_ && t_device_clock == this) throw ThreadHalted{};
-}
-
 bool Clock::wait_impl(Lock& lock, WaitList& list, DeviceTime deadline, Predicate ready,
                       void* context) {
   assert(lock.owns_lock() && lock.mutex() == &mutex_);

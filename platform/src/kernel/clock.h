@@ -133,7 +133,6 @@ class Clock {
   bool wait_impl(Lock& lock, WaitList& list, DeviceTime deadline, Predicate ready, void* context);
   void wake_waiter(Waiter* waiter);
   bool settle_locked(Lock& lock, std::chrono::steady_clock::time_point until);
-  void check_halted(const Lock& lock) const;
 
   const Mode mode_;
   std::mutex mutex_;
