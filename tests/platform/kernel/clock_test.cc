@@ -151,6 +151,29 @@ TEST_F(SimulatedClock, WaitForSingleObjectTimesOutThenSeesTheEnd) {
   CloseHandle(target[0]);
 }
 
+// A host thread (not the device's) sleeping on the simulated clock counts as
+// running until it is back from its sleep: the advance that wakes it returns
+// as soon as it is, not at the step's limit.
+TEST_F(SimulatedClock, AnAdvanceWaitsForAHostSleeperToComeBack) {
+  std::atomic<bool> back{false};
+  std::thread sleeper([&] {
+    Sleep(100);
+    back = true;
+  });
+  // Steps of the clock until the sleeper is back (it may start its sleep
+  // after many steps).
+  const auto start = std::chrono::steady_clock::now();
+  int slow_steps = 0;
+  while (!back && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    const auto step = std::chrono::steady_clock::now();
+    ASSERT_TRUE(clock.advance(50, std::chrono::seconds(3)));
+    slow_steps += std::chrono::steady_clock::now() - step >= std::chrono::seconds(3);
+  }
+  EXPECT_EQ(slow_steps, 0);
+  EXPECT_TRUE(back);
+  sleeper.join();
+}
+
 DWORD WINAPI BlockForever(LPVOID) {
   Sleep(INFINITE);
   return 1;

@@ -61,6 +61,20 @@ TEST(CriticalSection, LeaveByAThreadThatDoesNotOwnItChangesNothing) {
   DeleteCriticalSection(&section);
 }
 
+// An owner that entered three times holds the section until its third
+// leave.
+TEST(CriticalSection, TheOwnerHoldsItUntilItsLastLeave) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  for (int i = 0; i < 3; ++i) EnterCriticalSection(&section);
+  for (LONG left = 2; left >= 0; --left) {
+    LeaveCriticalSection(&section);
+    EXPECT_EQ(section.RecursionCount, left);
+    EXPECT_EQ(section.OwnerThread, left > 0 ? GetCurrentThreadId() : 0u);
+  }
+  DeleteCriticalSection(&section);
+}
+
 }  // namespace
 
 namespace {

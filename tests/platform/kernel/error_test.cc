@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/kernel.h"
+#include "kernel/host_error.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ TEST(Error, FromErrnoTakesTheMappersCodeAndTheErrnosText) {
     EXPECT_EQ(e.code(), c.code) << c.message;
     EXPECT_EQ(e.message(), c.message);
   }
+}
+
+// The thread's last error is the code the mapper gives, which comes back.
+TEST(Error, SettingTheLastErrorFromErrnoKeepsTheMappersCode) {
+  SetLastError(0);
+  EXPECT_EQ(kernel::set_last_error_from_errno(ENOSPC, true), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(kernel::set_last_error_from_errno(EPROTO), static_cast<DWORD>(ERROR_READ_FAULT));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_READ_FAULT));
 }
 
 TEST(Error, WithinPutsTheContextBeforeTheLineAndKeepsTheCode) {

@@ -47,6 +47,9 @@ TEST(LineText, ALongQuoteIsCutWhereACharacterStartsAndSaysWhatWasCut) {
   EXPECT_EQ(kernel::excerpt(std::string(200000, 'a')),
             std::string(kernel::kExcerptBytes, 'a') + "... (" +
                 std::to_string(200000 - kernel::kExcerptBytes) + " more bytes)");
+  // A quote shows 160 bytes at most.
+  EXPECT_EQ(kernel::excerpt(std::string(160, 'b')), std::string(160, 'b'));
+  EXPECT_EQ(kernel::excerpt(std::string(161, 'b')), std::string(160, 'b') + "... (1 more bytes)");
   EXPECT_EQ(kernel::excerpt("abcd", 4), "abcd");
   EXPECT_EQ(kernel::excerpt("abcde", 4), "abcd... (1 more bytes)");
   // A battery emoji across the limit goes whole, never in part.

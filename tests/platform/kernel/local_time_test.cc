@@ -23,6 +23,9 @@ TEST(LocalTime, CalendarConversionTable) {
       {4107542399000, "2100-02-28 23:59:59.000 dow0"},
       {4107542400000, "2100-03-01 00:00:00.000 dow1"},
       {-1000, "1969-12-31 23:59:59.000 dow3"},
+      // The ends of what the device may be set to.
+      {-11644473600000, "1601-01-01 00:00:00.000 dow1"},
+      {910670515199999, "30827-12-31 23:59:59.999 dow5"},
   };
   for (const auto& c : cases) {
     const SYSTEMTIME t = kernel::from_local_ms(c.ms);
@@ -36,11 +39,39 @@ TEST(LocalTime, ValidityTable) {
     SYSTEMTIME t;
     bool valid;
   } cases[] = {
-      {{2024, 2, 0, 29, 12, 0, 0, 0}, true},  {{2023, 2, 0, 29, 12, 0, 0, 0}, false},
-      {{2023, 13, 0, 1, 0, 0, 0, 0}, false},  {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
-      {{2023, 4, 0, 30, 24, 0, 0, 0}, false}, {{2023, 4, 0, 30, 23, 59, 60, 0}, false},
+      {{2024, 2, 0, 29, 12, 0, 0, 0}, true},
+      {{2023, 2, 0, 29, 12, 0, 0, 0}, false},
+      {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
+      {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
+      {{2023, 4, 0, 30, 24, 0, 0, 0}, false},
+      {{2023, 4, 0, 30, 23, 59, 60, 0}, false},
+      // Each field at its ends, and one past.
+      {{1601, 1, 0, 1, 0, 0, 0, 0}, true},
+      {{1600, 12, 0, 31, 0, 0, 0, 0}, false},
+      {{30827, 12, 0, 31, 23, 59, 59, 999}, true},
+      {{30828, 1, 0, 1, 0, 0, 0, 0}, false},
+      {{2023, 0, 0, 1, 0, 0, 0, 0}, false},
+      {{2023, 12, 0, 31, 0, 0, 0, 0}, true},
+      {{2023, 1, 0, 0, 0, 0, 0, 0}, false},
+      {{2023, 1, 0, 31, 0, 0, 0, 0}, true},
+      {{2023, 1, 0, 32, 0, 0, 0, 0}, false},
+      {{2023, 4, 0, 30, 23, 60, 0, 0}, false},
+      {{2023, 4, 0, 30, 23, 59, 59, 1000}, false},
+      {{2000, 2, 0, 29, 0, 0, 0, 0}, true},
+      {{1900, 2, 0, 29, 0, 0, 0, 0}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(kernel::valid_system_time(c.t), c.valid) << show(c.t);
+}
+
+// A simulated device starts at the same local time every run.
+TEST(LocalTime, ASimulatedDeviceStartsOnNewYearsDay2026) {
+  kernel::ClockScope scope(kernel::Clock::Mode::simulated);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  EXPECT_EQ(show(now), "2026-01-01 00:00:00.000 dow4");
+  ASSERT_TRUE(scope.get().advance(86400000 + 1));
+  GetLocalTime(&now);
+  EXPECT_EQ(show(now), "2026-01-02 00:00:00.001 dow5");
 }
 
 TEST(LocalTime, SettingTheTimeMovesOnlyTheOffset) {

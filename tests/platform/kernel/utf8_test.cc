@@ -5,7 +5,9 @@
 namespace {
 
 TEST(Utf8, WellFormedTextRoundTrips) {
-  const std::wstring texts[] = {L"", L"Kestrune", L"caf\u00e9 \u20ac", L"\U0001F50B 57%"};
+  const std::wstring texts[] = {L"", L"Kestrune", L"caf\u00e9 \u20ac", L"\U0001F50B 57%",
+                                // The first and last character of each length.
+                                L"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF"};
   for (const std::wstring& text : texts) {
     std::string utf8;
     ASSERT_TRUE(kernel::utf8_from_wide(text, &utf8));
@@ -34,6 +36,21 @@ TEST(Utf8, MalformedBytesAreRefusedOrReplaced) {
     EXPECT_FALSE(kernel::wide_from_utf8(c.bytes, &wide)) << c.bytes;
     EXPECT_EQ(kernel::widen(c.bytes), c.lenient) << c.bytes;
   }
+}
+
+// A sequence cut short by the end of the text is refused, whatever bytes
+// follow in memory.
+TEST(Utf8, ASequenceCutShortAtTheEndIsRefused) {
+  const std::string whole = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x8B";
+  for (size_t cut : {2u, 4u, 5u, 7u, 8u, 9u}) {
+    SCOPED_TRACE(cut);
+    std::wstring wide;
+    EXPECT_FALSE(kernel::wide_from_utf8(std::string_view(whole.data(), cut), &wide));
+    EXPECT_EQ(kernel::widen(std::string_view(whole.data(), cut)).back(), L'\uFFFD');
+  }
+  std::wstring wide;
+  EXPECT_TRUE(kernel::wide_from_utf8(whole, &wide));
+  EXPECT_EQ(wide, L"a\u00E9\u20AC\U0001F50B");
 }
 
 TEST(Utf8, WideValuesThatAreNoCharacterAreRefusedOrReplaced) {
