@@ -1,5 +1,6 @@
 // FillRect and BitBlt, pixel by pixel on tiny bitmaps.
 #include <climits>
+#include <map>
 
 #include "gdi_fixture.h"
 
@@ -39,6 +40,24 @@ TEST_F(DrawTest, FillRectPaintsTheBrushColourAndTheNullBrushNothing) {
   EXPECT_NE(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))), 0);
   EXPECT_EQ(pixels(dc).pixel(0, 0), 0x123456u);  // stored as 0x00RRGGBB
   EXPECT_EQ(picture(pixels(dc)), "?b.\n");
+}
+
+// Each stock brush fills with its own grey; the null brush fills nothing.
+TEST_F(DrawTest, StockBrushesFillWithTheirGreys) {
+  struct Case {
+    int brush;
+    gdi::Pixel pixel;
+  };
+  const Case cases[] = {{WHITE_BRUSH, 0xFFFFFF},  {LTGRAY_BRUSH, 0xC0C0C0}, {GRAY_BRUSH, 0x808080},
+                        {DKGRAY_BRUSH, 0x404040}, {BLACK_BRUSH, 0x000000},  {NULL_BRUSH, 0x123456}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brush);
+    HDC dc = make_dc(2, 1, RGB(0x12, 0x34, 0x56));
+    const RECT all{0, 0, 2, 1};
+    EXPECT_NE(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(c.brush))), 0);
+    EXPECT_EQ(pixels(dc).pixel(1, 0), c.pixel);
+    DeleteDC(dc);
+  }
 }
 
 TEST_F(DrawTest, FillRectOnASurfaceDcNearTheCoordinateLimits) {
@@ -101,6 +120,59 @@ TEST_F(BlitTest, BitBltWithinOneBitmapHandlesOverlap) {
   EXPECT_EQ(picture(pixels(dc)), "rrg\n##.\n");
   EXPECT_TRUE(BitBlt(dc, 0, 0, 2, 2, dc, 1, 0, SRCCOPY));  // and back left
   EXPECT_EQ(picture(pixels(dc)), "rgg\n#..\n");
+}
+
+// A copy within one surface whose source and destination overlap, in every
+// direction: each pixel comes from where the source was before the copy.
+// The same within one screen, between two of its windows' DCs.
+TEST_F(BlitTest, BitBltWithinOneSurfaceOverlappingInEveryDirection) {
+  // rgb.
+  // #..g
+  // b#r.
+  // .gb#
+  const char* start = "rgb.\n#..g\nb#r.\n.gb#\n";
+  struct Case {
+    const char* what;
+    int x, y, src_x, src_y;  // a 3x3 copy
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"down", 0, 1, 0, 0, "rgb.\nrgbg\n#...\nb#r#\n"},
+      {"up", 0, 0, 0, 1, "#...\nb#rg\n.gb.\n.gb#\n"},
+      {"right", 1, 0, 0, 0, "rrgb\n##..\nbb#r\n.gb#\n"},
+      {"left", 0, 0, 1, 0, "gb..\n..gg\n#r..\n.gb#\n"},
+      {"down right", 1, 1, 0, 0, "rgb.\n#rgb\nb#..\n.b#r\n"},
+      {"up left", 0, 0, 1, 1, "..g.\n#r.g\ngb#.\n.gb#\n"},
+  };
+  auto paint = [&](gdi::Surface& s) {
+    const std::map<char, gdi::Pixel> colour = {
+        {'.', 0xFFFFFF}, {'#', 0x000000}, {'r', 0xFF0000}, {'g', 0x00FF00}, {'b', 0x0000FF}};
+    for (int i = 0, x = 0, y = 0; start[i]; ++i, ++x) {
+      if (start[i] == '\n') {
+        ++y, x = -1;
+        continue;
+      }
+      s.set_pixel(x, y, colour.at(start[i]));
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HDC dc = make_dc(4, 4);
+    paint(pixels(dc));
+    ASSERT_EQ(picture(pixels(dc)), start);
+    EXPECT_TRUE(BitBlt(dc, c.x, c.y, 3, 3, dc, c.src_x, c.src_y, SRCCOPY));
+    EXPECT_EQ(picture(pixels(dc)), c.expected);
+    DeleteDC(dc);
+
+    auto screen = std::make_shared<gdi::Surface>(4, 4, 0xFFFFFF);
+    paint(*screen);
+    HDC to = gdi::create_surface_dc(screen, {0, 0}, {0, 0, 4, 4});
+    HDC from = gdi::create_surface_dc(screen, {0, 0}, {0, 0, 4, 4});
+    EXPECT_TRUE(BitBlt(to, c.x, c.y, 3, 3, from, c.src_x, c.src_y, SRCCOPY));
+    EXPECT_EQ(picture(*screen), c.expected);
+    gdi::release_surface_dc(from);
+    gdi::release_surface_dc(to);
+  }
 }
 
 TEST_F(BlitTest, BitBltFromAMemoryDcOntoAWindowSurface) {

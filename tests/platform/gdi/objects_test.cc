@@ -203,6 +203,30 @@ TEST(ObjectsScreenTest, ScreenInfoComesFromTheScope) {
   EXPECT_EQ(GetDeviceCaps(memory, LOGPIXELSY), 192);
 }
 
+// A screen that gives no resolution is taken as 96 dpi: the system font has
+// its 96-dpi size, never a size of nothing.
+TEST(ObjectsScreenTest, AScreenOfNoResolutionIsTakenAs96Dpi) {
+  int pixels[2];
+  for (int dpi : {96, 0}) {
+    gdi::GdiScope scope({240, 320, dpi});
+    pixels[dpi ? 0 : 1] = gdi::font_pixel_size(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+  }
+  EXPECT_EQ(pixels[1], pixels[0]);
+  EXPECT_GT(pixels[0], 8);
+}
+
+// A bitmap may hold a 4096 x 4096 picture and no more.
+TEST_F(ObjectsTest, ABitmapHoldsAtMost4096By4096Pixels) {
+  HBITMAP largest = CreateCompatibleBitmap(nullptr, 4096, 4096);
+  EXPECT_NE(largest, nullptr);
+  DeleteObject(largest);
+  for (SIZE size : {SIZE{4096, 4097}, SIZE{4097, 4096}, SIZE{1, 4096 * 4096 + 1}}) {
+    SetLastError(0);
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, size.cx, size.cy), nullptr) << size.cx;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  }
+}
+
 TEST_F(ObjectsTest, SurfaceDcDrawsAtItsOriginWithinItsClip) {
   auto screen = std::make_shared<gdi::Surface>(8, 4, 0xFFFFFF);
   // A window at (2,1) whose visible part is the surface rectangle 3,1 - 7,3.

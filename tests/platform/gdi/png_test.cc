@@ -90,6 +90,14 @@ TEST(PngCompareTest, ToleranceAndAllowance) {
     EXPECT_EQ(result.matches, c.matches) << result.summary;
     EXPECT_EQ(result.worst_channel, 4);
   }
+  // The summary names the first pixel that differs, when one does.
+  EXPECT_EQ(gdi::compare(actual, expected, 0, 0).summary,
+            "2 pixels differ by more than 0 (allowed 0), worst channel difference 4, first at 0,0");
+  EXPECT_EQ(gdi::compare(actual, expected, 4, 0).summary,
+            "0 pixels differ by more than 4 (allowed 0), worst channel difference 4");
+  const gdi::Comparison same = gdi::compare(expected, expected, 0, 0);
+  EXPECT_EQ(same.summary, "0 pixels differ by more than 0 (allowed 0), worst channel difference 0");
+  EXPECT_TRUE(same.matches);
   const gdi::Comparison sizes = gdi::compare(gdi::Surface(4, 2), expected, 255, 100);
   EXPECT_FALSE(sizes.matches);
   EXPECT_EQ(sizes.summary, "size 4x2, expected 4x1");

@@ -152,7 +152,7 @@ TEST_F(TextTest, TransparentAndOpaqueBackgrounds) {
     SelectObject(dc, make_font(-30, FW_BOLD));  // stems wide enough for full coverage
     SetBkMode(dc, mode);
     SetBkColor(dc, RGB(255, 0, 0));
-    SetTextColor(dc, RGB(0, 0, 255));
+    SetTextColor(dc, RGB(0x13, 0x57, 0x9B));  // odd in every channel: no bit may be lost
     RECT rect{2, 2, 80, 50};
     DrawTextW(dc, L"HH", -1, &rect, DT_SINGLELINE);
     SIZE cell;
@@ -165,13 +165,46 @@ TEST_F(TextTest, TransparentAndOpaqueBackgrounds) {
     bool ink = false, blended = false;
     for (int y = 0; y < s.height(); ++y)
       for (int x = 0; x < s.width(); ++x) {
-        ink |= s.pixel(x, y) == 0x0000FF;
+        ink |= s.pixel(x, y) == 0x13579B;
         blended |=
-            s.pixel(x, y) != 0x0000FF && s.pixel(x, y) != 0xFF0000 && s.pixel(x, y) != 0xFFFFFF;
+            s.pixel(x, y) != 0x13579B && s.pixel(x, y) != 0xFF0000 && s.pixel(x, y) != 0xFFFFFF;
       }
     EXPECT_TRUE(ink) << mode;  // full-coverage pixels take the text colour
     EXPECT_TRUE(blended) << mode;  // and the edges are anti-aliased
   }
+}
+
+// An edge pixel of a glyph mixes the ink into what is under it by the
+// glyph's coverage there, rounded to nearest: white on black shows the
+// coverage itself, and any other ink on any other ground follows from it.
+TEST_F(TextTest, EdgePixelsBlendTheInkByTheGlyphsCoverage) {
+  auto draw_on = [&](COLORREF ground, COLORREF ink) {
+    HDC dc = make_dc(80, 50, ground);
+    SelectObject(dc, make_font(-30));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ink);
+    RECT rect{2, 2, 80, 50};
+    DrawTextW(dc, L"Ag", -1, &rect, DT_SINGLELINE);
+    gdi::Surface drawn = pixels(dc);
+    DeleteDC(dc);
+    return drawn;
+  };
+  const gdi::Surface coverage = draw_on(RGB(0, 0, 0), RGB(255, 255, 255));
+  const gdi::Pixel ground = 0x204060, ink = 0xE1579B;
+  const gdi::Surface drawn = draw_on(RGB(0x20, 0x40, 0x60), RGB(0xE1, 0x57, 0x9B));
+  int partial = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) {
+      const uint32_t a = coverage.pixel(x, y) & 0xFF;
+      partial += a > 0 && a < 255;
+      gdi::Pixel want = 0;
+      for (int shift : {16, 8, 0}) {
+        const uint32_t over = (ink >> shift) & 0xFF, under = (ground >> shift) & 0xFF;
+        want |= ((over * a + under * (255 - a) + 127) / 255) << shift;
+      }
+      ASSERT_EQ(drawn.pixel(x, y), want) << x << "," << y << " coverage " << a;
+    }
+  EXPECT_GT(partial, 20);
 }
 
 // Tahoma by its fitted fonts, every other name by the system face; the
@@ -227,6 +260,7 @@ TEST_F(TextTest, MetricsAreSane) {
   EXPECT_LE(tm.tmAveCharWidth, 14);
   EXPECT_GE(tm.tmMaxCharWidth, tm.tmAveCharWidth);
   EXPECT_EQ(tm.tmWeight, FW_NORMAL);
+  EXPECT_EQ(tm.tmDefaultChar, 0xFFFD);  // what a character the face lacks draws as
 
   SIZE regular, bold, small;
   GetTextExtentPoint32W(dc, L"Kestrune", 8, &regular);

@@ -61,12 +61,30 @@ TEST_F(TraceTest, BadHandlesAndTextAreWrittenReadably) {
   HDC dc = CreateCompatibleDC(nullptr);
   DrawTextW(dc, L"a\"\u00e9", -1, &rect, DT_NOCLIP);
   SelectObject(dc, reinterpret_cast<HGDIOBJ>(uintptr_t{0x1234}));
+  SetTextColor(nullptr, RGB(1, 2, 3));
+  SetBkColor(dc, RGB(4, 5, 6));
+  SetBkColor(nullptr, RGB(4, 5, 6));
+  // A face name fills the whole field or ends at its terminator.
+  LOGFONTW font{};
+  font.lfHeight = -12;
+  for (int i = 0; i < LF_FACESIZE; ++i) font.lfFaceName[i] = L'a' + i % 26;
+  CreateFontIndirectW(&font);
+  font.lfFaceName[0] = L'T', font.lfFaceName[1] = 0;
+  CreateFontIndirectW(&font);
+  font.lfFaceName[0] = 0;
+  CreateFontIndirectW(&font);
   EXPECT_EQ(joined(gdi::trace()),
             "GetStockObject(5) = brush#6 hollow\n"
             "FillRect(null, 0,0,1,1, brush#6 hollow) -> fail\n"
             "CreateCompatibleDC(null) = dc#9\n"
             "DrawTextW(dc#9, \"a\\u{22}\\u{e9}\", 0,0,1,1, NOCLIP)\n"
-            "SelectObject(dc#9, ?1234) = null -> fail\n");
+            "SelectObject(dc#9, ?1234) = null -> fail\n"
+            "SetTextColor(null, 010203) -> fail\n"
+            "SetBkColor(dc#9, 040506)\n"
+            "SetBkColor(null, 040506) -> fail\n"
+            "CreateFontIndirectW(-12, 0, \"abcdefghijklmnopqrstuvwxyzabcdef\") = font#10\n"
+            "CreateFontIndirectW(-12, 0, \"T\") = font#11\n"
+            "CreateFontIndirectW(-12, 0, \"\") = font#12\n");
 }
 
 }  // namespace
