@@ -56,20 +56,6 @@ bool read_number(std::istringstream& in, T& out) {
   return ec == std::errc() && end == word.data() + word.size();
 }
 
-// A count, then that many escaped words.
-bool read_lines(std::istringstream& in, std::vector<std::string>& lines) {
-  size_t count = 0;
-  if (!read_number(in, count)) return false;
-  for (size_t i = 0; i < count; ++i) {
-    std::string word;
-    if (!(in >> word)) return false;
-    auto line = unescape(word);
-    if (!line) return false;
-    lines.push_back(std::move(*line));
-  }
-  return true;
-}
-
 bool read_flag(std::istringstream& in, bool& out) {
   int value = 0;
   if (!read_number(in, value) || (value != 0 && value != 1)) return false;
@@ -83,6 +69,18 @@ bool read_escaped(std::istringstream& in, std::string& out) {
   auto bytes = unescape(word);
   if (!bytes) return false;
   out = std::move(*bytes);
+  return true;
+}
+
+// A count, then that many escaped words.
+bool read_lines(std::istringstream& in, std::vector<std::string>& lines) {
+  size_t count = 0;
+  if (!read_number(in, count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    std::string line;
+    if (!read_escaped(in, line)) return false;
+    lines.push_back(std::move(line));
+  }
   return true;
 }
 

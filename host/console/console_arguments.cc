@@ -51,20 +51,6 @@ bool valid_time(std::string_view word) {
   return kernel::valid_system_time(t);
 }
 
-std::optional<uint64_t> hex_colour(std::string_view word) {
-  if (word.size() != 6) return std::nullopt;
-  uint64_t rgb = 0;
-  for (const char c : word) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    rgb = rgb * 16 + static_cast<uint64_t>(digit);
-  }
-  return rgb;
-}
-
 // What a parameter takes, for its message.
 std::string what(const Param& p, ScreenSize screen) {
   switch (p.type) {
@@ -144,7 +130,7 @@ bool take(const Param& p, const ConsoleWord& word, ScreenSize screen, ArgValue& 
       return tail == ".png";
     }
     case ArgType::colour: {
-      const auto rgb = hex_colour(w);
+      const auto rgb = w.size() == 6 ? parse_hex(w, 6) : std::nullopt;
       value.number = rgb.value_or(0);
       return rgb.has_value();
     }

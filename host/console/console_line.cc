@@ -78,19 +78,23 @@ std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint
   return value;
 }
 
+std::optional<uint64_t> parse_hex(std::string_view digits, size_t max_digits) {
+  if (digits.empty() || digits.size() > max_digits) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint64_t>(digit);
+  }
+  return value;
+}
+
 std::optional<uint64_t> parse_handle(std::string_view word) {
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    word.remove_prefix(2);
-    if (word.size() > 16) return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : word) {
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + static_cast<uint64_t>(digit);
-    }
+    const std::optional<uint64_t> value = parse_hex(word.substr(2), 16);
     if (value == 0) return std::nullopt;
     return value;
   }

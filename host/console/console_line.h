@@ -31,6 +31,10 @@ std::optional<std::vector<ConsoleWord>> split_words(std::string_view line, std::
 // [min, max]; nullopt otherwise.
 std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t min, uint64_t max);
 
+// 1..`max_digits` hexadecimal digits of either case and nothing else;
+// nullopt otherwise.
+std::optional<uint64_t> parse_hex(std::string_view digits, size_t max_digits);
+
 // A handle: "0x" (or "0X") and 1..16 hexadecimal digits of either case,
 // or a decimal; never 0. nullopt otherwise.
 std::optional<uint64_t> parse_handle(std::string_view word);

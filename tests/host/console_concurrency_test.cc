@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "busy_device.h"
 #include "console/console.h"
 #include "console/console_server.h"
 #include "console/console_socket.h"
@@ -103,29 +104,15 @@ TEST(ConsoleConcurrency, AHoldOnTheRealClockHoldsUpNoRead) {
   EXPECT_EQ(served.end(), ConsoleServer::End::quit);
 }
 
-std::atomic<bool> g_working{true};
-
-// 25 ms of host work after every 100 ms of device time: an advance of a
-// day takes far more than a minute.
-DWORD WINAPI work_after_each_wake(LPVOID) {
-  while (g_working) {
-    Sleep(100);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-  }
-  return 0;
-}
-
 // A long advance of the simulated clock: reads are answered meanwhile
 // (the clock is seen moving), changes queue behind it in the order they
 // came, and the quit answers them all ERR without running them.
 TEST(ConsoleConcurrency, ALongAdvanceHoldsUpNoRead) {
-  g_working = true;
+  std::atomic<bool> working{true};
   TempFolder folder;
   std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
   ASSERT_NE(device, nullptr);
-  HANDLE worker = CreateThread(nullptr, 0, work_after_each_wake, nullptr, 0, nullptr);
+  HANDLE worker = CreateThread(nullptr, 0, testing::work_after_each_wake, &working, 0, nullptr);
   ASSERT_NE(worker, nullptr);
   {
     Served served(*device, folder.path());
@@ -148,28 +135,20 @@ TEST(ConsoleConcurrency, ALongAdvanceHoldsUpNoRead) {
     EXPECT_EQ(served.end(), ConsoleServer::End::quit);
   }
   EXPECT_LT(device->clock().now(), 86400000u);
-  g_working = false;
+  working = false;
   device.reset();
   CloseHandle(worker);
-}
-
-std::atomic<bool> g_spinning{true};
-
-DWORD WINAPI spin(LPVOID) {
-  while (g_spinning) {
-  }
-  return 0;
 }
 
 // Changes run one at a time in arrival order: three sets of the percent
 // queue behind a settle that waits for a busy device thread, in an order
 // that is not their clients', and run in theirs once it ends.
 TEST(ConsoleConcurrency, ChangesTakeTurnsInArrivalOrder) {
-  g_spinning = true;
+  std::atomic<bool> spinning{true};
   TempFolder folder;
   std::unique_ptr<Device> device = testing::open_sim_device(folder.path());
   ASSERT_NE(device, nullptr);
-  HANDLE spinner = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  HANDLE spinner = CreateThread(nullptr, 0, testing::spin_while, &spinning, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
   Served served(*device, folder.path());
   ConsoleClient settler(served.path()), a(served.path()), b(served.path()), c(served.path()),
@@ -182,7 +161,7 @@ TEST(ConsoleConcurrency, ChangesTakeTurnsInArrivalOrder) {
     EXPECT_EQ(reader.command("clock now").rfind("ticks ", 0), 0u);
   }
   EXPECT_EQ(percent(reader), before) << "the sets wait for the settle";
-  g_spinning = false;
+  spinning = false;
   EXPECT_EQ(settler.read_reply(kPrompt), "OK\n");
   for (ConsoleClient* client : {&c, &a, &b}) EXPECT_EQ(client->read_reply(kPrompt), "OK\n");
   EXPECT_EQ(percent(reader), "20") << "c, a, b: b's set came last";

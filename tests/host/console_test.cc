@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "busy_device.h"
 #include "device.h"
 #include "device/kernel.h"
 #include "device/power.h"
@@ -309,25 +310,17 @@ TEST_F(ConsoleTest, ResetRecordsAndCallsTheHostsRestart) {
   EXPECT_EQ(console.execute("device events").text(), "2000 2026-01-01 00:00:02.000 reset\nOK\n");
 }
 
-std::atomic<bool> g_keep_spinning{true};
-
-DWORD WINAPI spin(LPVOID) {
-  while (g_keep_spinning) {
-  }
-  return 0;
-}
-
 TEST(ConsoleDevice, SettleAndAdvanceGiveUpOnABusyDevice) {
-  g_keep_spinning = true;
+  std::atomic<bool> spinning{true};
   TempFolder folder;
   std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::milliseconds(20));
-  HANDLE thread = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, testing::spin_while, &spinning, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   EXPECT_EQ(console.execute("settle").text(), "ERR the device did not settle\n");
   EXPECT_EQ(console.execute("clock advance 10").text(),
             "ERR clock advance: the device did not settle\n");
-  g_keep_spinning = false;
+  spinning = false;
   EXPECT_TRUE(test_support::thread_ended(thread));
   CloseHandle(thread);
   EXPECT_EQ(console.execute("settle").text(), "OK\n");
@@ -356,7 +349,7 @@ std::string reply_within(Console& console, std::string line, std::chrono::millis
 // way, and a settle on a busy device and a hold given a cancelled one
 // answer at once.
 TEST(ConsoleDevice, ACancellationEndsEveryWait) {
-  g_keep_spinning = true;
+  std::atomic<bool> spinning{true};
   TempFolder folder;
   std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::seconds(60));
@@ -375,13 +368,13 @@ TEST(ConsoleDevice, ACancellationEndsEveryWait) {
       cancel);
   EXPECT_EQ(advance, "ERR clock advance: interrupted: the device is ending\n");
   EXPECT_LT(device->clock().now(), 31622400000u);
-  HANDLE spinner = CreateThread(nullptr, 0, spin, nullptr, 0, nullptr);
+  HANDLE spinner = CreateThread(nullptr, 0, testing::spin_while, &spinning, 0, nullptr);
   ASSERT_NE(spinner, nullptr);
   EXPECT_EQ(reply_within(console, "settle", std::chrono::seconds(20), {}, cancel),
             "ERR interrupted: the device is ending\n");
   EXPECT_EQ(reply_within(console, "hold 10 10 5000", std::chrono::seconds(20), {}, cancel),
             "ERR hold: interrupted: the device is ending\n");
-  g_keep_spinning = false;
+  spinning = false;
   EXPECT_TRUE(test_support::thread_ended(spinner));
   CloseHandle(spinner);
   CloseHandle(ticker);
@@ -398,22 +391,14 @@ TEST_F(ConsoleTest, ASuspendedDeviceTakesAThemeAndAnswers) {
   EXPECT_EQ(device_->shell().taskbar_colour(), RGB(0x00, 0xFF, 0x00));
 }
 
-DWORD WINAPI work_after_each_wake(LPVOID) {
-  for (;;) {
-    Sleep(100);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
-    while (std::chrono::steady_clock::now() < until) {
-    }
-  }
-}
-
 // The settle limit holds for each step of an advance, not for the whole:
 // 30 steps of 25 ms of work each pass a 500 ms limit in all.
 TEST(ConsoleDevice, TheSettleLimitHoldsForEachStepOfAnAdvance) {
+  std::atomic<bool> working{true};
   TempFolder folder;
   std::unique_ptr<Device> device = open_sim_device(folder.path());
   Console console(*device, std::chrono::milliseconds(500));
-  HANDLE worker = CreateThread(nullptr, 0, work_after_each_wake, nullptr, 0, nullptr);
+  HANDLE worker = CreateThread(nullptr, 0, testing::work_after_each_wake, &working, 0, nullptr);
   ASSERT_NE(worker, nullptr);
   EXPECT_EQ(console.execute("clock advance 3000").text(), "OK\n");
   EXPECT_EQ(device->clock().now(), 3000u);
