@@ -81,7 +81,8 @@ class ConsoleServer {
   ConsoleServer& operator=(const ConsoleServer&) = delete;
 
   // Serves until a client's command asks to quit, stop() is called, or a
-  // restart is requested. Before it returns, the commands still running
+  // restart is requested; once per server (its order of changes ends with
+  // it). Before it returns, the commands still running
   // are cancelled and their replies queued; on a quit or a stop, replies
   // queued are flushed (for at most about a second), on a restart they
   // stay queued, to go with release_clients().
