@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "device/power.h"
@@ -70,32 +72,41 @@ power::SysfsSource::HostClock EveryCallAfresh() {
 }
 
 // One reading of a laptop's power-supply folder: mains and two batteries,
-// its files kept open from the reading before.
-void BM_SysfsReadTwoBatteries(benchmark::State& state) {
+// its files kept open from the reading before. With `uevent`, each supply
+// also has the kernel's uevent, which says every figure in one read.
+void SysfsReadTwoBatteries(benchmark::State& state, bool uevent) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / "kestrune-bench-power-supply";
   fs::remove_all(root);
-  auto write = [&](const std::string& name, const char* text) {
-    fs::create_directories((root / name).parent_path());
-    std::ofstream(root / name) << text << "\n";
+  std::map<std::string, std::string> uevents;
+  auto write = [&](const std::string& supply, const std::string& name, const char* text) {
+    fs::create_directories(root / supply);
+    std::ofstream(root / supply / name) << text << "\n";
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    uevents[supply] += "POWER_SUPPLY_" + key + "=" + text + "\n";
   };
-  write("AC/type", "Mains");
-  write("AC/online", "0");
+  write("AC", "type", "Mains");
+  write("AC", "online", "0");
   for (const char* battery : {"BAT0", "BAT1"}) {
-    const std::string b = battery;
-    write(b + "/type", "Battery");
-    write(b + "/status", "Discharging");
-    write(b + "/voltage_now", "11400000");
-    write(b + "/energy_full", "40000000");
-    write(b + "/energy_now", "20000000");
-    write(b + "/power_now", "5000000");
-    write(b + "/capacity", "50");
+    write(battery, "type", "Battery");
+    write(battery, "status", "Discharging");
+    write(battery, "voltage_now", "11400000");
+    write(battery, "energy_full", "40000000");
+    write(battery, "energy_now", "20000000");
+    write(battery, "power_now", "5000000");
+    write(battery, "capacity", "50");
   }
+  if (uevent)
+    for (const auto& [supply, text] : uevents) std::ofstream(root / supply / "uevent") << text;
   power::SysfsSource source(root.string(), EveryCallAfresh());
   for (auto _ : state) benchmark::DoNotOptimize(source.read());
   fs::remove_all(root);
 }
+void BM_SysfsReadTwoBatteries(benchmark::State& state) { SysfsReadTwoBatteries(state, false); }
 BENCHMARK(BM_SysfsReadTwoBatteries);
+void BM_SysfsReadTwoBatteriesUevent(benchmark::State& state) { SysfsReadTwoBatteries(state, true); }
+BENCHMARK(BM_SysfsReadTwoBatteriesUevent);
 
 // One reading of this computer's power-supply folder (whatever it holds).
 void BM_SysfsRead(benchmark::State& state) {

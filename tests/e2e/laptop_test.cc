@@ -221,7 +221,7 @@ TEST(Laptop, AFolderThatGoesAndAnImplausibleFigureAreSaid) {
   }
   EXPECT_EQ(laptop.ok("device events"), events);
   said += "kestrune: " + root +
-          "/BAT1/power_now: -99999000000 is not plausible (-500000000..500000000); read as "
+          "/BAT1: power_now -99999000000 is not plausible (-500000000..500000000); read as "
           "unknown\n";
   EXPECT_EQ(laptop.quit(), said);
 }

@@ -68,7 +68,7 @@ class Numbers {
     const char* end = text->data() + text->size();
     const auto [ptr, ec] = std::from_chars(text->data(), end, whole);
     if (text->empty() || ec != std::errc{} || ptr != end) {
-      doubt(attribute, "not a number");
+      doubt(attribute, "is not a number");
       return std::nullopt;
     }
     const double value = static_cast<double>(whole);
@@ -200,7 +200,7 @@ SysfsSource::SysfsSource(std::string root, HostClock host_clock)
 
 SysfsSource::Reading SysfsSource::scan(const Lock&, std::vector<Notice>* notices) {
   Reading reading;
-  const SupplyFolder::Listing listing = folder_.read();
+  const SupplyFolder::Listing& listing = folder_.read();
   const std::vector<SupplyText>& supplies = listing.supplies;
   if (listing.error != 0) {
     reading.error = listing.error;
@@ -227,20 +227,20 @@ SysfsSource::Reading SysfsSource::scan(const Lock&, std::vector<Notice>* notices
     }
   }
   // Each doubt once while its supply stays; a supply that left forgets.
-  std::map<std::string, std::bitset<kAttributeCount>> told;
-  for (const SupplyText& supply : supplies)
-    if (auto it = doubted_.find(supply.name); it != doubted_.end()) told.insert(*it);
+  std::erase_if(doubted_, [&](const auto& told) {
+    return std::none_of(supplies.begin(), supplies.end(),
+                        [&](const SupplyText& supply) { return supply.name == told.first; });
+  });
   for (const Doubt& doubt : doubts) {
-    auto& bits = told[doubt.supply];
+    auto& bits = doubted_[doubt.supply];
     const size_t bit = static_cast<size_t>(doubt.attribute);
     if (bits.test(bit)) continue;
     bits.set(bit);
     notices->push_back(
-        {Notice::Kind::reading, kernel::one_line(folder_.root() + "/" + doubt.supply) + "/" +
-                                    std::string(attribute_name(doubt.attribute)) + ": " +
-                                    doubt.why + "; read as unknown"});
+        {Notice::Kind::reading, kernel::one_line(folder_.root() + "/" + doubt.supply) + ": " +
+                                    std::string(attribute_name(doubt.attribute)) + " " + doubt.why +
+                                    "; read as unknown"});
   }
-  doubted_ = std::move(told);
   return reading;
 }
 

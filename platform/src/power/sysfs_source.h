@@ -1,6 +1,7 @@
 // This computer's batteries, read from the Linux power-supply class folder
 // (normally /sys/class/power_supply; tests pass a fixture tree) through a
-// SupplyFolder, which keeps the files open between readings.
+// SupplyFolder, which keeps the files open between readings and reads each
+// supply from its uevent where it can (one read a supply).
 //
 // One reading serves every call within kReuseWindow of it, in host time
 // and in device time alike: the program's refresh tick asks twice in a row,

@@ -3,6 +3,7 @@
 // source decides in one line; the notices it gives, as lines.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,28 @@ inline void Write(const fs::path& root, const Files& files) {
     fs::create_directories((root / name).parent_path());
     std::ofstream(root / name) << text;
   }
+}
+
+// The same figures as the kernel's uevent files give them: for each
+// supply one `uevent` of POWER_SUPPLY_NAME and a POWER_SUPPLY_KEY=value
+// line for each of its attributes, and no attribute files.
+inline void WriteAsUevent(const fs::path& root, const Files& files) {
+  std::vector<std::pair<std::string, std::string>> uevents;  // supply, text
+  for (const auto& [name, text] : files) {
+    const std::string supply = name.substr(0, name.find('/'));
+    std::string key = name.substr(name.find('/') + 1);
+    for (char& c : key) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    auto it = std::find_if(uevents.begin(), uevents.end(),
+                           [&](const auto& u) { return u.first == supply; });
+    if (it == uevents.end())
+      it = uevents.insert(uevents.end(), {supply, "POWER_SUPPLY_NAME=" + supply + "\n"});
+    std::string value = text;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    it->second += "POWER_SUPPLY_" + key + "=" + value + "\n";
+  }
+  Files as_uevent;
+  for (const auto& [supply, text] : uevents) as_uevent.push_back({supply + "/uevent", text});
+  Write(root, as_uevent);
 }
 
 // The fields a source decides, in one line; unknown life times print as -1.

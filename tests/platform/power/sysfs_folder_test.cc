@@ -150,6 +150,30 @@ TEST(SysfsFolder, FilesComeAndGo) {
   EXPECT_EQ(source.read().BatteryFlag, BATTERY_FLAG_NO_BATTERY);
 }
 
+// A uevent kept open is read afresh; one that comes is read from then on,
+// one that goes leaves the files to speak.
+TEST(SysfsFolder, AUeventComesAndGoes) {
+  TempFolder dir;
+  Write(dir.path(),
+        {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "40\n"}});
+  HostClock clock;
+  power::SysfsSource source(dir.path(), clock.get());
+  EXPECT_EQ(source.read().BatteryLifePercent, 40);
+  WriteAsUevent(
+      dir.path(),
+      {{"BAT0/type", "Battery"}, {"BAT0/status", "Discharging"}, {"BAT0/capacity", "39"}});
+  clock.pass_window();
+  EXPECT_EQ(source.read().BatteryLifePercent, 39);
+  WriteAsUevent(
+      dir.path(),
+      {{"BAT0/type", "Battery"}, {"BAT0/status", "Discharging"}, {"BAT0/capacity", "38"}});
+  clock.pass_window();
+  EXPECT_EQ(source.read().BatteryLifePercent, 38);
+  fs::remove(dir / "BAT0/uevent");
+  clock.pass_window();
+  EXPECT_EQ(source.read().BatteryLifePercent, 40);
+}
+
 // The folder missing, back, gone, turned to something else, back: each
 // change told once, as a source notice; an empty folder is a computer
 // without batteries, and nothing to tell.
@@ -192,6 +216,15 @@ TEST(SysfsFolder, AFolderThatCannotBeReadIsTold) {
   Write(root, kLaptop);
   EXPECT_EQ(read(), laptop);
   EXPECT_EQ(notices.take(), Lines{"source: reading ROOT again"});
+
+  // Moved away, and back: the folder under its name, not the one moved.
+  fs::rename(root, dir / "away");
+  EXPECT_EQ(read(), unknown);
+  fs::rename(dir / "away", root);
+  EXPECT_EQ(read(), laptop);
+  EXPECT_EQ(notices.take(),
+            (Lines{"source: cannot read ROOT: No such file or directory; the battery is unknown",
+                   "source: reading ROOT again"}));
 
   fs::remove_all(root);
   fs::create_directories(root);

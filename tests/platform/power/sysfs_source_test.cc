@@ -204,17 +204,24 @@ const Case kCases[] = {
      "ac=1 flag=2 pct=25 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
 };
 
+// The tables below in both of the kernel's forms: a file for each figure,
+// and one uevent for each supply.
+using Writer = void (*)(const fs::path&, const Files&);
+const std::pair<const char*, Writer> kLayouts[] = {{"files", Write}, {"uevent", WriteAsUevent}};
+
 TEST(SysfsSource, FixtureTrees) {
-  for (const Case& c : kCases) {
-    TempFolder dir;
-    Write(dir.path(), c.files);
-    power::SysfsSource source(dir.path());
-    const SYSTEM_POWER_STATUS_EX2 s = source.read();
-    EXPECT_EQ(Summary(s), c.expected) << c.name;
-    // No backup battery on this kind of machine.
-    EXPECT_EQ(s.BackupBatteryFlag, BATTERY_FLAG_UNKNOWN) << c.name;
-    EXPECT_EQ(s.BackupBatteryLifePercent, BATTERY_PERCENTAGE_UNKNOWN) << c.name;
-    EXPECT_EQ(s.BackupBatteryVoltage, 0u) << c.name;
+  for (const auto& [layout, write] : kLayouts) {
+    for (const Case& c : kCases) {
+      TempFolder dir;
+      write(dir.path(), c.files);
+      power::SysfsSource source(dir.path());
+      const SYSTEM_POWER_STATUS_EX2 s = source.read();
+      EXPECT_EQ(Summary(s), c.expected) << c.name << ", " << layout;
+      // No backup battery on this kind of machine.
+      EXPECT_EQ(s.BackupBatteryFlag, BATTERY_FLAG_UNKNOWN) << c.name;
+      EXPECT_EQ(s.BackupBatteryLifePercent, BATTERY_PERCENTAGE_UNKNOWN) << c.name;
+      EXPECT_EQ(s.BackupBatteryVoltage, 0u) << c.name;
+    }
   }
 }
 
@@ -290,11 +297,13 @@ const Case kExternalPower[] = {
 };
 
 TEST(SysfsSource, ExternalPower) {
-  for (const Case& c : kExternalPower) {
-    TempFolder dir;
-    Write(dir.path(), c.files);
-    power::SysfsSource source(dir.path());
-    EXPECT_EQ(Summary(source.read()), c.expected) << c.name;
+  for (const auto& [layout, write] : kLayouts) {
+    for (const Case& c : kExternalPower) {
+      TempFolder dir;
+      write(dir.path(), c.files);
+      power::SysfsSource source(dir.path());
+      EXPECT_EQ(Summary(source.read()), c.expected) << c.name << ", " << layout;
+    }
   }
 }
 
@@ -417,7 +426,7 @@ const Implausible kImplausible[] = {
     {"power_now of -99,999 W: no current, no time left",
      With(kDraining, {{"BAT0/power_now", "-99999000000\n"}}),
      "ac=0 flag=0 pct=50 life=-1 full=-1 mV=10000 mA=0 temp=0 chem=255",
-     {"reading: ROOT/BAT0/power_now: -99999000000 is not plausible (-500000000..500000000); "
+     {"reading: ROOT/BAT0: power_now -99999000000 is not plausible (-500000000..500000000); "
       "read as unknown"}},
     {"power_now just inside its range",
      With(kDraining, {{"BAT0/power_now", "500000000\n"}}),
@@ -426,16 +435,16 @@ const Implausible kImplausible[] = {
     {"a current of 8.7 million mA: the power stands in",
      With(kDraining, {{"BAT0/current_now", "8700000000000\n"}}),
      "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/BAT0/current_now: 8700000000000 is not plausible (-50000000..50000000); "
+     {"reading: ROOT/BAT0: current_now 8700000000000 is not plausible (-50000000..50000000); "
       "read as unknown"}},
     {"capacity 150 with no energy or charge files",
      {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Discharging\n"}, {"BAT0/capacity", "150\n"}},
      "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
-     {"reading: ROOT/BAT0/capacity: 150 is not plausible (0..100); read as unknown"}},
+     {"reading: ROOT/BAT0: capacity 150 is not plausible (0..100); read as unknown"}},
     {"capacity 101 beside energy figures: the energies give the percent",
      With(kDraining, {{"BAT0/capacity", "101\n"}}),
      "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/BAT0/capacity: 101 is not plausible (0..100); read as unknown"}},
+     {"reading: ROOT/BAT0: capacity 101 is not plausible (0..100); read as unknown"}},
     {"energy_now a little over energy_full: full, not rejected",
      With(kDraining, {{"BAT0/energy_now", "42000000\n"}}),
      "ac=0 flag=1 pct=100 life=14400 full=14400 mV=10000 mA=1000 temp=0 chem=255",
@@ -447,7 +456,7 @@ const Implausible kImplausible[] = {
     {"energy_now over half again energy_full: not believed, capacity stands in",
      With(kDraining, {{"BAT0/energy_now", "60000001\n"}, {"BAT0/capacity", "45\n"}}),
      "ac=0 flag=0 pct=45 life=6480 full=14400 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/BAT0/energy_now: 60000001 is more than half again energy_full (40000000); "
+     {"reading: ROOT/BAT0: energy_now 60000001 is more than half again energy_full (40000000); "
       "read as unknown"}},
     {"charge_now a little over charge_full: full",
      {{"BAT0/type", "Battery\n"},
@@ -462,18 +471,18 @@ const Implausible kImplausible[] = {
       {"BAT0/charge_full", "4000000\n"},
       {"BAT0/charge_now", "8000000\n"}},
      "ac=0 flag=255 pct=255 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
-     {"reading: ROOT/BAT0/charge_now: 8000000 is more than half again charge_full (4000000); "
+     {"reading: ROOT/BAT0: charge_now 8000000 is more than half again charge_full (4000000); "
       "read as unknown"}},
     {"energy_full of 2 MWh and a negative energy_now",
      With(kDraining, {{"BAT0/energy_full", "2000000000000\n"}, {"BAT0/energy_now", "-1\n"}}),
      "ac=0 flag=255 pct=255 life=-1 full=-1 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/BAT0/energy_full: 2000000000000 is not plausible (100000..1000000000); "
+     {"reading: ROOT/BAT0: energy_full 2000000000000 is not plausible (100000..1000000000); "
       "read as unknown",
-      "reading: ROOT/BAT0/energy_now: -1 is not plausible (0..1000000000); read as unknown"}},
+      "reading: ROOT/BAT0: energy_now -1 is not plausible (0..1000000000); read as unknown"}},
     {"a voltage of 1 kV: the power has no current without one",
      With(kDraining, {{"BAT0/voltage_now", "1000000000\n"}}),
      "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255",
-     {"reading: ROOT/BAT0/voltage_now: 1000000000 is not plausible (500000..100000000); "
+     {"reading: ROOT/BAT0: voltage_now 1000000000 is not plausible (500000..100000000); "
       "read as unknown"}},
     {"a voltage of 0 is not measured, and not told",
      With(kDraining, {{"BAT0/voltage_now", "0\n"}, {"BAT0/voltage_min_design", "10000000\n"}}),
@@ -482,26 +491,75 @@ const Implausible kImplausible[] = {
     {"a temperature of 250 degrees",
      With(kDraining, {{"BAT0/temp", "2500\n"}}),
      "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/BAT0/temp: 2500 is not plausible (-400..1000); read as unknown"}},
+     {"reading: ROOT/BAT0: temp 2500 is not plausible (-400..1000); read as unknown"}},
     {"an adapter online 7: the batteries decide",
      With(kDraining, {{"AC/online", "7\n"}}),
      "ac=0 flag=0 pct=50 life=7200 full=14400 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/AC/online: 7 is not plausible (0..2); read as unknown"}},
+     {"reading: ROOT/AC: online 7 is not plausible (0..2); read as unknown"}},
     {"words where numbers belong",
      With(kDraining, {{"BAT0/energy_now", "lots\n"}, {"AC/online", "\n"}}),
      "ac=0 flag=255 pct=255 life=-1 full=-1 mV=10000 mA=1000 temp=0 chem=255",
-     {"reading: ROOT/AC/online: not a number; read as unknown",
-      "reading: ROOT/BAT0/energy_now: not a number; read as unknown"}},
+     {"reading: ROOT/AC: online is not a number; read as unknown",
+      "reading: ROOT/BAT0: energy_now is not a number; read as unknown"}},
 };
 
 TEST(SysfsSource, ImplausibleFiguresAreUnknownAndTold) {
-  for (const Implausible& c : kImplausible) {
+  for (const auto& [layout, write] : kLayouts) {
+    for (const Implausible& c : kImplausible) {
+      TempFolder dir;
+      write(dir.path(), c.files);
+      power::SysfsSource source(dir.path());
+      Notices notices(source, dir.path());
+      EXPECT_EQ(Summary(source.read()), c.expected) << c.name << ", " << layout;
+      EXPECT_EQ(notices.take(), c.notices) << c.name << ", " << layout;
+    }
+  }
+}
+
+// A uevent is read when it names the supply's properties, and then alone
+// (the kernel makes it and the files from the same figures); one that
+// names none, or is too long to be the kernel's, leaves the files to
+// speak. A kernel before 5.8 leaves the type out: its file says it.
+TEST(SysfsSource, AUeventSpeaksForItsSupply) {
+  struct UeventCase {
+    const char* name;
+    Files files;
+    const char* expected;
+  };
+  const std::string page(5000, '#');
+  const UeventCase cases[] = {
+      {"the uevent over the files",
+       {{"BAT0/type", "Battery\n"},
+        {"BAT0/status", "Charging\n"},
+        {"BAT0/capacity", "10\n"},
+        {"BAT0/uevent",
+         "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_TYPE=Battery\n"
+         "POWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_CAPACITY=60\n"}},
+       "ac=0 flag=0 pct=60 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+      {"no type in the uevent: the file's",
+       {{"BAT0/type", "Battery\n"},
+        {"BAT0/uevent",
+         "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_STATUS=Not charging\n"
+         "POWER_SUPPLY_CAPACITY=70\n"}},
+       "ac=1 flag=1 pct=70 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+      {"a uevent that names no property: the files",
+       {{"BAT0/type", "Battery\n"},
+        {"BAT0/status", "Discharging\n"},
+        {"BAT0/capacity", "30\n"},
+        {"BAT0/uevent", "DEVTYPE=power_supply\nPOWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_MODEL=x\n"}},
+       "ac=0 flag=2 pct=30 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+      {"a uevent longer than a page: the files",
+       {{"BAT0/type", "Battery\n"},
+        {"BAT0/status", "Discharging\n"},
+        {"BAT0/capacity", "30\n"},
+        {"BAT0/uevent", "POWER_SUPPLY_CAPACITY=90\nPOWER_SUPPLY_MODEL_NAME=" + page + "\n"}},
+       "ac=0 flag=2 pct=30 life=-1 full=-1 mV=0 mA=0 temp=0 chem=255"},
+  };
+  for (const UeventCase& c : cases) {
     TempFolder dir;
     Write(dir.path(), c.files);
     power::SysfsSource source(dir.path());
-    Notices notices(source, dir.path());
     EXPECT_EQ(Summary(source.read()), c.expected) << c.name;
-    EXPECT_EQ(notices.take(), c.notices) << c.name;
   }
 }
 
@@ -515,7 +573,7 @@ TEST(SysfsSource, EachDoubtIsToldOnce) {
   power::SysfsSource source(root, clock.get());
   Notices notices(source, root);
   const std::string told =
-      "reading: ROOT/BAT0/power_now: -99999000000 is not plausible (-500000000..500000000); "
+      "reading: ROOT/BAT0: power_now -99999000000 is not plausible (-500000000..500000000); "
       "read as unknown";
   source.read();
   EXPECT_EQ(notices.take(), std::vector<std::string>{told});
@@ -546,7 +604,7 @@ TEST(SysfsSource, EachDoubtIsToldOnce) {
   clock.pass_window();
   source.read();
   EXPECT_EQ(notices.take(),
-            (std::vector<std::string>{"reading: ROOT/BAT1/power_now: -99999000000 is not plausible "
+            (std::vector<std::string>{"reading: ROOT/BAT1: power_now -99999000000 is not plausible "
                                       "(-500000000..500000000); read as unknown",
                                       told}));
 }
@@ -561,7 +619,7 @@ TEST(SysfsSource, ANameFromTheFolderIsShownEscaped) {
   Notices notices(source, dir.path());
   source.read();
   EXPECT_EQ(notices.take(),
-            std::vector<std::string>{"reading: ROOT/BAT\\x1B]0;owned\\x07/capacity: "
+            std::vector<std::string>{"reading: ROOT/BAT\\x1B]0;owned\\x07: capacity "
                                      "150 is not plausible (0..100); read as unknown"});
 }
 
