@@ -119,6 +119,19 @@ def start_peer(folder, env):
     return Subject("cbatticon", process)
 
 
+def start_upower(desk, env):
+    """python3-dbusmock's upower template on the desktop's session bus,
+    which stands in for the system bus UPower is on, with a battery
+    discharging at half charge; the environment a kestrune on it runs in."""
+    desk._mock("upower", "org.freedesktop.UPower", "upower.log")
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.UPower",
+                    "--object-path", "/org/freedesktop/UPower", "--method",
+                    "org.freedesktop.DBus.Mock.SetupDisplayDevice", "2", "2", "50.0",
+                    "25.0", "50.0", "10.0", "9000", "0", "true", "", "1"],
+                   env=env, stdout=subprocess.DEVNULL, check=True)
+    return dict(env, DBUS_SYSTEM_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+
+
 def measure(subjects, seconds):
     time.sleep(2)  # let start-up finish
     alive = [s for s in subjects if s.process.poll() is None]
@@ -194,14 +207,7 @@ def main():
                 device = os.path.join(folder, "device-" + display)
                 subjects.append(start_kestrune(args.binary, display, device, env))
             if args.power == "both":
-                # The session bus stands in for the system bus UPower is on.
-                desk._mock("upower", "org.freedesktop.UPower", "upower.log")
-                subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.UPower",
-                                "--object-path", "/org/freedesktop/UPower", "--method",
-                                "org.freedesktop.DBus.Mock.SetupDisplayDevice", "2", "2", "50.0",
-                                "25.0", "50.0", "10.0", "9000", "0", "true", "", "1"],
-                               env=env, stdout=subprocess.DEVNULL, check=True)
-                upower_env = dict(env, DBUS_SYSTEM_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+                upower_env = start_upower(desk, env)
                 subjects.append(start_kestrune(args.binary, "headless",
                                                os.path.join(folder, "device-upower"), upower_env,
                                                ["--power", "upower"], "upower"))
