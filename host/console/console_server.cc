@@ -308,8 +308,12 @@ ConsoleServer::End ConsoleServer::run() {
   std::vector<pollfd> fds;
   std::vector<Connection*> polled;
   while (!ending_) {
-    start_lines();
+    // Output first, then lines: a line waiting behind a reply past the
+    // output limit starts in the same turn as the reply goes out. The
+    // other way round, a flush that emptied the output would leave the
+    // line waiting with nothing to poll for.
     for (auto& c : clients_) flush(*c);
+    start_lines();
     const std::chrono::milliseconds next_limit = expire_clients();
     // Drop clients that are finished or broken, once nothing of theirs runs.
     std::erase_if(clients_, [](const auto& c) {

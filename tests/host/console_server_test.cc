@@ -268,6 +268,16 @@ TEST_F(ConsoleServerTest, AbruptDisconnectsAndSilentReadersHoldNobodyUp) {
   for (int i = 0; i < 40; ++i) ASSERT_EQ(silent.read_reply().size(), 60004u) << i;
 }
 
+// A line waiting behind a reply past the output limit runs once that reply
+// is out, also when the socket takes the whole reply at once.
+TEST_F(ConsoleServerTest, ALineBehindALongReplyRunsOnceTheReplyIsOut) {
+  start();
+  ConsoleClient client(path_);
+  ASSERT_TRUE(client.send_bytes("big 70000\necho after\n"));
+  EXPECT_EQ(client.read_reply().size(), 70004u);
+  EXPECT_EQ(client.read_reply(), "after\nOK\n");
+}
+
 // A reply of megabytes is streamed; one past the limit is answered with
 // ERR; either way the connection goes on.
 TEST_F(ConsoleServerTest, LongRepliesAreSentWholeOrRefusedNeverDropped) {
