@@ -110,6 +110,10 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
   }
   // Closing a window shown on demand hides it; no quit follows.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, on_demand ? "0" : "1");
+  // SDL keeps the screen awake while its video runs, as a game would
+  // (it asks the desktop's screensaver to stand aside, or suspends X's):
+  // a battery saver lets the screen sleep.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = "--display sdl: cannot start SDL video: " + sdl_error();
     return nullptr;

@@ -240,6 +240,11 @@ class Desktop:
         return self._mock("notification_daemon", "org.freedesktop.Notifications",
                           "notifications.log")
 
+    def start_screensaver(self):
+        """The stand-in screensaver (screensaver.py)."""
+        return self._mock(os.path.join(HERE, "screensaver.py"), "org.freedesktop.ScreenSaver",
+                          "screensaver.log")
+
     def start_logind(self, parameters=None):
         """python-dbusmock's login manager on the desktop's system bus
         (start_system_bus first)."""

@@ -181,6 +181,19 @@ class TrayTest(TrayCase):
         self.assertFalse(self.options_menu_open())
         # The item's own menu, which panels draw: tray_menu_test.py.
 
+    def test_the_shown_window_lets_the_screen_sleep(self):
+        # A battery saver keeps no screen awake: no inhibition asked of
+        # the desktop's screensaver, from the start or while shown.
+        self.desk.start_screensaver()
+        self.desk.start_watcher()
+        self.start_device()
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
+        self.call_item("Activate", 0, 0)
+        wait_for(self.window_mapped, what="the window shown")
+        self.console("settle")
+        self.assertEqual(self.mock_calls("org.freedesktop.ScreenSaver",
+                                         "/org/freedesktop/ScreenSaver"), [])
+
     def options_menu_open(self):
         windows = self.console("windows")
         return any(" PopupMenu " in line and " visible" in line for line in windows) and \

@@ -212,25 +212,30 @@ class Session:
         return path
 
     def views(self):
-        """Every window sway shows: (app_id or X class, shell, visible, rect)."""
+        """Every window sway shows, as sway's tree has it."""
         found = []
 
         def walk(node):
             if node.get("pid"):
-                name = node.get("app_id") or (node.get("window_properties") or {}).get("class")
-                found.append((name, node.get("shell"), node.get("visible"), node.get("rect")))
+                found.append(node)
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)
 
         walk(self.swaymsg("-t", "get_tree"))
         return found
 
-    def device_view(self):
-        """The device window as sway shows it, or None."""
-        for name, shell, visible, rect in self.views():
-            if name and name.lower() == "kestrune" and visible:
-                return shell, rect
+    def device_node(self):
+        """The device window's node in sway's tree while it shows, or None."""
+        for node in self.views():
+            name = node.get("app_id") or (node.get("window_properties") or {}).get("class")
+            if name and name.lower() == "kestrune" and node.get("visible"):
+                return node
         return None
+
+    def device_view(self):
+        """The device window as sway shows it (shell, rect), or None."""
+        node = self.device_node()
+        return (node.get("shell"), node.get("rect")) if node else None
 
 
 def pixels(path, x, y, width, height):

@@ -96,6 +96,9 @@ class WaylandTest(DeviceCase):
         self.start_device("sdl")
         wait_for(lambda: self.shows_the_device_screen("xdg_shell"), what="the device window")
         self.assertEqual(self.stderr_text(), "")
+        # The screen may sleep while it shows: the window holds no idle
+        # inhibitor of its own.
+        self.assertEqual(self.session.device_node()["idle_inhibitors"]["application"], "none")
 
     def test_the_item_in_waybars_tray_its_menu_and_the_window(self):
         session = self.session
