@@ -434,3 +434,16 @@ void SdlDisplay::present(Device& device) {
 }
 
 }  // namespace host
+
+#if defined(__SANITIZE_THREAD__)
+// What the thread sanitizer is to know of the libraries SDL brings in.
+// SDL's video start opens private libdbus connections to the session and
+// system buses, and its end closes them, both on the display's thread
+// (nothing else here uses libdbus; the program's buses are sd-bus).
+// libdbus opens a connection holding its global bus lock and takes the
+// connection's lock inside it; closing one holds the connection's lock and
+// takes the bus lock to forget it. The sanitizer sees the two orders of one
+// connection's lock as a cycle, but a connection still being opened is one
+// nobody can close: libdbus's own order, which no deadlock can come of.
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:dbus_connection_close\n"; }
+#endif
