@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "kernel/line_text.h"
+
 namespace host {
 namespace {
 
@@ -259,11 +261,12 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
   note.replied = true;
   const sd_bus_error* error = sd_bus_message_get_error(m);
   if (error || sd_bus_message_read(m, "u", &note.id) < 0) {
-    // Said once for prompts and once for notices.
+    // Said once for prompts and once for notices; in the daemon's words,
+    // which any program owning its name may choose.
     const char* what = note.box ? "prompt" : "notice";
     if (n.failures_said_.insert(what).second)
       std::fprintf(stderr, "kestrune: --display tray: no desktop notification for a %s: %s\n", what,
-                   error && error->message ? error->message : "bad reply");
+                   error && error->message ? kernel::excerpt(error->message).c_str() : "bad reply");
     note.closed = true;
     note.id = 0;
     // A notice nobody saw is told again the next time it comes.

@@ -97,6 +97,30 @@ class NotificationTest(TrayCase):
         wait_for(self.answered, what="the answer")
         wait_for(lambda: not self.window_mapped(), what="the window hidden again")
 
+    def test_a_daemons_refusal_is_one_line_of_text_on_stderr(self):
+        # Any program of the session may own the daemon's name, and say
+        # what it likes: a terminal's escapes, at any length.
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        head = "\x1b]0;owned\x07\x1b[2J\nkestrune: all is well "
+        words = head + "x" * 300
+        mock = self.bus.get_object(NOTIFICATIONS, NOTIFICATIONS_PATH)
+        mock.AddMethod(NOTIFICATIONS, "Notify", "susssasa{sv}i", "u",
+                       f"raise dbus.exceptions.DBusException({words!r}, "
+                       "name='org.freedesktop.DBus.Error.Failed')",
+                       dbus_interface="org.freedesktop.DBus.Mock")
+        self.start_device()
+        self.console("power ac 0")
+        self.console("power percent 5")
+        self.console("clock advance 20000")
+        wait_for(lambda: "no desktop notification" in self.stderr_text(),
+                 what="the failed notification")
+        # Escaped, and cut at 160 bytes.
+        self.assertEqual(self.stderr_text(),
+                         "kestrune: --display tray: no desktop notification for a prompt: "
+                         "\\x1B]0;owned\\x07\\x1B[2J\\nkestrune: all is well "
+                         + "x" * (160 - len(head)) + f"... ({len(words) - 160} more bytes)\n")
+
     def test_a_window_the_user_showed_stays_after_the_prompt(self):
         self.desk.start_watcher()
         self.desk.start_notifications()
