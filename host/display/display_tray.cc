@@ -23,6 +23,7 @@
 
 #include "display.h"
 #include "display_sdl.h"
+#include "kernel/line_text.h"
 #include "menus/menu.h"
 #include "program_identity.h"
 #include "tray_bus.h"
@@ -92,10 +93,12 @@ class TrayDisplay : public Display {
         shown ? sdl_->show() : sdl_->hide();
       });
     };
-    h.watched = [this](bool watched) {
-      sdl_->call([this, watched] {
+    h.watched = [this](bool watched, const std::string& refusal) {
+      sdl_->call([this, watched, refusal] {
         if (watched) {
           told_ = false;  // a watcher that goes later is told of again
+        } else if (!refusal.empty()) {
+          fall_back("the status-notifier watcher refused the item: " + refusal);
         } else {
           fall_back("no status-notifier watcher on the session bus (no panel with a tray?)");
         }
@@ -115,10 +118,11 @@ class TrayDisplay : public Display {
     return h;
   }
 
-  // The display's thread.
+  // The display's thread. `why` may quote a peer on the bus (the
+  // watcher's refusal, a failed step's error): escaped and cut.
   void fall_back(const std::string& why) {
     if (!told_)
-      std::fprintf(stderr, "kestrune: --display tray: %s; %s\n", why.c_str(),
+      std::fprintf(stderr, "kestrune: --display tray: %s; %s\n", kernel::excerpt(why).c_str(),
                    background_ ? "the device window stays hidden (--background)"
                                : "showing the device window");
     told_ = true;

@@ -174,7 +174,7 @@ void TrayItem::show(const TrayState& next) {
 }
 
 void TrayItem::lost() {
-  if (handlers_.watched) handlers_.watched(false);
+  if (handlers_.watched) handlers_.watched(false, "");
 }
 
 int TrayItem::get_property(sd_bus*, const char*, const char*, const char* property,
@@ -221,7 +221,12 @@ int TrayItem::on_context_menu(sd_bus_message* m, void* self, sd_bus_error*) {
 
 int TrayItem::on_registered(sd_bus_message* m, void* self, sd_bus_error*) {
   const TrayItem& item = *static_cast<const TrayItem*>(self);
-  if (item.handlers_.watched) item.handlers_.watched(!sd_bus_message_is_method_error(m, nullptr));
+  if (!item.handlers_.watched) return 0;
+  const sd_bus_error* error = sd_bus_message_get_error(m);
+  // The bus answers for a watcher that is not there.
+  const bool none = !error || sd_bus_error_has_names(error, SD_BUS_ERROR_SERVICE_UNKNOWN,
+                                                     SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+  item.handlers_.watched(!error, none || !error->message ? "" : error->message);
   return 0;
 }
 
@@ -234,7 +239,7 @@ int TrayItem::on_watcher_owner(sd_bus_message* m, void* self, sd_bus_error*) {
   if (new_owner && *new_owner) {
     item.register_item();
   } else if (item.handlers_.watched) {
-    item.handlers_.watched(false);
+    item.handlers_.watched(false, "");
   }
   return 0;
 }

@@ -34,8 +34,9 @@ class TrayItem {
     std::function<void(unsigned command)> command;  // an item of the program's menu chosen
     std::function<void(bool shown)> show_device;  // the device window's entry chosen
     // Whether a watcher has the item: false when none answered (at start,
-    // or one went away), true once one registered it (again).
-    std::function<void(bool)> watched;
+    // or one went away) or the one there refused it (then `refusal` is its
+    // error message, as it sent it), true once one registered it (again).
+    std::function<void(bool watched, const std::string& refusal)> watched;
   };
 
   // Serves the item on `thread`'s connection, claims its name
