@@ -101,9 +101,7 @@ class ConsoleServer {
   // and not yet been answered for; the server forgets them without closing
   // them. Broken connections are closed instead.
   std::vector<Client> release_clients();
-  // The listening socket, for the handover at a reset (still owned here
-  // unless release_listener() is called).
-  int listener() const { return listen_fd_; }
+  // Hands the listening socket over (for a reset, or to close it).
   int release_listener();
 
  private:
