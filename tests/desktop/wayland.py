@@ -100,13 +100,15 @@ class Session:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        # SDL 2's wayland driver and Mesa's EGL leave allocations behind at
-        # exit, some from a driver unloaded by then, which no suppression
-        # can name: the leak check is the X desktop tests' and the unit
-        # tests' here (address errors are still fatal).
-        if "ASAN_OPTIONS" in env:
+        # SDL 2's wayland driver and Mesa's EGL, which it draws through,
+        # leave allocations behind at exit, some from a driver unloaded by
+        # then, which no suppression can name: under that driver the leak
+        # check is the other tests' (address errors are still fatal).
+        # Through XWayland, SDL's x11 driver draws without GL and is
+        # checked for leaks here too.
+        if "ASAN_OPTIONS" in env and not x11:
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
-        if "TSAN_OPTIONS" in env:
+        if "TSAN_OPTIONS" in env and not x11:
             env["TSAN_OPTIONS"] += ":suppressions=" + os.path.join(HERE, "wayland_tsan.supp")
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
