@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 import tray_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
-from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
+from tray_case import (HOSTILE, HOSTILE_HEAD, HOSTILE_HEAD_SHOWN, NOTIFICATIONS,  # noqa: E402
+                       TrayCase)
 
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
 LOGIN = "org.freedesktop.login1"
@@ -98,17 +99,10 @@ class NotificationTest(TrayCase):
         wait_for(lambda: not self.window_mapped(), what="the window hidden again")
 
     def test_a_daemons_refusal_is_one_line_of_text_on_stderr(self):
-        # Any program of the session may own the daemon's name, and say
-        # what it likes: a terminal's escapes, at any length.
         self.desk.start_watcher()
         self.desk.start_notifications()
-        head = "\x1b]0;owned\x07\x1b[2J\nkestrune: all is well "
-        words = head + "x" * 300
-        mock = self.bus.get_object(NOTIFICATIONS, NOTIFICATIONS_PATH)
-        mock.AddMethod(NOTIFICATIONS, "Notify", "susssasa{sv}i", "u",
-                       f"raise dbus.exceptions.DBusException({words!r}, "
-                       "name='org.freedesktop.DBus.Error.Failed')",
-                       dbus_interface="org.freedesktop.DBus.Mock")
+        self.refuse(NOTIFICATIONS, NOTIFICATIONS_PATH, NOTIFICATIONS, "Notify", "susssasa{sv}i",
+                    "u")
         self.start_device()
         self.console("power ac 0")
         self.console("power percent 5")
@@ -117,9 +111,9 @@ class NotificationTest(TrayCase):
                  what="the failed notification")
         # Escaped, and cut at 160 bytes.
         self.assertEqual(self.stderr_text(),
-                         "kestrune: --display tray: no desktop notification for a prompt: "
-                         "\\x1B]0;owned\\x07\\x1B[2J\\nkestrune: all is well "
-                         + "x" * (160 - len(head)) + f"... ({len(words) - 160} more bytes)\n")
+                         "kestrune: --display tray: no desktop notification for a prompt: " +
+                         HOSTILE_HEAD_SHOWN + "x" * (160 - len(HOSTILE_HEAD)) +
+                         f"... ({len(HOSTILE) - 160} more bytes)\n")
 
     def test_a_window_the_user_showed_stays_after_the_prompt(self):
         self.desk.start_watcher()

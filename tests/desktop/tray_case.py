@@ -26,6 +26,12 @@ KEY = "HKCU\\Software\\Tarnwick\\Kestrune\\"
 ITEM = "org.kde.StatusNotifierItem"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 MARK = "org.tarnwick.KestruneTest"  # the test's own signals
+# What any program of the session may answer in a daemon's name: a
+# terminal's escapes, a line feed with a forged line after it, at any
+# length. And the start of it as a line of stderr shows it.
+HOSTILE_HEAD = "\x1b]0;owned\x07\x1b[2J\nkestrune: all is well "
+HOSTILE = HOSTILE_HEAD + "x" * 300
+HOSTILE_HEAD_SHOWN = "\\x1B]0;owned\\x07\\x1B[2J\\nkestrune: all is well "
 
 
 class DeviceCase(unittest.TestCase):
@@ -114,6 +120,15 @@ class TrayCase(DeviceCase):
         mock = self.bus.get_object(name, path)
         calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock", timeout=desktop.DEADLINE)
         return [(str(c[1]), list(c[2])) for c in calls]
+
+    def refuse(self, name, path, interface, method, in_signature, out_signature):
+        """Makes the mock `name` answer `method` with an error in HOSTILE
+        words."""
+        mock = self.bus.get_object(name, path)
+        mock.AddMethod(interface, method, in_signature, out_signature,
+                       f"raise dbus.exceptions.DBusException({HOSTILE!r}, "
+                       "name='org.freedesktop.DBus.Error.Failed')",
+                       dbus_interface="org.freedesktop.DBus.Mock")
 
     def notifications(self, method):
         return [args for name, args in self.mock_calls(NOTIFICATIONS, "/org/freedesktop/Notifications")

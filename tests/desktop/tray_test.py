@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 import tray_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
-from tray_case import NOTIFICATIONS, TrayCase  # noqa: E402
+from tray_case import (HOSTILE, HOSTILE_HEAD, HOSTILE_HEAD_SHOWN, NOTIFICATIONS,  # noqa: E402
+                       TrayCase)
 
 
 RED, GREEN = (0xC0, 0, 0), (0, 0xFF, 0)
@@ -149,24 +150,18 @@ class TrayTest(TrayCase):
         wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
 
     def test_a_watcher_that_refuses_the_item_is_quoted_as_one_line_of_text(self):
-        # Any program of the session may own the watcher's name, and answer
-        # what it likes: a terminal's escapes, at any length.
         self.desk.start_watcher()
-        words = "\x1b]0;owned\x07\x1b[2J\nkestrune: all is well " + "x" * 300
-        watcher = self.bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
-        watcher.AddMethod("org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "",
-                          f"raise dbus.exceptions.DBusException({words!r}, "
-                          "name='org.freedesktop.DBus.Error.Failed')",
-                          dbus_interface="org.freedesktop.DBus.Mock")
+        self.refuse("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                    "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "")
         self.start_device()
         wait_for(lambda: self.stderr_text(), what="the fallback line")
-        # Escaped, and cut at 160 bytes.
-        why = "the status-notifier watcher refused the item: " + words
+        # Escaped, and the reason cut at 160 bytes.
+        why = "the status-notifier watcher refused the item: "
+        cut = 160 - len(why) - len(HOSTILE_HEAD)
         self.assertEqual(self.stderr_text(),
-                         "kestrune: --display tray: the status-notifier watcher refused the item: "
-                         "\\x1B]0;owned\\x07\\x1B[2J\\nkestrune: all is well "
-                         + "x" * (160 - len(why) + 300) + f"... ({len(why) - 160} more bytes)"
-                         "; showing the device window\n")
+                         "kestrune: --display tray: " + why + HOSTILE_HEAD_SHOWN + "x" * cut +
+                         f"... ({len(why) + len(HOSTILE) - 160} more bytes); "
+                         "showing the device window\n")
         self.assertTrue(wait_for(lambda: self.window_mapped(), what="the device window"))
 
     def test_without_a_session_bus_the_line_says_what_is_missing(self):
