@@ -112,7 +112,7 @@ std::span<const Console::Command> Console::commands() {
       {"device reset", {}, "as the program's reboot request", change, &C::device_reset},
       {"device events",
        {},
-       "suspend/wake/reset history with device times",
+       "suspend/wake/reset and battery source history, device times",
        read,
        &C::device_events},
       {"clock now", {}, "device ticks and local time", read, &C::clock_now},
