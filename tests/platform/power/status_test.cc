@@ -1,7 +1,9 @@
 // The status calls over an installed source, and the simulated battery.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "device/kernel.h"
@@ -190,6 +192,27 @@ TEST(SimulatedBattery, DrainsWithDeviceTimeWhileOnBatteries) {
   EXPECT_EQ(s.BatteryFlag, BATTERY_FLAG_CRITICAL);
   EXPECT_EQ(s.BatteryVoltage, 4000u - 640);
   EXPECT_EQ(s.BatteryLifeTime, 0u);
+}
+
+// What every source's figures go through on their way into the record:
+// a time of no meaning is unknown, a time that would reach the unknown
+// value stops one short of it, and a figure is held to what its field
+// can carry.
+TEST(RecordFields, LifeTimesAndFiguresStayInsideTheirFields) {
+  EXPECT_EQ(power::life_seconds(0), 0u);
+  EXPECT_EQ(power::life_seconds(6479.6), 6480u);
+  EXPECT_EQ(power::life_seconds(-1), BATTERY_LIFE_UNKNOWN);
+  EXPECT_EQ(power::life_seconds(std::nan("")), BATTERY_LIFE_UNKNOWN);
+  EXPECT_EQ(power::life_seconds(4294967294.0), BATTERY_LIFE_UNKNOWN - 1);
+  EXPECT_EQ(power::life_seconds(4294967295.0), BATTERY_LIFE_UNKNOWN - 1);
+  EXPECT_EQ(power::life_seconds(1e20), BATTERY_LIFE_UNKNOWN - 1);
+  EXPECT_EQ(power::clamp_to<BYTE>(254.6), 255);
+  EXPECT_EQ(power::clamp_to<BYTE>(300), 255);
+  EXPECT_EQ(power::clamp_to<BYTE>(-3), 0);
+  EXPECT_EQ(power::clamp_to<LONG>(-1e20), std::numeric_limits<LONG>::min());
+  EXPECT_EQ(power::clamp_to<LONG>(1e20), std::numeric_limits<LONG>::max());
+  EXPECT_EQ(power::clamp_to<LONG>(-877.4), -877);
+  EXPECT_EQ(power::clamp_to<DWORD>(-1), 0u);
 }
 
 TEST(StatusLines, NameEveryFieldWithItsValue) {
