@@ -19,7 +19,6 @@ subject (headless unless asked: nothing else then dilutes the battery's
 cost); Xvfb and a private session bus run for the peer and for sdl or tray.
 """
 import argparse
-import glob
 import os
 import shutil
 import signal
@@ -34,18 +33,6 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "../../tests/desktop"))
 import desktop  # noqa: E402  (the test desktop: Xvfb, session bus, watcher)
 import idle_program  # noqa: E402  (starting kestrune and the peer)
-
-
-def cpu_ns(pid):
-    """Every live thread's time on a CPU so far, in ns."""
-    total = 0
-    for stat in glob.glob(f"/proc/{pid}/task/*/schedstat"):
-        try:
-            with open(stat) as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # a thread that just ended
-    return total
 
 
 # A laptop battery's figures beyond the ones the writer changes, in the
@@ -152,9 +139,9 @@ def run_once(args, folder, env, upower_env):
             if peer:
                 subjects.append(peer)
             time.sleep(2)  # let start-up finish
-            before = {s.name: cpu_ns(s.process.pid) for s in subjects}
+            before = {s.name: idle_program.cpu_ns(s.process.pid) for s in subjects}
             time.sleep(args.seconds)
-            cpu = {s.name: (cpu_ns(s.process.pid) - before[s.name]) / 1e6 * 60 / args.seconds
+            cpu = {s.name: (idle_program.cpu_ns(s.process.pid) - before[s.name]) / 1e6 * 60 / args.seconds
                    for s in subjects if s.process.poll() is None}
         finally:
             for s in subjects:

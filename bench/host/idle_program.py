@@ -15,9 +15,10 @@ status-notifier watcher answers on that bus (or, with --panel, the panel
 xfce4-panel, whose tray also hosts the peer's icon).
 
 For each subject: context switches a minute (all threads, from
-/proc/PID/task/*/status), threads, private dirty memory
-(/proc/PID/smaps_rollup) and, for kestrune, the time from its start to its
-readiness line (a start on a folder it has run on before). Then each kestrune figure as a ratio to headless and to the
+/proc/PID/task/*/status), CPU time a minute (from their schedstat),
+threads, private dirty memory (/proc/PID/smaps_rollup) and, for kestrune,
+the time from its start to its readiness line (a start on a folder it has
+run on before). Then each kestrune figure as a ratio to headless and to the
 peer. The program wakes for its refresh timer (every 5 s), the monitor's
 waits (every 20 s) and the shell's clock (every minute): 16 switches a
 minute; much more than that is a polling loop somewhere.
@@ -42,17 +43,27 @@ sys.path.insert(0, os.path.join(HERE, "../../tests/desktop"))
 import desktop  # noqa: E402  (the test desktop: Xvfb, session bus, watcher)
 
 
-def switches(pid):
+def over_threads(pid, name, value):
+    """The sum of value(text) over the live threads' /proc/PID/task/*/NAME."""
     total = 0
-    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+    for path in glob.glob(f"/proc/{pid}/task/*/{name}"):
         try:
-            with open(status) as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-        except FileNotFoundError:
+            with open(path) as f:
+                total += value(f.read())
+        except (FileNotFoundError, ProcessLookupError):
             pass  # a thread that just ended
     return total
+
+
+def switches(pid):
+    return over_threads(pid, "status", lambda text: sum(
+        int(line.split()[1]) for line in text.splitlines()
+        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))))
+
+
+def cpu_ns(pid):
+    """Every live thread's time on a CPU so far, in ns (its schedstat)."""
+    return over_threads(pid, "schedstat", lambda text: int(text.split()[0]))
 
 
 def threads(pid):
@@ -70,7 +81,7 @@ def private_dirty_kb(pid):
 class Subject:
     def __init__(self, name, process, ready_ms=None):
         self.name, self.process, self.ready_ms = name, process, ready_ms
-        self.per_minute = self.threads = self.dirty_kb = None
+        self.per_minute = self.cpu_ms = self.threads = self.dirty_kb = None
         self.said = ""  # what it wrote to stderr (a display's fallback, say)
 
 
@@ -135,12 +146,13 @@ def start_upower(desk, env):
 def measure(subjects, seconds):
     time.sleep(2)  # let start-up finish
     alive = [s for s in subjects if s.process.poll() is None]
-    before = {s.name: switches(s.process.pid) for s in alive}
+    before = {s.name: (switches(s.process.pid), cpu_ns(s.process.pid)) for s in alive}
     time.sleep(seconds)
     for s in alive:
         if s.process.poll() is not None:
             continue
-        s.per_minute = (switches(s.process.pid) - before[s.name]) * 60 / seconds
+        s.per_minute = (switches(s.process.pid) - before[s.name][0]) * 60 / seconds
+        s.cpu_ms = (cpu_ns(s.process.pid) - before[s.name][1]) / 1e6 * 60 / seconds
         s.threads = threads(s.process.pid)
         s.dirty_kb = private_dirty_kb(s.process.pid)
 
@@ -153,13 +165,15 @@ def ratio(value, base):
 
 def report(subjects, seconds, driver):
     print(f"idle for {seconds:.0f} s, SDL video driver {driver}:")
-    print(f"  {'subject':<18}{'switches/min':>13}{'threads':>9}{'private dirty':>15}{'ready':>10}")
+    print(f"  {'subject':<18}{'switches/min':>13}{'CPU ms/min':>11}{'threads':>9}"
+          f"{'private dirty':>15}{'ready':>10}")
     for s in subjects:
         if s.per_minute is None:
             print(f"  {s.name:<18}  (ended early)")
             continue
         ready = f"{s.ready_ms:.0f} ms" if s.ready_ms is not None else "-"
-        print(f"  {s.name:<18}{s.per_minute:>13.1f}{s.threads:>9}{s.dirty_kb / 1024:>12.1f} MB{ready:>10}")
+        print(f"  {s.name:<18}{s.per_minute:>13.1f}{s.cpu_ms:>11.2f}{s.threads:>9}"
+              f"{s.dirty_kb / 1024:>12.1f} MB{ready:>10}")
     for s in subjects:
         for line in s.said.splitlines():
             print(f"  ({s.name} said: {line})")
@@ -173,6 +187,7 @@ def report(subjects, seconds, driver):
                 continue
             ready = ratio(s.ready_ms, base.ready_ms) if base.ready_ms else "-"
             print(f"  {s.name} / {base_name}: switches {ratio(s.per_minute, base.per_minute)}, "
+                  f"CPU {ratio(s.cpu_ms, base.cpu_ms)}, "
                   f"threads {ratio(s.threads, base.threads)}, "
                   f"private dirty {ratio(s.dirty_kb, base.dirty_kb)}, ready {ready}")
 
