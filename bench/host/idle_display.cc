@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<host::Device> device = std::move(opened).value();
-  std::string error;
-  auto display = host::SdlDisplay::open(device->screen(), &error);
-  if (!display) {
-    std::fprintf(stderr, "idle: %s\n", error.c_str());
+  auto opened_display = host::SdlDisplay::open(device->screen());
+  if (!opened_display) {
+    std::fprintf(stderr, "idle: %s\n", opened_display.error().message().c_str());
     return 1;
   }
+  std::unique_ptr<host::SdlDisplay> display = std::move(opened_display).value();
   CloseHandle(CreateThread(nullptr, 0, TimerThread, nullptr, 0, nullptr));
 
   long measured = 0;

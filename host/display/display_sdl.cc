@@ -91,22 +91,23 @@ std::optional<int> virtual_key_of(SDL_Keycode key) {
 }
 
 kernel::Result<std::unique_ptr<Display>> make_sdl_display(const ScreenGeometry& screen) {
-  std::string error;
-  if (std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, &error)) return sdl;
-  // The display this computer cannot give.
-  return kernel::Error(ERROR_NOT_SUPPORTED, error);
+  auto sdl = SdlDisplay::open(screen);
+  if (!sdl) return sdl.error().within("--display sdl");
+  return std::move(sdl).value();
 }
 
-std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::string* error,
-                                             bool on_demand) {
+kernel::Result<std::unique_ptr<SdlDisplay>> SdlDisplay::open(const ScreenGeometry& screen,
+                                                             bool on_demand) {
+  // The display this computer cannot give.
+  const auto unsupported = [](std::string why) {
+    return kernel::Error(ERROR_NOT_SUPPORTED, std::move(why));
+  };
   // Without a display server SDL would try every driver and fail
   // obscurely; a chosen driver (SDL_VIDEODRIVER) is left to SDL.
   if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") &&
       !std::getenv("WAYLAND_DISPLAY")) {
-    *error =
-        "--display sdl: no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display "
-        "headless)";
-    return nullptr;
+    return unsupported(
+        "no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display headless)");
   }
   // Closing a window shown on demand hides it; no quit follows.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, on_demand ? "0" : "1");
@@ -115,8 +116,7 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
   // a battery saver lets the screen sleep.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = "--display sdl: cannot start SDL video: " + sdl_error();
-    return nullptr;
+    return unsupported("cannot start SDL video: " + sdl_error());
   }
   // The window's own framebuffer (shared memory on x11), never one drawn
   // through GL: SDL would otherwise open a GL context just to ask whether
@@ -131,10 +131,10 @@ std::unique_ptr<SdlDisplay> SdlDisplay::open(const ScreenGeometry& screen, std::
       "kestrune", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen.width * scale,
       screen.height * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!window || !SDL_GetWindowSurface(window)) {
-    *error = "--display sdl: cannot open a window: " + sdl_error();
+    const std::string why = "cannot open a window: " + sdl_error();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+    return unsupported(why);
   }
   return std::unique_ptr<SdlDisplay>(
       new SdlDisplay(screen, window, on_demand, driver_can_block(driver)));

@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "display.h"
+#include "kernel/error.h"
 
 namespace host {
 
@@ -54,9 +55,10 @@ class SdlDisplay : public Display {
  public:
   // Starts SDL's video and makes the window, shown when run() starts; or
   // `on_demand`: hidden until show(), and hidden again when the user closes
-  // it. Null with *error on failure.
-  static std::unique_ptr<SdlDisplay> open(const ScreenGeometry& screen, std::string* error,
-                                          bool on_demand = false);
+  // it. Fails with ERROR_NOT_SUPPORTED and one line saying why ("no display
+  // here ..."), for the caller to put the option it serves before it.
+  static kernel::Result<std::unique_ptr<SdlDisplay>> open(const ScreenGeometry& screen,
+                                                          bool on_demand = false);
   ~SdlDisplay() override;
 
   bool run(Device& device) override;

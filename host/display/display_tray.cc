@@ -224,14 +224,10 @@ class TrayDisplay : public Display {
 }  // namespace
 
 kernel::Result<std::unique_ptr<Display>> make_tray_display(const ScreenGeometry& screen) {
-  std::string error;
-  std::unique_ptr<SdlDisplay> sdl = SdlDisplay::open(screen, &error, /*on_demand=*/true);
-  if (!sdl) {
-    // The window is the tray's too: its failure is the tray's.
-    if (error.rfind("--display sdl", 0) == 0) error.replace(0, 13, "--display tray");
-    return kernel::Error(ERROR_NOT_SUPPORTED, error);
-  }
-  return std::make_unique<TrayDisplay>(std::move(sdl));
+  auto sdl = SdlDisplay::open(screen, /*on_demand=*/true);
+  // The window is the tray's too: its failure is the tray's.
+  if (!sdl) return sdl.error().within("--display tray");
+  return std::make_unique<TrayDisplay>(std::move(sdl).value());
 }
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "display/display_sdl.h"
 #include "display/tray_menu.h"
 #include "display/tray_scene.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
 
@@ -108,6 +109,37 @@ TEST(Display, TrayMenuLabelsTakeDbusmenusMnemonics) {
   for (const auto& c : cases) EXPECT_EQ(tray_menu_label(c.program), c.label);
 }
 
+// Without a display server the SDL and tray displays cannot open: the
+// one line names the option, and the code says the computer cannot give it.
+TEST(Display, WithoutADisplayServerTheWindowedDisplaysAreNotSupported) {
+  // The variables as they were come back at the end, however it ends.
+  struct Unset {
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit Unset(std::initializer_list<const char*> names) {
+      for (const char* name : names) {
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+        unsetenv(name);
+      }
+    }
+    ~Unset() {
+      for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+    }
+  } unset{"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+  const std::string why =
+      "no display here (DISPLAY and WAYLAND_DISPLAY are unset; try --display headless)";
+  const ScreenGeometry screen = screen_geometry(DeviceOptions::Screen::qvga);
+  for (const auto& [kind, name] : {std::pair{DeviceOptions::Display::sdl, "sdl"},
+                                   std::pair{DeviceOptions::Display::tray, "tray"}}) {
+    const auto opened = open_display(kind, screen);
+    ASSERT_FALSE(opened) << name;
+    EXPECT_EQ(opened.error(),
+              kernel::Error(ERROR_NOT_SUPPORTED, std::string("--display ") + name + ": " + why));
+  }
+  const auto sdl = SdlDisplay::open(screen);
+  ASSERT_FALSE(sdl);
+  EXPECT_EQ(sdl.error(), kernel::Error(ERROR_NOT_SUPPORTED, why));
+}
+
 class SdlDisplayTest : public ::testing::Test {
  protected:
   SdlDisplayTest() {
@@ -149,9 +181,9 @@ class SdlDisplayTest : public ::testing::Test {
 };
 
 TEST_F(SdlDisplayTest, MouseTapsAndQuitsOnClose) {
-  std::string error;
-  auto display = SdlDisplay::open(device_->screen(), &error);
-  ASSERT_TRUE(display) << error;
+  auto opened = SdlDisplay::open(device_->screen());
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::unique_ptr<SdlDisplay> display = std::move(opened).value();
   int w = 0, h = 0;
   SDL_GetWindowSize(display->window(), &w, &h);
   EXPECT_EQ(w, 480);
@@ -176,9 +208,9 @@ TEST_F(SdlDisplayTest, MouseTapsAndQuitsOnClose) {
 // The tray's window: hidden (and not drawn) until shown; the user closing it
 // hides it again and the device goes on.
 TEST_F(SdlDisplayTest, AWindowOnDemandStartsHiddenAndClosingItOnlyHidesIt) {
-  std::string error;
-  auto display = SdlDisplay::open(device_->screen(), &error, /*on_demand=*/true);
-  ASSERT_TRUE(display) << error;
+  auto opened = SdlDisplay::open(device_->screen(), /*on_demand=*/true);
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::unique_ptr<SdlDisplay> display = std::move(opened).value();
   std::vector<std::pair<bool, uint64_t>> seen;  // shown, frames drawn
   const auto look = [&] { seen.emplace_back(display->shown(), display->frames()); };
   display->call([&] {
@@ -202,9 +234,9 @@ TEST_F(SdlDisplayTest, AWindowOnDemandStartsHiddenAndClosingItOnlyHidesIt) {
 // demand, in order with what the display was asked before; once the display
 // has ended, nothing is left to call.
 TEST_F(SdlDisplayTest, ASecondStartShowsAWindowOnDemand) {
-  std::string error;
-  auto display = SdlDisplay::open(device_->screen(), &error, /*on_demand=*/true);
-  ASSERT_TRUE(display) << error;
+  auto opened = SdlDisplay::open(device_->screen(), /*on_demand=*/true);
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::unique_ptr<SdlDisplay> display = std::move(opened).value();
   std::vector<bool> seen;
   display->call([&] {
     seen.push_back(display->shown());
@@ -224,9 +256,9 @@ TEST_F(SdlDisplayTest, ASecondStartShowsAWindowOnDemand) {
 // held until the last of them is up; a key held while the device goes down
 // wakes it with its next repeat; closing the window ends the run.
 TEST_F(SdlDisplayTest, KeysBothCtrlsARepeatThatWakesAndTheClose) {
-  std::string error;
-  auto display = SdlDisplay::open(device_->screen(), &error);
-  ASSERT_TRUE(display) << error;
+  auto opened = SdlDisplay::open(device_->screen());
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::unique_ptr<SdlDisplay> display = std::move(opened).value();
   const auto key = [&](Uint32 type, SDL_Keycode sym, SDL_Scancode scancode) {
     SDL_Event e{};
     e.type = type;
@@ -270,9 +302,9 @@ TEST_F(SdlDisplayTest, KeysBothCtrlsARepeatThatWakesAndTheClose) {
 TEST_F(SdlDisplayTest, RightClickIsTheShellsHoldAndIdleDrawsNothing) {
   std::promise<SdlDisplay*> made;
   std::thread display_thread([&] {
-    std::string error;
-    auto display = SdlDisplay::open(device_->screen(), &error);
-    EXPECT_TRUE(display) << error;
+    auto opened = SdlDisplay::open(device_->screen());
+    EXPECT_TRUE(opened) << opened.error().message();
+    const std::unique_ptr<SdlDisplay> display = opened ? std::move(opened).value() : nullptr;
     made.set_value(display.get());
     if (display) {
       EXPECT_FALSE(display->run(*device_));  // stopped

@@ -1,10 +1,20 @@
 // The line of a failed kernel::Status or kernel::Result, or "" for
 // success: a test compares an outcome whole, and a failure shows its line.
+// A failed comparison of two kernel::Errors shows their codes and lines.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "kernel/error.h"
+
+namespace kernel {
+
+inline void PrintTo(const Error& error, std::ostream* out) {
+  *out << "error " << error.code() << " \"" << error.message() << "\"";
+}
+
+}  // namespace kernel
 
 namespace test_support {
 
