@@ -82,11 +82,10 @@ kernel::Status Registry::set(std::string_view path_text, std::string_view value_
   ConsolePath path;
   if (auto error = parse_path(path_text, &path)) return bad_path(*error);
   std::wstring wide;
-  Value value;
-  std::string reason;
   if (!kernel::wide_from_utf8(value_text, &wide)) return bad_path("VALUE is not valid UTF-8");
-  if (!parse_value(wide, &value, &reason))
-    return kernel::Error(ERROR_INVALID_PARAMETER, "bad VALUE: " + reason);
+  kernel::Result<Value> parsed = parse_value(wide);
+  if (!parsed) return parsed.error().within("bad VALUE");
+  Value value = std::move(parsed).value();
 
   Lock lock(mutex_);
   std::shared_ptr<Key> key = roots_[path.root];

@@ -55,8 +55,8 @@ kernel::Result<std::unique_ptr<Registry>> Registry::load(const std::string& path
   if (error == ENOENT) return registry;
   if (error != 0)
     return kernel::Error(kernel::error_from_errno(error), path + ": cannot read: " + reason);
-  if (std::string problem; !parse_file(text, path, registry->roots_, &problem))
-    return kernel::Error(ERROR_BADDB, problem);
+  if (kernel::Status parsed = parse_file(text, path, registry->roots_); !parsed)
+    return parsed.error();
   return registry;
 }
 

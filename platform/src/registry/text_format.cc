@@ -65,52 +65,45 @@ void append_quoted(std::wstring* out, std::wstring_view text) {
   out->push_back(L'"');
 }
 
+// A text that is not the notation: what is wrong, as the message says it.
+kernel::Error bad_text(std::string why) {
+  return kernel::Error(ERROR_INVALID_PARAMETER, std::move(why));
+}
+
 // Reads a quoted string at the start of *text and consumes it.
-bool parse_quoted(std::wstring_view* text, std::wstring* out, std::string* error) {
+kernel::Result<std::wstring> parse_quoted(std::wstring_view* text) {
   std::wstring_view s = *text;
-  if (s.empty() || s[0] != L'"') {
-    *error = "expected '\"'";
-    return false;
-  }
-  out->clear();
+  if (s.empty() || s[0] != L'"') return bad_text("expected '\"'");
+  std::wstring out;
   size_t i = 1;
   for (;;) {
-    if (i >= s.size()) {
-      *error = "unterminated quoted text";
-      return false;
-    }
+    if (i >= s.size()) return bad_text("unterminated quoted text");
     const wchar_t c = s[i++];
     if (c == L'"') break;
     if (c != L'\\') {
-      out->push_back(c);
+      out.push_back(c);
       continue;
     }
-    if (i >= s.size()) {
-      *error = "unterminated quoted text";
-      return false;
-    }
+    if (i >= s.size()) return bad_text("unterminated quoted text");
     const wchar_t e = s[i++];
     switch (e) {
       case L'\\':
-        out->push_back(L'\\');
+        out.push_back(L'\\');
         break;
       case L'"':
-        out->push_back(L'"');
+        out.push_back(L'"');
         break;
       case L'n':
-        out->push_back(L'\n');
+        out.push_back(L'\n');
         break;
       case L'r':
-        out->push_back(L'\r');
+        out.push_back(L'\r');
         break;
       case L't':
-        out->push_back(L'\t');
+        out.push_back(L'\t');
         break;
       case L'x': {
-        if (i >= s.size() || s[i] != L'{') {
-          *error = "expected '{' after \\x";
-          return false;
-        }
+        if (i >= s.size() || s[i] != L'{') return bad_text("expected '{' after \\x");
         ++i;
         uint64_t code = 0;
         int digits = 0;
@@ -118,21 +111,18 @@ bool parse_quoted(std::wstring_view* text, std::wstring* out, std::string* error
           code = code * 16 + static_cast<uint64_t>(hex_value(s[i++]));
           ++digits;
         }
-        if (digits == 0 || digits > 8 || i >= s.size() || s[i] != L'}' || code == 0) {
-          *error = "bad \\x{...} escape";
-          return false;
-        }
+        if (digits == 0 || digits > 8 || i >= s.size() || s[i] != L'}' || code == 0)
+          return bad_text("bad \\x{...} escape");
         ++i;
-        out->push_back(static_cast<wchar_t>(static_cast<uint32_t>(code)));
+        out.push_back(static_cast<wchar_t>(static_cast<uint32_t>(code)));
         break;
       }
       default:
-        *error = "unknown escape in quoted text";
-        return false;
+        return bad_text("unknown escape in quoted text");
     }
   }
   text->remove_prefix(i);
-  return true;
+  return out;
 }
 
 // A REG_SZ value that is exactly one terminated string, as its text.
@@ -146,27 +136,22 @@ bool single_string(const Value& value, std::wstring* text) {
   return text->find(L'\0') == std::wstring::npos;
 }
 
-bool parse_hex_bytes(std::wstring_view s, std::vector<BYTE>* out, std::string* error) {
-  out->clear();
+kernel::Result<std::vector<BYTE>> parse_hex_bytes(std::wstring_view s) {
+  std::vector<BYTE> out;
   size_t i = 0;
   auto skip_blanks = [&] {
     while (i < s.size() && (s[i] == L' ' || s[i] == L'\t')) ++i;
   };
   skip_blanks();
-  if (i == s.size()) return true;
+  if (i == s.size()) return out;
   for (;;) {
-    if (i + 1 >= s.size() || hex_value(s[i]) < 0 || hex_value(s[i + 1]) < 0) {
-      *error = "expected two hex digits";
-      return false;
-    }
-    out->push_back(static_cast<BYTE>(hex_value(s[i]) * 16 + hex_value(s[i + 1])));
+    if (i + 1 >= s.size() || hex_value(s[i]) < 0 || hex_value(s[i + 1]) < 0)
+      return bad_text("expected two hex digits");
+    out.push_back(static_cast<BYTE>(hex_value(s[i]) * 16 + hex_value(s[i + 1])));
     i += 2;
     skip_blanks();
-    if (i == s.size()) return true;
-    if (s[i] != L',') {
-      *error = "expected ',' between hex bytes";
-      return false;
-    }
+    if (i == s.size()) return out;
+    if (s[i] != L',') return bad_text("expected ',' between hex bytes");
     ++i;
     skip_blanks();
   }
@@ -229,68 +214,52 @@ void append_tree(std::wstring* out, const Key& root, const wchar_t* root_name) {
 }
 
 // One line of a file inside a [section]: "name"=value or @=value.
-bool parse_value_line(std::wstring_view line, Key* key, std::string* error) {
+kernel::Status parse_value_line(std::wstring_view line, Key* key) {
   std::wstring name;
   if (line[0] == L'@') {
     line.remove_prefix(1);
-  } else if (!parse_quoted(&line, &name, error)) {
-    return false;
+  } else {
+    kernel::Result<std::wstring> quoted = parse_quoted(&line);
+    if (!quoted) return quoted.error();
+    name = std::move(quoted).value();
   }
   line = trim(line);
-  if (line.empty() || line[0] != L'=') {
-    *error = "expected '=' after the value name";
-    return false;
-  }
-  if (const char* problem = value_name_problem(name)) {
-    *error = problem;
-    return false;
-  }
-  Value value;
-  if (!parse_value(trim(line.substr(1)), &value, error)) return false;
-  if (!key->values.emplace(name, std::move(value)).second) {
+  if (line.empty() || line[0] != L'=') return bad_text("expected '=' after the value name");
+  if (const char* problem = value_name_problem(name)) return bad_text(problem);
+  kernel::Result<Value> value = parse_value(trim(line.substr(1)));
+  if (!value) return value.error();
+  if (!key->values.emplace(name, std::move(value).value()).second) {
     std::wstring quoted;
     append_quoted(&quoted, name);
-    *error = "duplicate value " + kernel::excerpt(kernel::narrow(quoted));
-    return false;
+    return bad_text("duplicate value " + kernel::excerpt(kernel::narrow(quoted)));
   }
-  return true;
+  return {};
 }
 
 // A [section] line: finds or creates its key.
-bool parse_section(std::wstring_view line, Roots& roots, Key** current, std::string* error) {
-  if (line.size() < 2 || line.back() != L']') {
-    *error = "expected ']' at the end of the key line";
-    return false;
-  }
+kernel::Result<Key*> parse_section(std::wstring_view line, Roots& roots) {
+  if (line.size() < 2 || line.back() != L']')
+    return bad_text("expected ']' at the end of the key line");
   const std::wstring_view path = line.substr(1, line.size() - 2);
   const size_t split = path.find(L'\\');
   const std::wstring_view root_name = path.substr(0, split);
   const int root = root_index(root_name);
-  if (root < 0) {
-    *error = "unknown root key \"" + kernel::excerpt(kernel::narrow(root_name)) + "\"";
-    return false;
-  }
+  if (root < 0)
+    return bad_text("unknown root key \"" + kernel::excerpt(kernel::narrow(root_name)) + "\"");
   std::vector<std::wstring_view> names;
   LONG code = 0;
-  if (split != std::wstring_view::npos && !split_key_path(path.substr(split + 1), &names, &code)) {
-    *error = code == ERROR_BAD_PATHNAME ? "empty key name in the path" : "bad key name";
-    return false;
-  }
-  if (split != std::wstring_view::npos && names.empty()) {
-    *error = "empty key name in the path";
-    return false;
-  }
-  if (names.size() > kMaxKeyDepth) {
-    *error = "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels";
-    return false;
-  }
+  if (split != std::wstring_view::npos && !split_key_path(path.substr(split + 1), &names, &code))
+    return bad_text(code == ERROR_BAD_PATHNAME ? "empty key name in the path" : "bad key name");
+  if (split != std::wstring_view::npos && names.empty())
+    return bad_text("empty key name in the path");
+  if (names.size() > kMaxKeyDepth)
+    return bad_text("key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
   Key* key = roots[root].get();
   for (std::wstring_view name : names) {
     std::shared_ptr<Key> next = key->find(name);
     key = next ? next.get() : key->add(std::wstring(name)).get();
   }
-  *current = key;
-  return true;
+  return key;
 }
 
 }  // namespace
@@ -321,56 +290,46 @@ std::wstring format_value(const Value& value) {
   return out;
 }
 
-bool parse_value(std::wstring_view text, Value* out, std::string* error) {
-  *out = Value{};
+kernel::Result<Value> parse_value(std::wstring_view text) {
+  Value out;
   if (!text.empty() && text[0] == L'"') {
-    std::wstring s;
     std::wstring_view rest = text;
-    if (!parse_quoted(&rest, &s, error)) return false;
-    if (!trim(rest).empty()) {
-      *error = "unexpected text after the quoted text";
-      return false;
-    }
-    if (s.find(L'\0') != std::wstring::npos) {
-      *error = "quoted text holds a null character";
-      return false;
-    }
-    out->type = REG_SZ;
-    out->data.resize((s.size() + 1) * sizeof(wchar_t));
-    std::memcpy(out->data.data(), s.c_str(), out->data.size());
-    return true;
+    const kernel::Result<std::wstring> s = parse_quoted(&rest);
+    if (!s) return s.error();
+    if (!trim(rest).empty()) return bad_text("unexpected text after the quoted text");
+    if (s->find(L'\0') != std::wstring::npos) return bad_text("quoted text holds a null character");
+    out.type = REG_SZ;
+    out.data.resize((s->size() + 1) * sizeof(wchar_t));
+    std::memcpy(out.data.data(), s->c_str(), out.data.size());
+    return out;
   }
   if (text.starts_with(L"dword:")) {
     uint32_t n;
-    if (!parse_hex_number(text.substr(6), &n)) {
-      *error = "expected 1 to 8 hex digits after dword:";
-      return false;
-    }
-    out->type = REG_DWORD;
-    out->data.resize(sizeof n);
-    std::memcpy(out->data.data(), &n, sizeof n);
-    return true;
+    if (!parse_hex_number(text.substr(6), &n))
+      return bad_text("expected 1 to 8 hex digits after dword:");
+    out.type = REG_DWORD;
+    out.data.resize(sizeof n);
+    std::memcpy(out.data.data(), &n, sizeof n);
+    return out;
   }
+  std::wstring_view bytes;
   if (text.starts_with(L"hex:")) {
-    out->type = REG_BINARY;
-    return parse_hex_bytes(text.substr(4), &out->data, error);
-  }
-  if (text.starts_with(L"hex(")) {
+    out.type = REG_BINARY;
+    bytes = text.substr(4);
+  } else if (text.starts_with(L"hex(")) {
     const size_t close = text.find(L"):");
-    if (close == std::wstring_view::npos ||
-        !parse_hex_number(text.substr(4, close - 4), &out->type)) {
-      *error = "expected hex(TYPE): with TYPE in hex";
-      return false;
-    }
-    if (!parse_hex_bytes(text.substr(close + 2), &out->data, error)) return false;
-    if (out->type == REG_DWORD && out->data.size() != sizeof(DWORD)) {
-      *error = "a dword value holds 4 bytes";
-      return false;
-    }
-    return true;
+    if (close == std::wstring_view::npos || !parse_hex_number(text.substr(4, close - 4), &out.type))
+      return bad_text("expected hex(TYPE): with TYPE in hex");
+    bytes = text.substr(close + 2);
+  } else {
+    return bad_text("expected a value: dword:, \"text\", hex: or hex(TYPE):");
   }
-  *error = "expected a value: dword:, \"text\", hex: or hex(TYPE):";
-  return false;
+  kernel::Result<std::vector<BYTE>> data = parse_hex_bytes(bytes);
+  if (!data) return data.error();
+  out.data = std::move(data).value();
+  if (out.type == REG_DWORD && out.data.size() != sizeof(DWORD))
+    return bad_text("a dword value holds 4 bytes");
+  return out;
 }
 
 std::string format_file(const Roots& roots) {
@@ -379,7 +338,7 @@ std::string format_file(const Roots& roots) {
   return kernel::narrow(out);
 }
 
-bool parse_file(std::string_view text, const std::string& file, Roots& roots, std::string* error) {
+kernel::Status parse_file(std::string_view text, const std::string& file, Roots& roots) {
   // An editor's byte-order mark; UTF-8 needs none, so the writer writes none.
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   Key* current = nullptr;
@@ -391,8 +350,7 @@ bool parse_file(std::string_view text, const std::string& file, Roots& roots, st
     const std::string_view raw = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     auto fail = [&](const std::string& reason) {
-      *error = file + ":" + std::to_string(number) + ": " + reason;
-      return false;
+      return kernel::Error(ERROR_BADDB, file + ":" + std::to_string(number) + ": " + reason);
     };
     if (!kernel::wide_from_utf8(raw, &wide)) return fail("not valid UTF-8 text");
     const std::wstring_view line = trim(wide);
@@ -401,21 +359,21 @@ bool parse_file(std::string_view text, const std::string& file, Roots& roots, st
       continue;
     }
     if (line.empty() || line[0] == L';') continue;
-    std::string reason;
     if (line[0] == L'[') {
-      if (!parse_section(line, roots, &current, &reason)) return fail(reason);
+      kernel::Result<Key*> section = parse_section(line, roots);
+      if (!section) return fail(section.error().message());
+      current = *section;
     } else if (line[0] == L'"' || line[0] == L'@') {
       if (current == nullptr) return fail("value before the first [key] line");
-      if (!parse_value_line(line, current, &reason)) return fail(reason);
+      if (kernel::Status read = parse_value_line(line, current); !read)
+        return fail(read.error().message());
     } else {
       return fail("expected a [key] line or a value line");
     }
   }
-  if (number == 0) {
-    *error = file + ":1: expected REGEDIT4 on the first line";
-    return false;
-  }
-  return true;
+  if (number == 0)
+    return kernel::Error(ERROR_BADDB, file + ":1: expected REGEDIT4 on the first line");
+  return {};
 }
 
 }  // namespace registry

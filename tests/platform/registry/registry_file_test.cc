@@ -496,6 +496,7 @@ TEST(RegistryConsole, OperationsReadAndChangeTheRegistry) {
   EXPECT_EQ(said(r.set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "7")),
             "bad VALUE: expected a value: dword:, \"text\", hex: or hex(TYPE):");
   EXPECT_EQ(said(r.set("HKCU\\X", "\"open")), "bad VALUE: unterminated quoted text");
+  EXPECT_EQ(r.set("HKCU\\X", "\"open").error().code(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(got("HKCU\\Software\\Nothing\\X"), "no such key");
   EXPECT_EQ(got("HKCU\\Software\\Tarnwick\\Kestrune\\Nothing"), "no such value");
   EXPECT_EQ(got("HKXX\\A"), "unknown root key \"HKXX\"");

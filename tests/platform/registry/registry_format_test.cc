@@ -34,8 +34,8 @@ struct Tree {
 
 // Loads `text` into a fresh tree; the error, or "" when it loads.
 std::string parse(const std::string& text, Tree* tree) {
-  std::string error;
-  return registry::parse_file(text, "f", tree->roots, &error) ? "" : error;
+  const kernel::Status parsed = registry::parse_file(text, "f", tree->roots);
+  return parsed ? "" : parsed.error().message();
 }
 
 // What a file may be built from: the notation's own tokens, names, and the
