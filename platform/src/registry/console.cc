@@ -18,13 +18,19 @@ struct ConsolePath {
   std::wstring_view last;  // value name ("" for a trailing '\')
 };
 
-std::optional<std::string> parse_path(std::string_view utf8, ConsolePath* path) {
-  if (!kernel::wide_from_utf8(utf8, &path->text)) return "PATH is not valid UTF-8";
+kernel::Error bad_path(std::string reason) {
+  return kernel::Error(ERROR_INVALID_PARAMETER, std::move(reason));
+}
+
+// Fills *path (whose views point into its own text: it stays where it is).
+kernel::Status parse_path(std::string_view utf8, ConsolePath* path) {
+  if (!kernel::wide_from_utf8(utf8, &path->text)) return bad_path("PATH is not valid UTF-8");
   const std::wstring_view text = path->text;
   const size_t first = text.find(L'\\');
-  if (first == std::wstring_view::npos) return "expected ROOT\\KEY...\\VALUE as PATH";
+  if (first == std::wstring_view::npos) return bad_path("expected ROOT\\KEY...\\VALUE as PATH");
   path->root = root_index(text.substr(0, first));
-  if (path->root < 0) return "unknown root key \"" + kernel::narrow(text.substr(0, first)) + "\"";
+  if (path->root < 0)
+    return bad_path("unknown root key \"" + kernel::narrow(text.substr(0, first)) + "\"");
   const std::wstring_view rest = text.substr(first + 1);
   const size_t last = rest.rfind(L'\\');
   path->last = last == std::wstring_view::npos ? rest : rest.substr(last + 1);
@@ -35,13 +41,13 @@ std::optional<std::string> parse_path(std::string_view utf8, ConsolePath* path) 
     // Between the root and the last component every name must be there.
     if ((!keys.empty() && keys.back() == L'\\') || !split_key_path(keys, &path->keys, &error) ||
         (path->keys.empty() && last != std::wstring_view::npos))
-      return std::string("bad key name in PATH");
+      return bad_path("bad key name in PATH");
   }
   if (path->keys.size() > kMaxKeyDepth)
-    return "key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels in PATH";
+    return bad_path("key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels in PATH");
   if (const char* problem = value_name_problem(path->last))
-    return std::string("bad value name in PATH: ") + problem;
-  return std::nullopt;
+    return bad_path(std::string("bad value name in PATH: ") + problem);
+  return {};
 }
 
 // Walks the key names from the root; null when one is missing.
@@ -59,17 +65,14 @@ kernel::Error write_failure(const std::string& file, int error) {
   return kernel::Error::from_errno(error, "cannot write " + file, /*writing=*/true);
 }
 
-kernel::Error bad_path(std::string reason) {
-  return kernel::Error(ERROR_INVALID_PARAMETER, std::move(reason));
-}
-
 kernel::Error missing(const char* what) { return kernel::Error(ERROR_FILE_NOT_FOUND, what); }
 
 }  // namespace
 
 kernel::Result<std::string> Registry::get(std::string_view path_text) {
   ConsolePath path;
-  if (auto error = parse_path(path_text, &path)) return bad_path(*error);
+  if (kernel::Status parsed_path = parse_path(path_text, &path); !parsed_path)
+    return parsed_path.error();
   Lock lock(mutex_);
   const std::shared_ptr<Key> key = find_key(roots_[path.root], path.keys);
   if (!key) return missing("no such key");
@@ -80,7 +83,8 @@ kernel::Result<std::string> Registry::get(std::string_view path_text) {
 
 kernel::Status Registry::set(std::string_view path_text, std::string_view value_text) {
   ConsolePath path;
-  if (auto error = parse_path(path_text, &path)) return bad_path(*error);
+  if (kernel::Status parsed_path = parse_path(path_text, &path); !parsed_path)
+    return parsed_path.error();
   std::wstring wide;
   if (!kernel::wide_from_utf8(value_text, &wide)) return bad_path("VALUE is not valid UTF-8");
   kernel::Result<Value> parsed = parse_value(wide);
@@ -124,7 +128,8 @@ kernel::Status Registry::set(std::string_view path_text, std::string_view value_
 
 kernel::Status Registry::remove(std::string_view path_text) {
   ConsolePath path;
-  if (auto error = parse_path(path_text, &path)) return bad_path(*error);
+  if (kernel::Status parsed_path = parse_path(path_text, &path); !parsed_path)
+    return parsed_path.error();
   Lock lock(mutex_);
   const std::shared_ptr<Key> parent = find_key(roots_[path.root], path.keys);
   if (!parent) return missing("no such key");

@@ -501,6 +501,7 @@ TEST(RegistryConsole, OperationsReadAndChangeTheRegistry) {
   EXPECT_EQ(got("HKCU\\Software\\Tarnwick\\Kestrune\\Nothing"), "no such value");
   EXPECT_EQ(got("HKXX\\A"), "unknown root key \"HKXX\"");
   EXPECT_EQ(got("HKCU"), "expected ROOT\\KEY...\\VALUE as PATH");
+  EXPECT_EQ(r.get("HKCU").error().code(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(got("HKCU\\Software\\Tarnwick\\\\Kestrune\\Threshold"), "bad key name in PATH");
   EXPECT_EQ(got("HKCU\\\\Threshold"), "bad key name in PATH");
   EXPECT_EQ(r.get("HKCU\\Nothing").error().code(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
