@@ -45,8 +45,8 @@ kernel::Status parse_path(std::string_view utf8, ConsolePath* path) {
   }
   if (path->keys.size() > kMaxKeyDepth)
     return bad_path("key nested deeper than " + std::to_string(kMaxKeyDepth) + " levels in PATH");
-  if (const char* problem = value_name_problem(path->last))
-    return bad_path(std::string("bad value name in PATH: ") + problem);
+  if (kernel::Status checked = check_value_name(path->last); !checked)
+    return checked.error().within("bad value name in PATH");
   return {};
 }
 

@@ -41,10 +41,12 @@ size_t depth_of(const Key& key) {
   return depth;
 }
 
-const char* value_name_problem(std::wstring_view name) {
-  if (name.find(L'\0') != std::wstring_view::npos) return "value name holds a null character";
-  if (name.size() > kMaxValueName) return "value name is too long";
-  return nullptr;
+kernel::Status check_value_name(std::wstring_view name) {
+  if (name.find(L'\0') != std::wstring_view::npos)
+    return kernel::Error(ERROR_INVALID_PARAMETER, "value name holds a null character");
+  if (name.size() > kMaxValueName)
+    return kernel::Error(ERROR_INVALID_PARAMETER, "value name is too long");
+  return {};
 }
 
 void mark_deleted(Key& key) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/registry.h"
+#include "kernel/error.h"
 
 namespace registry {
 
@@ -61,9 +62,10 @@ inline constexpr size_t kMaxValueName = 16383;
 // The number of keys from the root down to `key` (a root is 0).
 size_t depth_of(const Key& key);
 
-// Why `name` cannot name a value (it holds a null character, which no
-// caller's string can carry, or is too long), or null when it can.
-const char* value_name_problem(std::wstring_view name);
+// Whether `name` can name a value: ERROR_INVALID_PARAMETER, saying why,
+// when it holds a null character (which no caller's string can carry) or
+// is too long.
+kernel::Status check_value_name(std::wstring_view name);
 
 // Marks `key`, already taken out of its parent, and its subtree deleted.
 void mark_deleted(Key& key);

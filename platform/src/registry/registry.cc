@@ -190,7 +190,8 @@ LONG Registry::set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, D
   if ((data == nullptr && size > 0) || (type == REG_DWORD && size != sizeof(DWORD)))
     return ERROR_INVALID_PARAMETER;
   const std::wstring_view value_name = name_or_default(name);
-  if (value_name_problem(value_name) != nullptr) return ERROR_INVALID_PARAMETER;
+  if (const kernel::Status checked = check_value_name(value_name); !checked)
+    return static_cast<LONG>(checked.error().code());
   Value value;
   value.type = type;
   if (size > 0) value.data.assign(data, data + size);

@@ -225,7 +225,7 @@ kernel::Status parse_value_line(std::wstring_view line, Key* key) {
   }
   line = trim(line);
   if (line.empty() || line[0] != L'=') return bad_text("expected '=' after the value name");
-  if (const char* problem = value_name_problem(name)) return bad_text(problem);
+  if (kernel::Status checked = check_value_name(name); !checked) return checked;
   kernel::Result<Value> value = parse_value(trim(line.substr(1)));
   if (!value) return value.error();
   if (!key->values.emplace(name, std::move(value).value()).second) {

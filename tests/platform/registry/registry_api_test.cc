@@ -176,6 +176,14 @@ TEST_F(RegistryApi, BadArgumentsGetDefinedErrors) {
         << size;
   }
   EXPECT_EQ(RegSetValueExW(key_, L"Blob", 0, REG_BINARY, nullptr, 2), ERROR_INVALID_PARAMETER);
+  // A value name may be 16383 characters long, not one more.
+  const DWORD one = 1;
+  const auto set_named = [&](size_t length) {
+    return RegSetValueExW(key_, std::wstring(length, L'v').c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&one), sizeof one);
+  };
+  EXPECT_EQ(set_named(16383), ERROR_SUCCESS);
+  EXPECT_EQ(set_named(16384), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegSetValueExW(key_, L"Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
   DWORD size = 9;
   EXPECT_EQ(RegQueryValueExW(key_, L"Empty", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
