@@ -223,10 +223,15 @@ int TrayItem::on_registered(sd_bus_message* m, void* self, sd_bus_error*) {
   const TrayItem& item = *static_cast<const TrayItem*>(self);
   if (!item.handlers_.watched) return 0;
   const sd_bus_error* error = sd_bus_message_get_error(m);
-  // The bus answers for a watcher that is not there.
-  const bool none = !error || sd_bus_error_has_names(error, SD_BUS_ERROR_SERVICE_UNKNOWN,
-                                                     SD_BUS_ERROR_NAME_HAS_NO_OWNER);
-  item.handlers_.watched(!error, none || !error->message ? "" : error->message);
+  if (!error) {
+    item.handlers_.watched(true, "");
+  } else if (sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+    // The bus's answer (the call starts no service): no watcher there.
+    item.handlers_.watched(false, "");
+  } else {
+    // The watcher's own words, or the name of its error when it gave none.
+    item.handlers_.watched(false, error->message && *error->message ? error->message : error->name);
+  }
   return 0;
 }
 

@@ -121,12 +121,12 @@ class TrayCase(DeviceCase):
         calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock", timeout=desktop.DEADLINE)
         return [(str(c[1]), list(c[2])) for c in calls]
 
-    def refuse(self, name, path, interface, method, in_signature, out_signature):
-        """Makes the mock `name` answer `method` with an error in HOSTILE
-        words."""
+    def refuse(self, name, path, interface, method, in_signature, out_signature, words=HOSTILE):
+        """Makes the mock `name` answer `method` with an error in `words`
+        (org.freedesktop.DBus.Error.Failed)."""
         mock = self.bus.get_object(name, path)
         mock.AddMethod(interface, method, in_signature, out_signature,
-                       f"raise dbus.exceptions.DBusException({HOSTILE!r}, "
+                       f"raise dbus.exceptions.DBusException({words!r}, "
                        "name='org.freedesktop.DBus.Error.Failed')",
                        dbus_interface="org.freedesktop.DBus.Mock")
 

@@ -164,6 +164,17 @@ class TrayTest(TrayCase):
                          "showing the device window\n")
         self.assertTrue(wait_for(lambda: self.window_mapped(), what="the device window"))
 
+    def test_a_watcher_that_refuses_without_words_is_named_by_its_error(self):
+        self.desk.start_watcher()
+        self.refuse("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                    "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "",
+                    words="")
+        self.start_device()
+        wait_for(lambda: self.stderr_text(), what="the fallback line")
+        self.assertEqual(self.stderr_text(),
+                         "kestrune: --display tray: the status-notifier watcher refused the item: "
+                         "org.freedesktop.DBus.Error.Failed; showing the device window\n")
+
     def test_without_a_session_bus_the_line_says_what_is_missing(self):
         self.start_device(without=("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"))
         wait_for(lambda: self.stderr_text(), what="the fallback line")
