@@ -313,14 +313,15 @@ int answer(const host::ParsedOptions& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const host::ParsedOptions parsed =
+  const kernel::Result<host::ParsedOptions> parsed =
       host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kestrune: %s; %s\n", parsed.error.c_str(), host::usage_line().c_str());
+  if (!parsed) {
+    std::fprintf(stderr, "kestrune: %s; %s\n", parsed.error().message().c_str(),
+                 host::usage_line().c_str());
     return 2;
   }
-  if (parsed.help || parsed.version) return answer(parsed);
-  const Start start = start_of(parsed.options);
+  if (parsed->help || parsed->version) return answer(*parsed);
+  const Start start = start_of(parsed->options);
 
   std::string carried_error;
   const std::optional<host::CarriedState> carried = host::take_from_previous_run(&carried_error);

@@ -58,97 +58,137 @@ constexpr Words<DeviceOptions::Display, 3> kDisplays{
      {"tray", DeviceOptions::Display::tray},
      {"headless", DeviceOptions::Display::headless}}};
 
-bool set_text(const char* value, std::string& out) {
+// A command line the parser does not take: the line that says why.
+kernel::Error refused(std::string line) {
+  return kernel::Error(ERROR_INVALID_PARAMETER, std::move(line));
+}
+
+// One option: its name, the value it takes (null for a flag), what it does
+// (a '\n' starts a continuation line in --help), and how it is stored,
+// failing for a value it does not take.
+struct Option {
+  const char* name;
+  char short_name;  // 0: none
+  const char* value;
+  const char* help;
+  kernel::Status (*set)(ParsedOptions& parsed, const Option& option, const char* value);
+};
+
+std::string dashed(const Option& option) { return std::string("--") + option.name; }
+
+// "bad value 'VALUE' for --NAME", then why when there is more to say.
+kernel::Error bad_value(const Option& option, std::string_view value, std::string_view why = {}) {
+  std::string line = "bad value '" + kernel::excerpt(value) + "' for " + dashed(option);
+  if (!why.empty()) line += ": " + std::string(why);
+  return refused(std::move(line));
+}
+
+template <class E, size_t N>
+kernel::Status set_word(const Option& option, const char* value, const Words<E, N>& words, E& out) {
+  if (!parse_word(value, words, out)) return bad_value(option, value);
+  return {};
+}
+
+kernel::Status set_flag(bool& out) {
+  out = true;
+  return {};
+}
+
+kernel::Status set_text(const Option& option, const char* value, std::string& out) {
+  if (*value == '\0') return bad_value(option, value);
   out = value;
-  return !out.empty();
+  return {};
 }
 
 // A path the device names in lines that others read line by line (the
 // readiness line names the console socket): refused when it holds a control
 // character, as given or in the working directory it is relative to. The
 // refusal says which, since the second is not seen in the value.
-bool set_path(ParsedOptions& p, const char* name, const char* value, std::string& out) {
-  if (!set_text(value, out)) return false;
+kernel::Status set_path(const Option& option, const char* value, std::string& out) {
+  if (kernel::Status set = set_text(option, value, out); !set) return set;
   const char* where = kernel::has_control_character(out)                  ? "the path"
                       : kernel::has_control_character(absolute_path(out)) ? "the working directory"
                                                                           : nullptr;
-  if (where == nullptr) return true;
-  p.error = "bad value '" + kernel::excerpt(out) + "' for --" + name + ": " + where +
-            " holds a control character";
-  return false;
+  if (where == nullptr) return {};
+  return bad_value(option, out, std::string(where) + " holds a control character");
 }
-
-// One option: its name, the value it takes (null for a flag), what it does
-// (a '\n' starts a continuation line in --help), and how it is stored; a
-// false return is a bad value (the setter may have said why in the error).
-struct Option {
-  const char* name;
-  char short_name;  // 0: none
-  const char* value;
-  const char* help;
-  bool (*set)(ParsedOptions& parsed, const char* value);
-};
 
 const Option kOptions[] = {
     {"device-dir", 0, "DIR",
      "device folder: registry.reg, root/ (the device file system),\n"
      "cards.txt (storage cards), console.sock; created with mode 0700\n"
      "(default $XDG_STATE_HOME/kestrune, else ~/.local/state/kestrune)",
-     [](ParsedOptions& p, const char* v) { return set_text(v, p.options.device_dir); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_text(o, v, p.options.device_dir);
+     }},
     {"screen", 0, "qvga|vga",
      "240x320 at 96 dpi with a 26 px taskbar (default), or 480x640\n"
      "at 192 dpi with a 52 px taskbar",
-     [](ParsedOptions& p, const char* v) { return parse_word(v, kScreens, p.options.screen); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_word(o, v, kScreens, p.options.screen);
+     }},
     {"power", 0, "sim|upower|sysfs|auto",
      "simulated battery (default), or this computer's: UPower's\n"
      "display device, the power_supply folder, or auto (UPower,\n"
      "and sysfs while UPower does not run)",
-     [](ParsedOptions& p, const char* v) { return parse_word(v, kPowers, p.options.power); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_word(o, v, kPowers, p.options.power);
+     }},
     {"power-supply", 0, "DIR",
      "the power_supply folder --power sysfs and auto read\n"
      "(default /sys/class/power_supply)",
-     [](ParsedOptions& p, const char* v) {
-       return set_path(p, "power-supply", v, p.options.power_supply_root);
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_path(o, v, p.options.power_supply_root);
      }},
     {"actions", 0, "sim|logind|none",
      "what suspend and reset do: sim (default; reset\n"
      "restarts on the same folder), logind (really suspends this\n"
      "computer, and reboots it only when allowed), none (recorded only)",
-     [](ParsedOptions& p, const char* v) { return parse_word(v, kActions, p.options.actions); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_word(o, v, kActions, p.options.actions);
+     }},
     {"sleep", 0, "suspend|hibernate|hybrid-sleep|suspend-then-hibernate",
      "with --actions logind, what the power-off key does\n"
      "(default suspend)",
-     [](ParsedOptions& p, const char* v) { return parse_word(v, kSleeps, p.options.sleep); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_word(o, v, kSleeps, p.options.sleep);
+     }},
     {"allow-reboot", 0, nullptr,
      "with --actions logind, the program's soft reset may reboot\n"
      "this computer (refused without it)",
-     [](ParsedOptions& p, const char*) { return p.options.allow_reboot = true; }},
+     [](ParsedOptions& p, const Option&, const char*) { return set_flag(p.options.allow_reboot); }},
     {"storage", 0, "sim|host",
      "a handheld's memory and store, 64 MB each (default;\n"
      "settable from the console), or this computer's",
-     [](ParsedOptions& p, const char* v) { return parse_word(v, kStorages, p.options.storage); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_word(o, v, kStorages, p.options.storage);
+     }},
     {"clock", 0, "real|sim", "real (default), or sim: time moves only by 'clock advance'",
-     [](ParsedOptions& p, const char* v) { return parse_word(v, kClocks, p.options.clock); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_word(o, v, kClocks, p.options.clock);
+     }},
     {"display", 0, "sdl|tray|headless",
      "default sdl when a display is present, else headless;\n"
      "tray: the indicator in the desktop panel's tray",
-     [](ParsedOptions& p, const char* v) {
+     [](ParsedOptions& p, const Option& o, const char* v) {
        DeviceOptions::Display display{};
-       if (!parse_word(v, kDisplays, display)) return false;
-       p.options.display = display;
-       return true;
+       kernel::Status set = set_word(o, v, kDisplays, display);
+       if (set) p.options.display = display;
+       return set;
      }},
     {"background", 0, nullptr,
      "started with the desktop session (as the autostart entry does):\n"
      "--display tray keeps the window hidden even with no panel's tray,\n"
      "and a start on a running device's folder brings nothing forward",
-     [](ParsedOptions& p, const char*) { return p.options.background = true; }},
+     [](ParsedOptions& p, const Option&, const char*) { return set_flag(p.options.background); }},
     {"console", 0, "PATH", "console socket (default DIR/console.sock, mode 0600)",
-     [](ParsedOptions& p, const char* v) { return set_path(p, "console", v, p.options.console); }},
+     [](ParsedOptions& p, const Option& o, const char* v) {
+       return set_path(o, v, p.options.console);
+     }},
     {"help", 'h', nullptr, "print this help and exit",
-     [](ParsedOptions& p, const char*) { return p.help = true; }},
+     [](ParsedOptions& p, const Option&, const char*) { return set_flag(p.help); }},
     {"version", 0, nullptr, "print the program's version and exit",
-     [](ParsedOptions& p, const char*) { return p.version = true; }},
+     [](ParsedOptions& p, const Option&, const char*) { return set_flag(p.version); }},
 };
 constexpr size_t kOptionCount = std::size(kOptions);
 
@@ -157,8 +197,6 @@ constexpr int kLongBase = 256;
 
 // The text column where --help starts the descriptions.
 constexpr size_t kHelpColumn = 23;
-
-std::string dashed(const Option& option) { return std::string("--") + option.name; }
 
 // "--d": the options that name starts, when more than one.
 std::string ambiguity(std::string_view typed) {
@@ -233,7 +271,7 @@ std::string help_text() {
 
 const char* to_string(DeviceOptions::Actions v) { return word_of(v, kActions); }
 
-ParsedOptions parse_options(const std::vector<std::string>& args) {
+kernel::Result<ParsedOptions> parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   // getopt wants a C argv it may write to; the strings stay ours.
   std::vector<std::string> words;
@@ -264,10 +302,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     const int result =
         getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
     if (result == -1) break;
-    if (result == '?' || result == ':') {
-      parsed.error = refusal(result, argv);
-      return parsed;
-    }
+    if (result == '?' || result == ':') return refused(refusal(result, argv));
     size_t index = kOptionCount;
     if (result >= kLongBase) {
       index = static_cast<size_t>(result - kLongBase);
@@ -275,26 +310,17 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       for (size_t i = 0; i < kOptionCount; ++i)
         if (kOptions[i].short_name == result) index = i;
     }
-    if (index >= kOptionCount) {  // a short option the table does not have
-      parsed.error = unknown_short_option(result);
-      return parsed;
-    }
+    if (index >= kOptionCount)  // a short option the table does not have
+      return refused(unknown_short_option(result));
     const Option& o = kOptions[index];
-    if (seen[index]) {
-      parsed.error = dashed(o) + " given twice";
-      return parsed;
-    }
+    if (seen[index]) return refused(dashed(o) + " given twice");
     seen[index] = true;
     const char* value = o.value ? optarg : "";
-    if (!o.set(parsed, value)) {
-      if (parsed.error.empty())
-        parsed.error = "bad value '" + kernel::excerpt(value) + "' for " + dashed(o);
-      return parsed;
-    }
+    if (kernel::Status set = o.set(parsed, o, value); !set) return set.error();
   }
   if (optind < argc)
-    parsed.error =
-        "unexpected argument '" + kernel::excerpt(words[static_cast<size_t>(optind)]) + "'";
+    return refused("unexpected argument '" + kernel::excerpt(words[static_cast<size_t>(optind)]) +
+                   "'");
   return parsed;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/error.h"
+
 namespace host {
 
 struct DeviceOptions {
@@ -37,19 +39,20 @@ struct DeviceOptions {
   bool background = false;
 };
 
-// The result of parsing: the options, or the one line to print.
+// What a good command line asks for.
 struct ParsedOptions {
   DeviceOptions options;
-  std::string error;  // empty when the command line was good
   bool help = false;  // --help: print help_text() and exit 0
   bool version = false;  // --version: print the program's version and exit 0
 };
 
 // Parses the arguments after the program name with getopt_long: `--name
 // value`, `--name=value`, or any unambiguous start of a name; every option
-// at most once; no arguments besides options. Uses getopt's global state, so
-// one thread at a time (main, tests).
-ParsedOptions parse_options(const std::vector<std::string>& args);
+// at most once; no arguments besides options. A bad command line fails with
+// ERROR_INVALID_PARAMETER and the one line to print ("bad value 'fast' for
+// --clock"). Uses getopt's global state, so one thread at a time (main,
+// tests).
+kernel::Result<ParsedOptions> parse_options(const std::vector<std::string>& args);
 
 // One line naming every option, for stderr after a bad command line.
 std::string usage_line();

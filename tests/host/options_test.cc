@@ -4,16 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace host {
 namespace {
 
 using O = DeviceOptions;
+using test_support::error_line;
+
+// What a good command line asks for (a refusal fails the test).
+ParsedOptions parsed(const std::vector<std::string>& args) {
+  kernel::Result<ParsedOptions> result = parse_options(args);
+  EXPECT_TRUE(result) << result.error().message();
+  return result ? *result : ParsedOptions{};
+}
+
+// The line that refuses a command line, or "" when it is good.
+std::string refusal(const std::vector<std::string>& args) {
+  return error_line(parse_options(args));
+}
 
 TEST(Options, DefaultsWhenNothingIsGiven) {
-  const ParsedOptions p = parse_options({});
-  ASSERT_EQ(p.error, "");
+  const ParsedOptions p = parsed({});
   EXPECT_EQ(p.options.device_dir, "");
   EXPECT_EQ(p.options.clock, O::Clock::real);
   EXPECT_EQ(p.options.power, O::Power::sim);
@@ -25,10 +38,9 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
 }
 
 TEST(Options, EveryOptionInBothSpellings) {
-  const ParsedOptions p = parse_options(
-      {"--device-dir", "/tmp/d", "--clock=sim", "--power", "sysfs", "--actions=none", "--screen",
-       "vga", "--display=tray", "--console", "/tmp/c.sock", "--power-supply", "/tmp/ps"});
-  ASSERT_EQ(p.error, "");
+  const ParsedOptions p = parsed({"--device-dir", "/tmp/d", "--clock=sim", "--power", "sysfs",
+                                  "--actions=none", "--screen", "vga", "--display=tray",
+                                  "--console", "/tmp/c.sock", "--power-supply", "/tmp/ps"});
   EXPECT_EQ(p.options.device_dir, "/tmp/d");
   EXPECT_EQ(p.options.clock, O::Clock::sim);
   EXPECT_EQ(p.options.power, O::Power::sysfs);
@@ -37,38 +49,36 @@ TEST(Options, EveryOptionInBothSpellings) {
   EXPECT_EQ(p.options.display, O::Display::tray);
   EXPECT_EQ(p.options.console, "/tmp/c.sock");
   EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
-  EXPECT_EQ(parse_options({"--actions", "logind"}).options.actions, O::Actions::logind);
-  EXPECT_EQ(parse_options({"--display", "sdl"}).options.display, O::Display::sdl);
+  EXPECT_EQ(parsed({"--actions", "logind"}).options.actions, O::Actions::logind);
+  EXPECT_EQ(parsed({"--display", "sdl"}).options.display, O::Display::sdl);
   // Any unambiguous start of a name is the option.
-  EXPECT_EQ(parse_options({"--scr", "vga"}).options.screen, O::Screen::vga);
-  EXPECT_FALSE(parse_options({}).help);
-  EXPECT_TRUE(parse_options({"-h"}).help);
-  EXPECT_TRUE(parse_options({"--help"}).help);
-  EXPECT_TRUE(parse_options({"--version"}).version);
+  EXPECT_EQ(parsed({"--scr", "vga"}).options.screen, O::Screen::vga);
+  EXPECT_FALSE(parsed({}).help);
+  EXPECT_TRUE(parsed({"-h"}).help);
+  EXPECT_TRUE(parsed({"--help"}).help);
+  EXPECT_TRUE(parsed({"--version"}).version);
 }
 
 TEST(Options, TheLaptopOptions) {
-  const ParsedOptions p = parse_options(
+  const ParsedOptions p = parsed(
       {"--power", "upower", "--sleep=hybrid-sleep", "--allow-reboot", "--power-supply", "/tmp/ps"});
-  ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.power, O::Power::upower);
   EXPECT_EQ(p.options.sleep, O::Sleep::hybrid_sleep);
   EXPECT_TRUE(p.options.allow_reboot);
   EXPECT_EQ(p.options.power_supply_root, "/tmp/ps");
-  EXPECT_EQ(parse_options({"--power=auto"}).options.power, O::Power::autodetect);
-  EXPECT_EQ(parse_options({"--storage", "host"}).options.storage, O::Storage::host);
-  EXPECT_TRUE(parse_options({"--background"}).options.background);
-  EXPECT_FALSE(parse_options({}).options.background);
-  EXPECT_EQ(parse_options({"--background=yes"}).error, "--background takes no value");
-  EXPECT_EQ(parse_options({"--storage", "card"}).error, "bad value 'card' for --storage");
-  EXPECT_EQ(parse_options({}).options.sleep, O::Sleep::suspend);
-  EXPECT_FALSE(parse_options({}).options.allow_reboot);
-  EXPECT_EQ(parse_options({"--sleep", "suspend-then-hibernate"}).options.sleep,
+  EXPECT_EQ(parsed({"--power=auto"}).options.power, O::Power::autodetect);
+  EXPECT_EQ(parsed({"--storage", "host"}).options.storage, O::Storage::host);
+  EXPECT_TRUE(parsed({"--background"}).options.background);
+  EXPECT_FALSE(parsed({}).options.background);
+  EXPECT_EQ(refusal({"--background=yes"}), "--background takes no value");
+  EXPECT_EQ(refusal({"--storage", "card"}), "bad value 'card' for --storage");
+  EXPECT_EQ(parsed({}).options.sleep, O::Sleep::suspend);
+  EXPECT_FALSE(parsed({}).options.allow_reboot);
+  EXPECT_EQ(parsed({"--sleep", "suspend-then-hibernate"}).options.sleep,
             O::Sleep::suspend_then_hibernate);
-  EXPECT_EQ(parse_options({"--sleep", "nap"}).error, "bad value 'nap' for --sleep");
-  EXPECT_EQ(parse_options({"--allow-reboot=yes"}).error, "--allow-reboot takes no value");
-  EXPECT_EQ(parse_options({"--allow-reboot", "--allow-reboot"}).error,
-            "--allow-reboot given twice");
+  EXPECT_EQ(refusal({"--sleep", "nap"}), "bad value 'nap' for --sleep");
+  EXPECT_EQ(refusal({"--allow-reboot=yes"}), "--allow-reboot takes no value");
+  EXPECT_EQ(refusal({"--allow-reboot", "--allow-reboot"}), "--allow-reboot given twice");
   // --help names each of them.
   for (const char* name :
        {"--power sim|upower|sysfs|auto", "--power-supply DIR", "--sleep ", "--allow-reboot"})
@@ -116,7 +126,9 @@ TEST(Options, BadCommandLinesAreRefusedWithAReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    EXPECT_EQ(parse_options(c.args).error, c.error);
+    const kernel::Result<ParsedOptions> result = parse_options(c.args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kernel::Error(ERROR_INVALID_PARAMETER, c.error));
   }
 }
 
@@ -129,8 +141,8 @@ TEST(Options, ARelativePathInAWorkingDirectoryOfTwoLinesIsRefused) {
   std::vector<char> before(4096);
   ASSERT_NE(getcwd(before.data(), before.size()), nullptr);
   ASSERT_EQ(chdir(folder.c_str()), 0);
-  const std::string relative = parse_options({"--console", "c.sock"}).error;
-  const std::string absolute = parse_options({"--console", temp.path() + "/c.sock"}).error;
+  const std::string relative = refusal({"--console", "c.sock"});
+  const std::string absolute = refusal({"--console", temp.path() + "/c.sock"});
   ASSERT_EQ(chdir(before.data()), 0);
   EXPECT_EQ(relative,
             "bad value 'c.sock' for --console: the working directory holds a control character");
@@ -162,7 +174,7 @@ TEST(Options, UsageAndHelpNameEveryOptionTheParserTakes) {
       args.push_back(value.substr(0, value.find('|')));
       if (value == "DIR" || value == "PATH") args.back() = "/tmp/x";
     }
-    EXPECT_EQ(parse_options(args).error, "");
+    EXPECT_EQ(refusal(args), "");
   }
   EXPECT_EQ(options, 14);
 }
