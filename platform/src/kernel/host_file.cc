@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernel/host_error.h"
+
 namespace kernel {
 namespace {
 
@@ -72,33 +74,37 @@ int write_temporary(const std::string& path, std::string_view text, mode_t mode,
 
 }  // namespace
 
-int read_file(const std::string& path, size_t limit, std::string* text, std::string* reason) {
-  text->clear();
-  auto fail = [&](int error, std::string why) {
-    *reason = std::move(why);
-    return error;
+Result<std::optional<std::string>> read_file(const std::string& path, size_t limit) {
+  const auto fail = [](int error, std::string why) {
+    return Error(error_from_errno(error), std::move(why));
+  };
+  const auto host_failure = [&](int error) { return fail(error, std::strerror(error)); };
+  const auto too_large = [&] {
+    return fail(EFBIG, "larger than " + std::to_string(limit) + " bytes");
   };
   // O_NONBLOCK: opening a FIFO with no writer would wait for one.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail(errno, std::strerror(errno));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return host_failure(errno);
+  }
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0) return fail(errno, std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) return fail(EISDIR, std::strerror(EISDIR));
+  if (::fstat(fd.get(), &status) != 0) return host_failure(errno);
+  if (S_ISDIR(status.st_mode)) return host_failure(EISDIR);
   if (!S_ISREG(status.st_mode)) return fail(EINVAL, "not a regular file");
-  if (static_cast<uint64_t>(status.st_size) > limit)
-    return fail(EFBIG, "larger than " + std::to_string(limit) + " bytes");
+  if (static_cast<uint64_t>(status.st_size) > limit) return too_large();
+  std::string text;
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno, std::strerror(errno));
+      return host_failure(errno);
     }
-    if (n == 0) return 0;
+    if (n == 0) return std::optional<std::string>(std::move(text));
     // The file may grow while it is read.
-    if (text->size() + static_cast<size_t>(n) > limit)
-      return fail(EFBIG, "larger than " + std::to_string(limit) + " bytes");
-    text->append(buffer, static_cast<size_t>(n));
+    if (text.size() + static_cast<size_t>(n) > limit) return too_large();
+    text.append(buffer, static_cast<size_t>(n));
   }
 }
 

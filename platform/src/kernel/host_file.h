@@ -1,13 +1,19 @@
 // Whole host files for the device's own records (the registry file, the
-// card list) and its screenshots. Results are host errno values (0 when done); callers map them
-// with kernel/host_error.h.
+// card list) and its screenshots. A read fails with a kernel::Error whose
+// code is the host errno's (kernel/host_error.h) and whose line is the
+// reason alone ("not a regular file"), for the caller to say what it read.
+// The writer's results are host errno values (0 when done); callers map
+// them with kernel/host_error.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "kernel/error.h"
 
 namespace kernel {
 
@@ -15,13 +21,13 @@ namespace kernel {
 // card list, low enough that a runaway file is refused instead of read.
 inline constexpr size_t kMaxRecordFile = size_t{64} << 20;
 
-// Reads the whole regular file at `path` into *text. Never blocks and never
-// reads from anything but a regular file: a FIFO, a device (or a link to
-// one) or a folder is refused, as is a file of more than `limit` bytes.
-// Returns 0, ENOENT for a missing file, or another errno; in every failure
-// *reason holds one line saying why ("not a regular file", "larger than
-// 67108864 bytes", or the host's own reason).
-int read_file(const std::string& path, size_t limit, std::string* text, std::string* reason);
+// The whole regular file at `path`, or nullopt when there is none (ENOENT).
+// Never blocks and never reads from anything but a regular file: a FIFO, a
+// device (or a link to one) or a folder is refused, as is a file of more
+// than `limit` bytes. The reason of a failure is "not a regular file"
+// (EINVAL's code), "larger than 67108864 bytes" (EFBIG's) or the host's
+// own.
+Result<std::optional<std::string>> read_file(const std::string& path, size_t limit);
 
 // Replaces the file at `path` by `text` (a new file gets `mode`) so that a
 // crash at any moment leaves either the old or the new file: writes a new

@@ -48,14 +48,13 @@ int Registry::flush() {
 }
 
 kernel::Result<std::unique_ptr<Registry>> Registry::load(const std::string& path) {
-  std::string text, reason;
-  const int error = kernel::read_file(path, kernel::kMaxRecordFile, &text, &reason);
+  const kernel::Result<std::optional<std::string>> text =
+      kernel::read_file(path, kernel::kMaxRecordFile);
+  if (!text) return text.error().within(path + ": cannot read");
   auto registry = std::make_unique<Registry>();
   registry->path_ = path;
-  if (error == ENOENT) return registry;
-  if (error != 0)
-    return kernel::Error(kernel::error_from_errno(error), path + ": cannot read: " + reason);
-  if (kernel::Status parsed = parse_file(text, path, registry->roots_); !parsed)
+  if (!*text) return registry;  // no file yet
+  if (kernel::Status parsed = parse_file(**text, path, registry->roots_); !parsed)
     return parsed.error();
   return registry;
 }

@@ -165,13 +165,11 @@ Storage::~Storage() {
 
 kernel::Status Storage::load_cards() {
   const std::string path = card_list_path_.string();
-  std::string text, reason;
-  if (const int error = kernel::read_file(path, kernel::kMaxRecordFile, &text, &reason)) {
-    if (error == ENOENT) return {};  // no cards yet
-    return kernel::Error(kernel::error_from_errno(error),
-                         "cannot read the card list " + path + ": " + reason);
-  }
-  std::string_view rest = text;
+  const kernel::Result<std::optional<std::string>> text =
+      kernel::read_file(path, kernel::kMaxRecordFile);
+  if (!text) return text.error().within("cannot read the card list " + path);
+  if (!*text) return {};  // no cards yet
+  std::string_view rest = **text;
   for (int number = 1; !rest.empty(); ++number) {
     const size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);

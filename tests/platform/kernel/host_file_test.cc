@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -20,6 +22,13 @@ int open_descriptors() {
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) count += entry.exists();
   return count;
+}
+
+// What a read gives: the text, "(no file)", or "error CODE: REASON".
+std::string read(const std::string& path, size_t limit = 100) {
+  const kernel::Result<std::optional<std::string>> text = kernel::read_file(path, limit);
+  if (!text) return "error " + std::to_string(text.error().code()) + ": " + text.error().message();
+  return *text ? **text : "(no file)";
 }
 
 class HostFile : public ::testing::Test {
@@ -46,9 +55,7 @@ TEST_F(HostFile, AWriteReplacesTheFileWholeWithTheModeAskedFor) {
     const std::string file = path("record.txt");
     ASSERT_EQ(kernel::write_file_atomically(file, "a long first text\n", mode), 0);
     ASSERT_EQ(kernel::write_file_atomically(file, "second\n", mode), 0);
-    std::string text, reason;
-    ASSERT_EQ(kernel::read_file(file, 100, &text, &reason), 0) << reason;
-    EXPECT_EQ(text, "second\n");
+    EXPECT_EQ(read(file), "second\n");
     struct stat status;
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, mode);
@@ -65,24 +72,22 @@ TEST_F(HostFile, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(kernel::write_file_atomically(path("nowhere/record.txt"), "new", 0644), ENOENT);
   fs::create_directory(path("folder"));
   EXPECT_EQ(kernel::write_file_atomically(path("folder"), "new", 0644), EISDIR);
-  std::string text, reason;
-  ASSERT_EQ(kernel::read_file(path("record.txt"), 100, &text, &reason), 0);
-  EXPECT_EQ(text, "old");
+  EXPECT_EQ(read(path("record.txt")), "old");
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "record.txt"}));
 }
 
 // A file up to the limit is read whole; one byte more is refused with the
-// limit in the reason. Record files may hold 64 MiB.
+// limit in the reason (EFBIG's code). Record files may hold 64 MiB.
 TEST_F(HostFile, AFileUpToTheLimitIsReadAndALargerOneRefused) {
   struct Case {
     size_t size, limit;
-    int error;
+    bool refused;
   };
-  const Case cases[] = {{0, 10, 0},
-                        {10, 10, 0},
-                        {11, 10, EFBIG},
-                        {size_t{64} << 20, kernel::kMaxRecordFile, 0},
-                        {(size_t{64} << 20) + 1, kernel::kMaxRecordFile, EFBIG}};
+  const Case cases[] = {{0, 10, false},
+                        {10, 10, false},
+                        {11, 10, true},
+                        {size_t{64} << 20, kernel::kMaxRecordFile, false},
+                        {(size_t{64} << 20) + 1, kernel::kMaxRecordFile, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     {
@@ -91,26 +96,36 @@ TEST_F(HostFile, AFileUpToTheLimitIsReadAndALargerOneRefused) {
       ASSERT_EQ(::ftruncate(fileno(f), static_cast<off_t>(c.size)), 0);  // sparse
       std::fclose(f);
     }
-    std::string text, reason;
-    EXPECT_EQ(kernel::read_file(path("record.bin"), c.limit, &text, &reason), c.error);
-    if (c.error) {
-      EXPECT_EQ(reason, "larger than " + std::to_string(c.limit) + " bytes");
-      EXPECT_EQ(text, "");
+    const auto text = kernel::read_file(path("record.bin"), c.limit);
+    if (c.refused) {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error(), kernel::Error(ERROR_DISK_FULL,
+                                            "larger than " + std::to_string(c.limit) + " bytes"));
     } else {
-      EXPECT_EQ(text.size(), c.size);
+      ASSERT_TRUE(text && *text);
+      EXPECT_EQ((*text)->size(), c.size);
     }
   }
 }
 
-// Reading and writing give back every descriptor they opened.
+// Reading and writing give back every descriptor they opened. A missing
+// file is no failure; a folder, a FIFO or a device is, with its reason.
 TEST_F(HostFile, NoDescriptorIsLeftOpen) {
   const int before = open_descriptors();
-  std::string text, reason;
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(kernel::write_file_atomically(path("record.txt"), "text", 0644), 0);
-    ASSERT_EQ(kernel::read_file(path("record.txt"), 100, &text, &reason), 0);
-    EXPECT_EQ(kernel::read_file(path("missing.txt"), 100, &text, &reason), ENOENT);
-    EXPECT_EQ(kernel::read_file(folder_.path(), 100, &text, &reason), EISDIR);
+    EXPECT_EQ(read(path("record.txt")), "text");
+    EXPECT_EQ(read(path("missing.txt")), "(no file)");
+    EXPECT_EQ(read(folder_.path()),
+              "error " + std::to_string(ERROR_ACCESS_DENIED) + ": " + std::strerror(EISDIR));
+    EXPECT_EQ(read(path("fifo")),
+              "error " + std::to_string(ERROR_INVALID_PARAMETER) + ": not a regular file");
+    EXPECT_EQ(read("/dev/null"),
+              "error " + std::to_string(ERROR_INVALID_PARAMETER) + ": not a regular file");
+    EXPECT_EQ(read(path("missing/record.txt")), "(no file)");
+    EXPECT_EQ(read(path("record.txt/x")),
+              "error " + std::to_string(ERROR_PATH_NOT_FOUND) + ": " + std::strerror(ENOTDIR));
   }
   EXPECT_EQ(open_descriptors(), before);
 }
