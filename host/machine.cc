@@ -83,9 +83,7 @@ kernel::Status Machine::end() {
   storage_.reset();
   kernel::Status written;
   // Changes still waiting for their key handle to close are written now.
-  if (registry_)
-    if (const int error = registry_->get().flush())
-      written = kernel::Error::from_errno(error, "cannot write " + registry_->get().path(), true);
+  if (registry_) written = registry_->get().flush();
   registry_.reset();
   return written;
 }

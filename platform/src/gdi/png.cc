@@ -105,8 +105,8 @@ DWORD write_png(const Surface& surface, const std::string& path) {
   if (!encode(png, surface, rows)) return ERROR_WRITE_FAULT;
   // Replaced whole, so a reader never sees half an image; as readable as
   // the device's other files.
-  if (const int error = kernel::write_file_atomically(path, png, 0644))
-    return kernel::error_from_errno(error, true);
+  if (const kernel::Status written = kernel::write_file_atomically(path, png, 0644); !written)
+    return written.error().code();
   return ERROR_SUCCESS;
 }
 

@@ -108,13 +108,13 @@ Result<std::optional<std::string>> read_file(const std::string& path, size_t lim
   }
 }
 
-int write_file_atomically(const std::string& path, std::string_view text, mode_t mode) {
+Status write_file_atomically(const std::string& path, std::string_view text, mode_t mode) {
   std::string temp;
   int error = write_temporary(path, text, mode, &temp);
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     if (!temp.empty()) ::unlink(temp.c_str());
-    return error;
+    return Error(error_from_errno(error, /*writing=*/true), std::strerror(error));
   }
   // The rename is durable once the folder is on disk. Past the rename the
   // new file is what every reader sees, so the change counts as made even
@@ -122,7 +122,7 @@ int write_file_atomically(const std::string& path, std::string_view text, mode_t
   // file, never a broken one).
   Descriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
-  return 0;
+  return {};
 }
 
 }  // namespace kernel

@@ -1,9 +1,8 @@
 // Whole host files for the device's own records (the registry file, the
-// card list) and its screenshots. A read fails with a kernel::Error whose
-// code is the host errno's (kernel/host_error.h) and whose line is the
-// reason alone ("not a regular file"), for the caller to say what it read.
-// The writer's results are host errno values (0 when done); callers map
-// them with kernel/host_error.h.
+// card list) and its screenshots. A read or a write fails with a
+// kernel::Error whose code is the host errno's (kernel/host_error.h) and
+// whose line is the reason alone ("not a regular file", "No space left on
+// device"), for the caller to say what it read or wrote.
 #pragma once
 
 #include <sys/types.h>
@@ -34,8 +33,9 @@ Result<std::optional<std::string>> read_file(const std::string& path, size_t lim
 // file of a unique name beside PATH (made with O_EXCL, so nothing planted
 // in the folder, link or file, is ever opened or overwritten), syncs it,
 // renames it over PATH and syncs the folder. On failure the new file is
-// removed and PATH is untouched. Once the rename is done the result is 0,
-// whether or not the folder could be synced.
-int write_file_atomically(const std::string& path, std::string_view text, mode_t mode);
+// removed and PATH is untouched. Once the rename is done the write has
+// succeeded, whether or not the folder could be synced. A failure's code
+// is the errno's as written (an unexpected one is ERROR_WRITE_FAULT).
+Status write_file_atomically(const std::string& path, std::string_view text, mode_t mode);
 
 }  // namespace kernel

@@ -61,10 +61,6 @@ std::shared_ptr<Key> find_key(const std::shared_ptr<Key>& root,
   return key;
 }
 
-kernel::Error write_failure(const std::string& file, int error) {
-  return kernel::Error::from_errno(error, "cannot write " + file, /*writing=*/true);
-}
-
 kernel::Error missing(const char* what) { return kernel::Error(ERROR_FILE_NOT_FOUND, what); }
 
 }  // namespace
@@ -111,7 +107,7 @@ kernel::Status Registry::set(std::string_view path_text, std::string_view value_
   } else {
     it = key->values.emplace(std::wstring(path.last), std::move(value)).first;
   }
-  if (const int error = persist(lock)) {
+  if (kernel::Status written = persist(lock); !written) {
     if (old) {
       it->second = std::move(*old);
     } else {
@@ -121,7 +117,7 @@ kernel::Status Registry::set(std::string_view path_text, std::string_view value_
       first_created->parent->subkeys.erase(first_created->name);
       mark_deleted(*first_created);
     }
-    return write_failure(path_, error);
+    return written;
   }
   return {};
 }
@@ -135,9 +131,9 @@ kernel::Status Registry::remove(std::string_view path_text) {
   if (!parent) return missing("no such key");
   if (auto it = parent->values.find(path.last); it != parent->values.end()) {
     auto node = parent->values.extract(it);
-    if (const int error = persist(lock)) {
+    if (kernel::Status written = persist(lock); !written) {
       parent->values.insert(std::move(node));
-      return write_failure(path_, error);
+      return written;
     }
     return {};
   }
@@ -145,9 +141,9 @@ kernel::Status Registry::remove(std::string_view path_text) {
   const std::shared_ptr<Key> key = parent->find(path.last);
   if (!key) return missing("no such value or key");
   auto node = parent->subkeys.extract(key->name);
-  if (const int error = persist(lock)) {
+  if (kernel::Status written = persist(lock); !written) {
     parent->subkeys.insert(std::move(node));
-    return write_failure(path_, error);
+    return written;
   }
   mark_deleted(*key);
   return {};

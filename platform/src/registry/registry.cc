@@ -40,11 +40,15 @@ Registry::Registry() {
 
 // The device's end: what is still waiting for a handle to close is
 // written now.
-Registry::~Registry() { flush(); }
+Registry::~Registry() {
+  // The host flushes before the end and says what failed; a change since
+  // then has nobody left to be told of its failure.
+  static_cast<void>(flush());
+}
 
-int Registry::flush() {
+kernel::Status Registry::flush() {
   Lock lock(mutex_);
-  return dirty_ ? persist(lock) : 0;
+  return dirty_ ? persist(lock) : kernel::Status();
 }
 
 kernel::Result<std::unique_ptr<Registry>> Registry::load(const std::string& path) {
@@ -89,16 +93,18 @@ HKEY Registry::new_handle(const Lock&, std::shared_ptr<Key> key) {
   return reinterpret_cast<HKEY>(value);
 }
 
-int Registry::persist(const Lock&) {
+kernel::Status Registry::persist(const Lock&) {
   if (path_.empty()) {
     dirty_ = false;
-    return 0;
+    return {};
   }
-  if (injected_errno_ != 0) return injected_errno_;
-  const int error = kernel::write_file_atomically(path_, format_file(roots_), 0600);
-  if (error == 0) dirty_ = false;
+  const std::string what = "cannot write " + path_;
+  if (injected_errno_ != 0) return kernel::Error::from_errno(injected_errno_, what, true);
+  const kernel::Status written = kernel::write_file_atomically(path_, format_file(roots_), 0600);
   ++writes_;
-  return error;
+  if (!written) return written.error().within(what);
+  dirty_ = false;
+  return {};
 }
 
 bool Registry::is_root(HKEY key) {
@@ -216,13 +222,13 @@ LONG Registry::set_value(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, D
   }
   // A root is never closed: a change made on it is written at once.
   dirty_ = true;
-  if (const int host_error = persist(lock)) {
+  if (const kernel::Status written = persist(lock); !written) {
     if (old) {
       it->second = std::move(*old);
     } else {
       current->values.erase(it);
     }
-    return static_cast<LONG>(kernel::error_from_errno(host_error, true));
+    return static_cast<LONG>(written.error().code());
   }
   return ERROR_SUCCESS;
 }
@@ -236,8 +242,8 @@ LONG Registry::close_key(HKEY key) {
   handles_.erase(it);
   // Another handle's close, or the console, may have written it already.
   if (!changed || !dirty_) return ERROR_SUCCESS;
-  if (const int host_error = persist(lock))
-    return static_cast<LONG>(kernel::error_from_errno(host_error, true));
+  if (const kernel::Status written = persist(lock); !written)
+    return static_cast<LONG>(written.error().code());
   return ERROR_SUCCESS;
 }
 

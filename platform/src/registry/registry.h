@@ -87,9 +87,10 @@ class Registry {
   // for a handle to close included), a line each.
   std::vector<std::string> dump();
 
-  // Writes the file now if anything is unwritten: the host errno of a
-  // failed write (the changes stay, to be written by a later flush), else 0.
-  int flush();
+  // Writes the file now if anything is unwritten. A failed write ("cannot
+  // write DIR/registry.reg: No space left on device", the errno's code)
+  // keeps the changes, to be written by a later flush.
+  kernel::Status flush();
 
   // Test seams. While `host_errno` is not 0, every write of the file fails
   // with it (as if the write had), standing in for a full or failing disk.
@@ -121,9 +122,9 @@ class Registry {
   HKEY new_handle(const Lock& lock, std::shared_ptr<Key> key);
   // Notes a change made through `key`, to be written when it is closed.
   void changed_through(const Lock& lock, HKEY key);
-  // Writes the tree to the file (nothing for an in-memory registry); the
-  // host errno of a failed write, else 0. Clears dirty_ when written.
-  int persist(const Lock& lock);
+  // Writes the tree to the file (nothing for an in-memory registry), failing
+  // as flush() does. Clears dirty_ when written.
+  kernel::Status persist(const Lock& lock);
 
   std::mutex mutex_;
   std::string path_;

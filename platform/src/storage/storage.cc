@@ -201,8 +201,8 @@ kernel::Status Storage::save_cards_locked() {
             (card.created ? "1 " : "0 ") + card.name + "\n";
   }
   // A crash leaves either list, never half of one.
-  if (const int error = kernel::write_file_atomically(path, text, 0644))
-    return kernel::Error::from_errno(error, "cannot write the card list " + path, true);
+  if (kernel::Status written = kernel::write_file_atomically(path, text, 0644); !written)
+    return written.error().within("cannot write the card list " + path);
   return {};
 }
 

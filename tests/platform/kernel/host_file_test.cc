@@ -53,8 +53,8 @@ TEST_F(HostFile, AWriteReplacesTheFileWholeWithTheModeAskedFor) {
   for (mode_t mode : {0644, 0600}) {
     SCOPED_TRACE(mode);
     const std::string file = path("record.txt");
-    ASSERT_EQ(kernel::write_file_atomically(file, "a long first text\n", mode), 0);
-    ASSERT_EQ(kernel::write_file_atomically(file, "second\n", mode), 0);
+    ASSERT_TRUE(kernel::write_file_atomically(file, "a long first text\n", mode));
+    ASSERT_TRUE(kernel::write_file_atomically(file, "second\n", mode));
     EXPECT_EQ(read(file), "second\n");
     struct stat status;
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
@@ -65,13 +65,20 @@ TEST_F(HostFile, AWriteReplacesTheFileWholeWithTheModeAskedFor) {
   ::umask(umask_was);
 }
 
-// A write that cannot be made returns the host's error and leaves the old
-// file and nothing else.
+// A write that cannot be made fails with the host's reason and leaves the
+// old file and nothing else.
 TEST_F(HostFile, AFailedWriteLeavesTheOldFile) {
-  ASSERT_EQ(kernel::write_file_atomically(path("record.txt"), "old", 0644), 0);
-  EXPECT_EQ(kernel::write_file_atomically(path("nowhere/record.txt"), "new", 0644), ENOENT);
+  ASSERT_TRUE(kernel::write_file_atomically(path("record.txt"), "old", 0644));
+  const auto failure = [](const kernel::Status& written) {
+    return written ? "written"
+                   : "error " + std::to_string(written.error().code()) + ": " +
+                         written.error().message();
+  };
+  EXPECT_EQ(failure(kernel::write_file_atomically(path("nowhere/record.txt"), "new", 0644)),
+            "error " + std::to_string(ERROR_FILE_NOT_FOUND) + ": " + std::strerror(ENOENT));
   fs::create_directory(path("folder"));
-  EXPECT_EQ(kernel::write_file_atomically(path("folder"), "new", 0644), EISDIR);
+  EXPECT_EQ(failure(kernel::write_file_atomically(path("folder"), "new", 0644)),
+            "error " + std::to_string(ERROR_ACCESS_DENIED) + ": " + std::strerror(EISDIR));
   EXPECT_EQ(read(path("record.txt")), "old");
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "record.txt"}));
 }
@@ -114,7 +121,7 @@ TEST_F(HostFile, NoDescriptorIsLeftOpen) {
   const int before = open_descriptors();
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(kernel::write_file_atomically(path("record.txt"), "text", 0644), 0);
+    ASSERT_TRUE(kernel::write_file_atomically(path("record.txt"), "text", 0644));
     EXPECT_EQ(read(path("record.txt")), "text");
     EXPECT_EQ(read(path("missing.txt")), "(no file)");
     EXPECT_EQ(read(folder_.path()),

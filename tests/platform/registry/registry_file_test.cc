@@ -15,6 +15,7 @@
 #include "device/registry.h"
 #include "registry/registry.h"
 #include "registry_test_util.h"
+#include "support/error_line.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(RegistryFile, AnUnchangedValueOrKeyDoesNotTouchTheFile) {
   EXPECT_EQ(set_dword(key, L"THRESHOLD", 7), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_TRUE(scope.get().set("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold", "dword:7").ok());
-  EXPECT_EQ(scope.get().flush(), 0);
+  EXPECT_EQ(test_support::error_line(scope.get().flush()), "");
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(scope.get().writes(), 1);
@@ -228,6 +229,7 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
     const char* what;
     std::function<void()> arrange, clear;
     LONG code;
+    int host_errno;  // the write's
   };
   const Failure failures[] = {
       // A folder where the file itself must go: fails even for root.
@@ -240,9 +242,9 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
          std::filesystem::remove(path);
          std::filesystem::rename(path + ".saved", path);
        },
-       ERROR_ACCESS_DENIED},
+       ERROR_ACCESS_DENIED, EISDIR},
       {"disk full", [&] { scope.get().fail_writes(ENOSPC); }, [&] { scope.get().fail_writes(0); },
-       ERROR_DISK_FULL},
+       ERROR_DISK_FULL, ENOSPC},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.what);
@@ -255,13 +257,16 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
     EXPECT_EQ(RegCloseKey(sub), f.code);
     EXPECT_EQ(RegCloseKey(key), f.code);
     EXPECT_EQ(set_dword(HKEY_LOCAL_MACHINE, L"OnTheRoot", 1), f.code);
+    const kernel::Error failed(static_cast<DWORD>(f.code),
+                               "cannot write " + path + ": " + std::strerror(f.host_errno));
     const kernel::Status set = scope.get().set("HKCU\\Software\\Other\\X", "dword:1");
     ASSERT_FALSE(set.ok());
-    EXPECT_NE(set.error().message().find("cannot write " + path + ": "), std::string::npos)
-        << set.error().message();
+    EXPECT_EQ(set.error(), failed);
     EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").ok());
     EXPECT_FALSE(scope.get().remove("HKCU\\Software\\Tarnwick").ok());
-    EXPECT_NE(scope.get().flush(), 0);
+    const kernel::Status flushed = scope.get().flush();
+    ASSERT_FALSE(flushed.ok());
+    EXPECT_EQ(flushed.error(), failed);
     f.clear();
 
     // What the failed calls did is undone; what the handles did stays.
@@ -272,7 +277,7 @@ TEST(RegistryFile, AFailedWriteKeepsTheLastGoodFile) {
     EXPECT_EQ(scope.get().get("HKCU\\Software\\Tarnwick\\Kestrune\\Threshold").value(),
               "dword:00000008");
     // Written once the fault is gone.
-    ASSERT_EQ(scope.get().flush(), 0);
+    ASSERT_EQ(test_support::error_line(scope.get().flush()), "");
     EXPECT_NE(
         read_file(path).find("[HKEY_CURRENT_USER\\Software\\Tarnwick\\Kestrune\\New\\Deeper]"),
         std::string::npos);
