@@ -181,10 +181,13 @@ std::optional<CarriedState> decode(const std::string& text) {
   return s;
 }
 
-bool leave_for_next_run(const CarriedState& state) {
+kernel::Status leave_for_next_run(const CarriedState& state) {
+  const auto failed = [](int error) {
+    return kernel::Error::from_errno(error, "cannot hand over the device", /*writing=*/true);
+  };
   const std::string text = encode(state);
   const int fd = memfd_create("kestrune-reset-state", MFD_ALLOW_SEALING);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(errno);
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(fd, text.data() + written, text.size() - written);
@@ -192,8 +195,7 @@ bool leave_for_next_run(const CarriedState& state) {
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
       close(fd);
-      errno = error;
-      return false;
+      return failed(error);
     }
     written += static_cast<size_t>(n);
   }
@@ -202,16 +204,15 @@ bool leave_for_next_run(const CarriedState& state) {
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     const int error = errno;
     close(fd);
-    errno = error;
-    return false;
+    return failed(error);
   }
   setenv(kCarriedStateVariable, std::to_string(fd).c_str(), 1);
-  return true;
+  return {};
 }
 
-std::optional<CarriedState> take_from_previous_run(std::string* error) {
+kernel::Result<std::optional<CarriedState>> take_from_previous_run() {
   const char* variable = std::getenv(kCarriedStateVariable);
-  if (!variable) return std::nullopt;
+  if (!variable) return std::optional<CarriedState>();
   const std::string name = variable;
   unsetenv(kCarriedStateVariable);
   int fd = -1;
@@ -219,10 +220,9 @@ std::optional<CarriedState> take_from_previous_run(std::string* error) {
   const int seals = ec == std::errc() && end == name.data() + name.size() && fd >= 0
                         ? fcntl(fd, F_GET_SEALS)
                         : -1;
-  if (seals < 0 || (seals & F_SEAL_WRITE) == 0) {
-    *error = std::string(kCarriedStateVariable) + " names no reset state";
-    return std::nullopt;
-  }
+  if (seals < 0 || (seals & F_SEAL_WRITE) == 0)
+    return kernel::Error(ERROR_INVALID_HANDLE,
+                         std::string(kCarriedStateVariable) + " names no reset state");
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::string text;
   char chunk[65536];
@@ -236,7 +236,7 @@ std::optional<CarriedState> take_from_previous_run(std::string* error) {
   }
   close(fd);
   std::optional<CarriedState> state = n == 0 ? decode(text) : std::nullopt;
-  if (!state) *error = "the reset state does not parse";
+  if (!state) return kernel::Error(ERROR_INVALID_DATA, "the reset state does not parse");
   return state;
 }
 

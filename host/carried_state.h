@@ -15,6 +15,7 @@
 
 #include "console/console_server.h"
 #include "device/types.h"
+#include "kernel/error.h"
 #include "storage/storage.h"
 
 namespace host {
@@ -58,12 +59,13 @@ std::string encode(const CarriedState& state);
 std::optional<CarriedState> decode(const std::string& text);
 
 // Leaves `state` for the next run of this process image: a sealed memory
-// file, kept open across exec, named in kCarriedStateVariable. False, with
-// errno set, when it cannot be made.
-bool leave_for_next_run(const CarriedState& state);
+// file, kept open across exec, named in kCarriedStateVariable. Fails with
+// the errno's code and "cannot hand over the device: REASON".
+kernel::Status leave_for_next_run(const CarriedState& state);
 // What the previous run left, taken: the variable is unset and the file
-// closed. nullopt when there is none, and also with *error set when what
-// the variable names is not such a file or does not parse.
-std::optional<CarriedState> take_from_previous_run(std::string* error);
+// closed. nullopt when there is none. Fails when what the variable names
+// is not such a file (ERROR_INVALID_HANDLE) or does not parse
+// (ERROR_INVALID_DATA): a stray variable, which the start goes on without.
+kernel::Result<std::optional<CarriedState>> take_from_previous_run();
 
 }  // namespace host

@@ -275,9 +275,8 @@ Served serve(OpenDevice& opened, const host::CarriedState* carried) {
 // Re-executes this program with the same arguments, handing the device
 // over to the next run. Returns only on failure.
 void reset(char** argv, const host::CarriedState& state) {
-  if (!host::leave_for_next_run(state)) {
-    std::fprintf(stderr, "kestrune: reset failed: cannot hand over the device: %s\n",
-                 std::strerror(errno));
+  if (const kernel::Status left = host::leave_for_next_run(state); !left) {
+    std::fprintf(stderr, "kestrune: reset failed: %s\n", left.error().message().c_str());
     return;
   }
   keep_across_exec(state.listen_fd);
@@ -323,10 +322,9 @@ int main(int argc, char** argv) {
   if (parsed->help || parsed->version) return answer(*parsed);
   const Start start = start_of(parsed->options);
 
-  std::string carried_error;
-  const std::optional<host::CarriedState> carried = host::take_from_previous_run(&carried_error);
-  if (!carried_error.empty())
-    std::fprintf(stderr, "kestrune: %s; ignored\n", carried_error.c_str());
+  kernel::Result<std::optional<host::CarriedState>> taken = host::take_from_previous_run();
+  if (!taken) std::fprintf(stderr, "kestrune: %s; ignored\n", taken.error().message().c_str());
+  const std::optional<host::CarriedState> carried = taken ? std::move(taken).value() : std::nullopt;
   if (!carried)
     if (const std::optional<int> code = guest(start)) return *code;
 

@@ -1,8 +1,14 @@
 #include "console/console_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "carried_state.h"
+#include "support/error_line.h"
 
 namespace host {
 namespace {
@@ -198,6 +204,50 @@ TEST(CarriedState, RoundTripsAndRefusesJunk) {
            "4 0 0 3 1 e 0 0 0 1 0", "4 0 0 3 1 e 1 1 256 5 0 0 0 0 0 0 0 0", head, head + "0 extra",
            head + "1 5 0 1 x % 0 %", head + "1 5 2 0 % 0 %", head + "1 5 0 0 % 0"})
     EXPECT_FALSE(decode(junk).has_value()) << junk;
+}
+
+// The hand-over across a reset: what one run leaves the next takes once;
+// a variable that names anything else, or a sealed file of other text, is
+// a failure the start goes on without, and is taken all the same.
+TEST(CarriedState, TheNextRunTakesItOnceAndRefusesAStrayVariable) {
+  unsetenv(kCarriedStateVariable);
+  const auto nothing = take_from_previous_run();
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+
+  CarriedState state;
+  state.device_ms = 42;
+  state.events = {"20000 2026-01-04 00:00:20.000 suspend"};
+  ASSERT_EQ(test_support::error_line(leave_for_next_run(state)), "");
+  const auto taken = take_from_previous_run();
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(*taken, state);
+  EXPECT_EQ(std::getenv(kCarriedStateVariable), nullptr);
+
+  const kernel::Error stray(ERROR_INVALID_HANDLE, "KESTRUNE_RESET_STATE names no reset state");
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  for (const std::string& value :
+       std::vector<std::string>{"junk", "-1", "99999", std::to_string(pipe_fds[0])}) {
+    SCOPED_TRACE(value);
+    setenv(kCarriedStateVariable, value.c_str(), 1);
+    const auto refused = take_from_previous_run();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), stray);
+    EXPECT_EQ(std::getenv(kCarriedStateVariable), nullptr);
+  }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+
+  const int sealed = memfd_create("kestrune-test-state", MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(write(sealed, "junk", 4), 4);
+  ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  setenv(kCarriedStateVariable, std::to_string(sealed).c_str(), 1);
+  const auto unparsed = take_from_previous_run();
+  ASSERT_FALSE(unparsed);
+  EXPECT_EQ(unparsed.error(), kernel::Error(ERROR_INVALID_DATA, "the reset state does not parse"));
+  EXPECT_EQ(fcntl(sealed, F_GETFD), -1) << "the file is closed";
 }
 
 }  // namespace
