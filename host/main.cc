@@ -180,22 +180,19 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
   }
   // Held after the claim, whose own lock may be on this same folder; a
   // reset takes it again at once.
-  std::string error;
-  if (const kernel::Status held = host::hold_device_folder(files.folder, &opened.folder_hold);
-      !held) {
-    error = held.error().message();
-  } else {
+  kernel::Status made = host::hold_device_folder(files.folder, &opened.folder_hold);
+  if (made) {
     auto device = host::Device::open(start.options, files, carried);
     if (!device) {
-      error = device.error().message();
+      made = device.error();
     } else {
       opened.device = std::move(device).value();
       if (!opened.device->start_notice().empty() && !carried)
         std::fprintf(stderr, "kestrune: %s\n", opened.device->start_notice().c_str());
     }
   }
-  if (!error.empty()) {
-    std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+  if (!made) {
+    std::fprintf(stderr, "kestrune: %s\n", made.error().message().c_str());
     host::release_console_socket(opened.listen_fd, files.console);
     return 1;
   }
