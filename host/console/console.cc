@@ -262,8 +262,7 @@ bool extended(const Console::Command& row) {
 }  // namespace
 
 CommandKind Console::kind_of(std::string_view line) {
-  std::string error;
-  const auto words = split_words(line, error);
+  const auto words = split_words(line);
   size_t used = 0;
   bool group = false;
   const Command* row = words && !words->empty() ? find_row(*words, &used, &group) : nullptr;
@@ -271,9 +270,8 @@ CommandKind Console::kind_of(std::string_view line) {
 }
 
 ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel) {
-  std::string error;
-  auto words = split_words(line, error);
-  if (!words) return ConsoleReply::mistake(error);
+  auto words = split_words(line);
+  if (!words) return ConsoleReply::failure(words.error());
   if (words->empty()) return ConsoleReply::mistake("empty command");
   size_t used = 0;
   bool group = false;
@@ -287,13 +285,9 @@ ConsoleReply Console::execute(std::string_view line, const Cancellation& cancel)
     return usage_of(first);
   const user::Rect screen = device_.windows().screen();
   auto values = read_arguments(row->name, row->params, *words, {screen.right, screen.bottom});
-  if (const std::string* mistake = std::get_if<std::string>(&values))
-    return ConsoleReply::mistake(*mistake);
-  const Arguments arguments{row->name,
-                            row->params,
-                            std::get<std::array<ArgValue, 3>>(std::move(values)),
-                            cancel,
-                            {screen.right, screen.bottom}};
+  if (!values) return ConsoleReply::failure(values.error());
+  const Arguments arguments{
+      row->name, row->params, std::move(values).value(), cancel, {screen.right, screen.bottom}};
   try {
     return (this->*row->run)(arguments);
   } catch (const kernel::ThreadHalted&) {
@@ -372,7 +366,7 @@ ConsoleReply Console::power_field(const Arguments& a) {
                                               : static_cast<Field>(a.number(0));
   const bool set = (sim->*Set)(value);
   // The table's ranges are the battery's own: a refusal is the same mistake.
-  if (!set) return ConsoleReply::mistake(a.refused(0));
+  if (!set) return ConsoleReply::failure(a.refused(0));
   return done();
 }
 

@@ -168,19 +168,20 @@ std::string form_of(std::string_view name, const Params& params) {
   return form;
 }
 
-std::string ConsoleArguments::refused(size_t i) const {
-  return std::string(command) + ": " + std::string(params[i].name) + " must be " +
-         what(params[i], screen) + ", not '" + values[i].word + "'";
+kernel::Error ConsoleArguments::refused(size_t i) const {
+  return kernel::Error(ERROR_INVALID_PARAMETER,
+                       std::string(command) + ": " + std::string(params[i].name) + " must be " +
+                           what(params[i], screen) + ", not '" + values[i].word + "'");
 }
 
-std::variant<std::array<ArgValue, 3>, std::string> read_arguments(
-    std::string_view name, const Params& params, const std::vector<ConsoleWord>& words,
-    ScreenSize screen) {
+kernel::Result<std::array<ArgValue, 3>> read_arguments(std::string_view name, const Params& params,
+                                                       const std::vector<ConsoleWord>& words,
+                                                       ScreenSize screen) {
   std::array<ArgValue, 3> values;
   // Which word goes to which parameter: the positional ones in order, then
   // the keyed ones and a last optional one, in any order.
   std::array<const ConsoleWord*, 3> assigned{};
-  const std::string usage = "usage: " + form_of(name, params);
+  const kernel::Error usage(ERROR_INVALID_PARAMETER, "usage: " + form_of(name, params));
   size_t w = 0;
   for (size_t i = 0; i < params.size(); ++i) {
     const Param& p = params[i];

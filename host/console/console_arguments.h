@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "command_order.h"
@@ -101,15 +100,16 @@ struct ConsoleArguments {
   uint64_t number(size_t i) const { return values[i].number; }
   int64_t signed_number(size_t i) const { return values[i].signed_number; }
   const std::string& text(size_t i) const { return values[i].word; }
-  // The one message for a value parameter i does not take (for a handler
-  // whose own check refuses one, as the dispatcher's do).
-  std::string refused(size_t i) const;
+  // The one mistake for a value parameter i does not take (for a handler
+  // whose own check refuses one, as the dispatcher's do):
+  // ERROR_INVALID_PARAMETER and its message.
+  kernel::Error refused(size_t i) const;
 };
 
-// Reads `words` (those after the row's name) into `params`: the values, or
-// the message for the first mistake.
-std::variant<std::array<ArgValue, 3>, std::string> read_arguments(
-    std::string_view name, const Params& params, const std::vector<ConsoleWord>& words,
-    ScreenSize screen);
+// Reads `words` (those after the row's name) into `params`. Fails with
+// ERROR_INVALID_PARAMETER and the message for the first mistake.
+kernel::Result<std::array<ArgValue, 3>> read_arguments(std::string_view name, const Params& params,
+                                                       const std::vector<ConsoleWord>& words,
+                                                       ScreenSize screen);
 
 }  // namespace host

@@ -7,18 +7,13 @@
 
 namespace host {
 
-std::optional<std::vector<ConsoleWord>> split_words(std::string_view line, std::string& error) {
+kernel::Result<std::vector<ConsoleWord>> split_words(std::string_view line) {
+  const auto refused = [](const char* why) { return kernel::Error(ERROR_INVALID_PARAMETER, why); };
   for (size_t i = 0; i < line.size();) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      error = "control character in line";
-      return std::nullopt;
-    }
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return refused("control character in line");
     const size_t n = kernel::utf8_length(line.substr(i));
-    if (n == 0) {
-      error = "line is not UTF-8 text";
-      return std::nullopt;
-    }
+    if (n == 0) return refused("line is not UTF-8 text");
     i += n;
   }
 
@@ -49,14 +44,9 @@ std::optional<std::vector<ConsoleWord>> split_words(std::string_view line, std::
         word += c;
         ++i;
       }
-      if (!closed) {
-        error = "unterminated quote";
-        return std::nullopt;
-      }
-      if (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-        error = "text right after a closing quote";
-        return std::nullopt;
-      }
+      if (!closed) return refused("unterminated quote");
+      if (i < line.size() && line[i] != ' ' && line[i] != '\t')
+        return refused("text right after a closing quote");
     } else {
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
     }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/error.h"
+
 namespace host {
 
 // The longest line the console accepts, without its newline.
@@ -22,10 +24,10 @@ struct ConsoleWord {
 // Splits a line into words. Words are separated by spaces or tabs; a word
 // in double quotes may hold spaces, and inside quotes \" and \\ stand for "
 // and \ (any other backslash is kept, so registry paths need no escaping).
-// Fails, with a reason in `error`, on bytes that are not UTF-8 text
-// (invalid sequences, NUL and other control characters) and on an
-// unterminated quote. The raw views point into `line`.
-std::optional<std::vector<ConsoleWord>> split_words(std::string_view line, std::string& error);
+// Fails with ERROR_INVALID_PARAMETER and the reason on bytes that are not
+// UTF-8 text (invalid sequences, NUL and other control characters) and on
+// an unterminated quote. The raw views point into `line`.
+kernel::Result<std::vector<ConsoleWord>> split_words(std::string_view line);
 
 // A decimal number with no sign, no spaces and nothing after it, within
 // [min, max]; nullopt otherwise.

@@ -13,14 +13,16 @@ constexpr ScreenSize kScreen{240, 320};
 // `params`: each value given as "[word]" ("[]" for a flag, "-" for one left
 // out), or the message for the mistake.
 std::string read(const Params& params, std::string_view line) {
-  std::string error;
-  const auto words = split_words(line, error);
-  if (!words) return "split: " + error;
+  const auto words = split_words(line);
+  if (!words) return "split: " + words.error().message();
   const auto values = read_arguments("cmd", params, *words, kScreen);
-  if (const auto* mistake = std::get_if<std::string>(&values)) return *mistake;
+  if (!values) {
+    EXPECT_EQ(values.error().code(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    return values.error().message();
+  }
   std::string out;
   for (size_t i = 0; i < params.size() && params[i].type != ArgType::none; ++i) {
-    const ArgValue& v = std::get<0>(values)[i];
+    const ArgValue& v = (*values)[i];
     out += v.given ? "[" + v.word + "]" : "-";
   }
   return out;
@@ -132,19 +134,18 @@ TEST(ConsoleArguments, ValuesAreCheckedByType) {
 
 // The values a handler reads.
 TEST(ConsoleArguments, NumbersAndKeysAreRead) {
-  std::string error;
-  const auto words = split_words("-12 0xff enter 00ff80", error);
+  const auto words = split_words("-12 0xff enter 00ff80");
   ASSERT_TRUE(words);
   const auto values =
       read_arguments("cmd", {number("A", -20, 20), of("H", ArgType::handle), of("K", ArgType::key)},
                      {(*words)[0], (*words)[1], (*words)[2]}, kScreen);
-  ASSERT_EQ(values.index(), 0u) << std::get<1>(values);
-  EXPECT_EQ(std::get<0>(values)[0].signed_number, -12);
-  EXPECT_EQ(std::get<0>(values)[1].number, 0xffu);
-  EXPECT_EQ(std::get<0>(values)[2].number, static_cast<uint64_t>(VK_RETURN));
+  ASSERT_TRUE(values) << values.error().message();
+  EXPECT_EQ((*values)[0].signed_number, -12);
+  EXPECT_EQ((*values)[1].number, 0xffu);
+  EXPECT_EQ((*values)[2].number, static_cast<uint64_t>(VK_RETURN));
   const auto colour = read_arguments("cmd", {of("C", ArgType::colour)}, {(*words)[3]}, kScreen);
-  ASSERT_EQ(colour.index(), 0u);
-  EXPECT_EQ(std::get<0>(colour)[0].number, 0x00ff80u);
+  ASSERT_TRUE(colour);
+  EXPECT_EQ((*colour)[0].number, 0x00ff80u);
 }
 
 }  // namespace

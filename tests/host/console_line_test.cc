@@ -14,9 +14,11 @@ namespace host {
 namespace {
 
 std::string split_text(std::string_view line) {
-  std::string error;
-  auto words = split_words(line, error);
-  if (!words) return "error: " + error;
+  auto words = split_words(line);
+  if (!words) {
+    EXPECT_EQ(words.error().code(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    return "error: " + words.error().message();
+  }
   std::string out;
   for (const auto& w : *words) out += "[" + w.text + "]";
   return out;
@@ -85,11 +87,10 @@ TEST(ConsoleLine, OnlyShortestFormsOfScalarValuesAreUtf8) {
       {"\xE2\x28\xA1", false},  // a lead byte without its continuation
   };
   for (const auto& c : cases) {
-    std::string error;
-    const auto words = split_words("say " + c.bytes, error);
+    const auto words = split_words("say " + c.bytes);
     const std::string hex = ::testing::PrintToString(c.bytes);
     if (c.valid) {
-      ASSERT_TRUE(words) << hex << ": " << error;
+      ASSERT_TRUE(words) << hex << ": " << words.error().message();
       EXPECT_EQ(words->back().text, c.bytes) << hex;
       // In a reply it is one character (U+0080, a C1 control, as \u{80}).
       EXPECT_EQ(reply_line(c.bytes, false).find("\\x"), std::string::npos) << hex;
@@ -107,16 +108,14 @@ TEST(ConsoleLine, OnlyShortestFormsOfScalarValuesAreUtf8) {
 // whatever lies past it.
 TEST(ConsoleLine, ALineEndsWhereItsViewEnds) {
   const std::string euro_after = "say \xE2\x82\xAC";
-  std::string error;
-  EXPECT_FALSE(split_words(std::string_view(euro_after).substr(0, euro_after.size() - 1), error));
-  EXPECT_EQ(error, "line is not UTF-8 text");
+  EXPECT_EQ(split_text(std::string_view(euro_after).substr(0, euro_after.size() - 1)),
+            "error: line is not UTF-8 text");
 }
 
 // Each word keeps how the line wrote it, quotes and escapes included.
 TEST(ConsoleLine, WordsKeepTheirRawText) {
-  std::string error;
-  const auto words = split_words(" set\t\"a \\\"b\\\\\" x ", error);
-  ASSERT_TRUE(words) << error;
+  const auto words = split_words(" set\t\"a \\\"b\\\\\" x ");
+  ASSERT_TRUE(words) << words.error().message();
   ASSERT_EQ(words->size(), 3u);
   EXPECT_EQ((*words)[1].text, "a \"b\\");
   EXPECT_EQ((*words)[1].raw, "\"a \\\"b\\\\\"");
@@ -136,9 +135,8 @@ TEST(ConsoleLine, NumbersAreStrict) {
 TEST(ConsoleLine, QuotedValuesReadBack) {
   for (const std::string value :
        {"plain", "two words", "", "say \"hi\"", "back\\slash x", "OK", "ERROR"}) {
-    std::string error;
-    auto words = split_words("x " + quote_word(value), error);
-    ASSERT_TRUE(words) << error;
+    auto words = split_words("x " + quote_word(value));
+    ASSERT_TRUE(words) << words.error().message();
     ASSERT_EQ(words->size(), 2u) << quote_word(value);
     EXPECT_EQ((*words)[1].text, value);
   }
