@@ -118,8 +118,7 @@ kernel::Status TrayItem::serve_objects() {
   if (const int r = sd_bus_add_object_vtable(b, nullptr, kItemPath, kItemInterface, kVtable, this);
       r < 0)
     return bus::step_failed("add the status-notifier item", r);
-  if (const int r = add_tray_menu(b, kMenuPath, &menu_); r < 0)
-    return bus::step_failed("add the item's menu", r);
+  if (kernel::Status added = add_tray_menu(thread_, kMenuPath, &menu_); !added) return added;
   if (const int r = sd_bus_add_match_async(
           b, nullptr,
           "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -160,7 +159,7 @@ void TrayItem::show(const TrayState& next) {
   if (window) {
     menu_.entries.back().label = device_label(shown_.window_shown);
     ++menu_.revision;
-    thread_.check(menu_changed(thread_.bus(), kMenuPath, menu_), "emit LayoutUpdated");
+    menu_changed(thread_, kMenuPath, menu_);
   }
   if (icon) {
     emit("NewIcon");

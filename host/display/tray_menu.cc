@@ -185,14 +185,18 @@ std::string tray_menu_label(const std::wstring& text) {
   return kernel::narrow(label);
 }
 
-int add_tray_menu(sd_bus* bus, const char* path, const TrayMenu* menu) {
-  return sd_bus_add_object_vtable(bus, nullptr, path, "com.canonical.dbusmenu", kMenuVtable,
-                                  const_cast<TrayMenu*>(menu));
+kernel::Status add_tray_menu(bus::BusThread& thread, const char* path, const TrayMenu* menu) {
+  if (const int r = sd_bus_add_object_vtable(thread.bus(), nullptr, path, "com.canonical.dbusmenu",
+                                             kMenuVtable, const_cast<TrayMenu*>(menu));
+      r < 0)
+    return bus::step_failed("add the item's menu", r);
+  return {};
 }
 
-int menu_changed(sd_bus* bus, const char* path, const TrayMenu& menu) {
-  return sd_bus_emit_signal(bus, path, "com.canonical.dbusmenu", "LayoutUpdated", "ui",
-                            menu.revision, 0);
+void menu_changed(bus::BusThread& thread, const char* path, const TrayMenu& menu) {
+  thread.check(sd_bus_emit_signal(thread.bus(), path, "com.canonical.dbusmenu", "LayoutUpdated",
+                                  "ui", menu.revision, 0),
+               "emit LayoutUpdated");
 }
 
 }  // namespace host

@@ -5,12 +5,14 @@
 // trays), reach the program's commands through it.
 #pragma once
 
-#include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bus/bus_thread.h"
+#include "kernel/error.h"
 
 namespace host {
 
@@ -31,9 +33,12 @@ struct TrayMenu {
 // form ("_Quit"), and an underscore of its own doubled.
 std::string tray_menu_label(const std::wstring& text);
 
-// Serves `menu` at `path` on `bus`. `menu` must stay while the bus lives;
-// after a change, menu_changed tells the panel. A negative errno on failure.
-int add_tray_menu(sd_bus* bus, const char* path, const TrayMenu* menu);
-int menu_changed(sd_bus* bus, const char* path, const TrayMenu& menu);
+// Serves `menu` at `path` on `thread`'s connection, while it sets the bus
+// up; fails naming the step ("failed to add the item's menu: ..."). `menu`
+// must stay while the bus lives.
+kernel::Status add_tray_menu(bus::BusThread& thread, const char* path, const TrayMenu* menu);
+// After a change of `menu`, tells the panel; a failure is said by
+// `thread` (BusThread::check). On the bus thread.
+void menu_changed(bus::BusThread& thread, const char* path, const TrayMenu& menu);
 
 }  // namespace host

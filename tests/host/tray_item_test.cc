@@ -135,5 +135,17 @@ TEST_F(TrayItemTest, EachChangeEmitsItsOwnSignals) {
   }
 }
 
+// The menu's object is the item's own: a second menu at its path is
+// refused, naming the step.
+TEST_F(TrayItemTest, ASecondMenuAtTheItemsPathIsRefusedNamingTheStep) {
+  TrayMenu other;
+  std::promise<kernel::Status> added;
+  thread_->post([&] { added.set_value(add_tray_menu(*thread_, "/MenuBar", &other)); });
+  const kernel::Status second = added.get_future().get();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "failed to add the item's menu: File exists");
+  EXPECT_EQ(second.error().code(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+}
+
 }  // namespace
 }  // namespace host
