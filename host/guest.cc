@@ -200,8 +200,7 @@ class GuestWindows : public user::RemoteWindows {
 
 }  // namespace
 
-std::optional<int> run_guest(int fd, const std::function<int()>& program, bool bring_forward,
-                             bool* busy) {
+kernel::Result<int> run_guest(int fd, const std::function<int()>& program, bool bring_forward) {
   kernel::ClockScope clock(kernel::Clock::Mode::real);
   auto windows_link =
       std::make_shared<GuestWindows>(std::make_shared<GuestLink>(fd), clock.get(), bring_forward);
@@ -217,9 +216,12 @@ std::optional<int> run_guest(int fd, const std::function<int()>& program, bool b
       code = 1;
     }
   }
-  if (busy) *busy = windows_link->busy();
-  if (windows_link->missed()) return std::nullopt;
-  return code;
+  if (!windows_link->missed()) return code;
+  if (windows_link->busy())
+    return kernel::Error(ERROR_NOT_ENOUGH_QUOTA,
+                         "a device runs on this folder, but its console is busy; try again");
+  return kernel::Error(ERROR_NOT_FOUND,
+                       "a device runs on this folder, but no program window answers there");
 }
 
 }  // namespace host

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/error.h"
 #include "user/remote.h"
 
 namespace host {
@@ -61,12 +62,13 @@ int connect_console(const std::string& path);
 // FindWindowW of the program's finds nothing on the running device, the
 // program is past its single-instance check with nothing to bring forward
 // and would go on as a second instance on a bare device: the guest's clock
-// is halted there (the program ends at its next wait) and the result is
-// nullopt; so it is, with *busy set, when the device's console turned the
-// guest away as busy. Without `bring_forward` (a start with the desktop
-// session) the program's SetForegroundWindow is answered here and never
-// reaches the device: its find alone tells that a program runs there.
-std::optional<int> run_guest(int fd, const std::function<int()>& program, bool bring_forward,
-                             bool* busy = nullptr);
+// is halted there (the program ends at its next wait) and the guest fails,
+// "a device runs on this folder, but no program window answers there"
+// (ERROR_NOT_FOUND), or "..., but its console is busy; try again"
+// (ERROR_NOT_ENOUGH_QUOTA) when the device's console turned the guest
+// away. Without `bring_forward` (a start with the desktop session) the
+// program's SetForegroundWindow is answered here and never reaches the
+// device: its find alone tells that a program runs there.
+kernel::Result<int> run_guest(int fd, const std::function<int()>& program, bool bring_forward);
 
 }  // namespace host

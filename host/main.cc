@@ -127,18 +127,15 @@ std::optional<int> guest(const Start& start) {
   }
   const int fd = host::connect_console(start.files.console);
   if (fd < 0) return std::nullopt;
-  bool busy = false;
-  const std::optional<int> code =
-      host::run_guest(fd, guest_program, !start.options.background, &busy);
+  const kernel::Result<int> code = host::run_guest(fd, guest_program, !start.options.background);
+  if (!code) {
+    std::fprintf(stderr, "kestrune: %s\n", code.error().message().c_str());
+    return 1;
+  }
   // Started by a service manager (the user unit while the autostart
   // entry's device runs): this start is done, not one that never came up.
-  if (code == 0) sd_notify(0, "READY=1");
-  if (code) return *code;
-  std::fprintf(stderr,
-               busy ? "kestrune: a device runs on this folder, but its console is busy; try again\n"
-                    : "kestrune: a device runs on this folder, but no program window answers "
-                      "there\n");
-  return 1;
+  if (*code == 0) sd_notify(0, "READY=1");
+  return *code;
 }
 
 // A device of this process: what it shows on, the folder it holds and its

@@ -19,6 +19,7 @@
 #include "device.h"
 #include "kestrune_process.h"
 #include "sim_device.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
 
@@ -245,32 +246,46 @@ TEST(Guest, ASecondStartDuringALongHoldIsAnsweredAtOnce) {
   EXPECT_EQ(device.wait_exit(), 0);
 }
 
-// With no program window on the running device the program would go on as
-// a second instance: the guest ends it at its next wait and says so.
+// With no program window on the running device (or no place for the guest
+// on its console) the program would go on as a second instance: the guest
+// ends it at its next wait and says why.
 TEST(Guest, NothingToBringForwardEndsTheGuestProgram) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  std::thread peer([fd = pair[1]] {
-    char request[256] = {};
-    EXPECT_GT(read(fd, request, sizeof request - 1), 0);
-    EXPECT_EQ(std::string(request), "guest find-window class \"Kestrune\" title \"Kestrune\"\n");
-    const std::string reply = "window none\nOK\n";
-    EXPECT_EQ(write(fd, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-    close(fd);
-  });
-  bool went_on = false;
-  const std::optional<int> code = run_guest(
-      pair[0],
-      [&] {
-        if (FindWindowW(L"Kestrune", L"Kestrune")) return 0;
-        went_on = true;
-        Sleep(INFINITE);  // the program's message loop, in effect
-        return 7;
-      },
-      /*bring_forward=*/true);
-  peer.join();
-  EXPECT_EQ(code, std::nullopt);
-  EXPECT_TRUE(went_on);
+  const struct {
+    std::string reply;
+    kernel::Error error;
+  } cases[] = {
+      {"window none\nOK\n",
+       {ERROR_NOT_FOUND, "a device runs on this folder, but no program window answers there"}},
+      {"ERR the console is busy (32 clients); try again\n",
+       {ERROR_NOT_ENOUGH_QUOTA,
+        "a device runs on this folder, but its console is busy; try again"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::thread peer([fd = pair[1], &c] {
+      char request[256] = {};
+      EXPECT_GT(read(fd, request, sizeof request - 1), 0);
+      EXPECT_EQ(std::string(request), "guest find-window class \"Kestrune\" title \"Kestrune\"\n");
+      EXPECT_EQ(write(fd, c.reply.data(), c.reply.size()), static_cast<ssize_t>(c.reply.size()));
+      close(fd);
+    });
+    bool went_on = false;
+    const kernel::Result<int> code = run_guest(
+        pair[0],
+        [&] {
+          if (FindWindowW(L"Kestrune", L"Kestrune")) return 0;
+          went_on = true;
+          Sleep(INFINITE);  // the program's message loop, in effect
+          return 7;
+        },
+        /*bring_forward=*/true);
+    peer.join();
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error(), c.error);
+    EXPECT_TRUE(went_on);
+  }
 }
 
 }  // namespace
