@@ -130,11 +130,11 @@ kernel::Result<std::unique_ptr<Device>> Device::open(const DeviceOptions& option
     real_source = std::move(opened_source).value();
   }
   std::unique_ptr<power::Actions> actions;
-  std::string notice;
+  kernel::Status sleep_check;
   if (options.actions == DeviceOptions::Actions::logind) {
     auto logind = std::make_unique<power::LogindActions>(std::string(), sleep_kind(options.sleep),
                                                          options.allow_reboot);
-    notice = logind->check_sleep();
+    sleep_check = logind->check_sleep();
     actions = std::move(logind);
   } else {
     actions = power::make_actions(to_string(options.actions));
@@ -144,7 +144,7 @@ kernel::Result<std::unique_ptr<Device>> Device::open(const DeviceOptions& option
                                                   to_string(options.actions) + "' unavailable");
 
   std::unique_ptr<Device> device(new Device(options, files));
-  device->start_notice_ = std::move(notice);
+  device->sleep_check_ = std::move(sleep_check);
   device->machine_ = std::make_unique<Machine>(options.clock == DeviceOptions::Clock::sim
                                                    ? kernel::Clock::Mode::simulated
                                                    : kernel::Clock::Mode::real);

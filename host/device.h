@@ -76,9 +76,9 @@ class Device {
   user::WindowSystem& windows() { return machine_->windows(); }
   shell::Shell& shell() { return machine_->shell(); }
   const ScreenGeometry& screen() const { return screen_; }
-  // One line to tell the user when the device starts (what the actions
-  // found missing), or empty.
-  const std::string& start_notice() const { return start_notice_; }
+  // What the logind actions found of the chosen sleep at the start (a
+  // failure is a warning to tell the user; the device runs all the same).
+  const kernel::Status& sleep_check() const { return sleep_check_; }
 
   // What the reset hook calls once the action back end has recorded a
   // reset (on the resetting thread; it must not wait for the device).
@@ -110,7 +110,7 @@ class Device {
   const DeviceFiles files_;
   const ScreenGeometry screen_;
   std::unique_ptr<Machine> machine_;
-  std::string start_notice_;
+  kernel::Status sleep_check_;
   power::SimulatedSource* simulated_power_ = nullptr;  // the machine's, when simulated
   std::vector<std::string> earlier_events_;
   std::mutex handlers_mutex_;

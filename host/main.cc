@@ -184,8 +184,9 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
       made = device.error();
     } else {
       opened.device = std::move(device).value();
-      if (!opened.device->start_notice().empty() && !carried)
-        std::fprintf(stderr, "kestrune: %s\n", opened.device->start_notice().c_str());
+      const kernel::Status& sleep_check = opened.device->sleep_check();
+      if (!sleep_check && !carried)
+        std::fprintf(stderr, "kestrune: %s\n", sleep_check.error().message().c_str());
     }
   }
   if (!made) {

@@ -33,17 +33,17 @@ SleepNames names_of(SleepKind kind) {
   return {"suspend", "Suspend", "CanSuspend"};
 }
 
-// Calls a Manager method taking one boolean (false: not interactive); 0
-// or a device error code, with `what_failed` set to a short reason.
-DWORD call_manager(sd_bus* bus, const char* method, std::string& what_failed) {
+// Calls a Manager method taking one boolean (false: not interactive). On
+// failure the Error's line is the bus's reason alone, for the caller to
+// say what it asked.
+kernel::Status call_manager(sd_bus* bus, const char* method) {
   bus::CallError error;
   sd_bus_message* raw = nullptr;
   const int r =
       sd_bus_call_method(bus, kService, kPath, kManager, method, error.get(), &raw, "b", 0);
   bus::Message reply(raw);
-  if (r >= 0) return ERROR_SUCCESS;
-  what_failed = error.text(r);
-  return kernel::error_from_errno(-r);
+  if (r >= 0) return {};
+  return kernel::Error(kernel::error_from_errno(-r), error.text(r));
 }
 
 // "sleep inhibited by WHO: WHY" for each block-mode inhibitor of sleep,
@@ -78,24 +78,23 @@ std::vector<std::string> sleep_inhibitors(sd_bus* bus) {
 LogindActions::LogindActions(std::string bus_address, SleepKind sleep, bool allow_reboot)
     : bus_address_(std::move(bus_address)), sleep_(sleep), allow_reboot_(allow_reboot) {}
 
-std::string LogindActions::check_sleep() {
+kernel::Status LogindActions::check_sleep() {
   const SleepNames names = names_of(sleep_);
+  const std::string checking = std::string("cannot check whether ") + names.word + " is available";
   const kernel::Result<bus::Connection> connection = bus::open_system(bus_address_);
-  if (!connection)
-    return std::string("cannot check whether ") + names.word +
-           " is available: " + connection.error().within("cannot reach the bus").message();
+  if (!connection) return connection.error().within("cannot reach the bus").within(checking);
   bus::CallError error;
   sd_bus_message* raw = nullptr;
   const int r = sd_bus_call_method(connection->get(), kService, kPath, kManager, names.can,
                                    error.get(), &raw, "");
   bus::Message reply(raw);
-  if (r < 0)
-    return std::string("cannot check whether ") + names.word + " is available: " + error.text(r);
+  if (r < 0) return kernel::Error(kernel::error_from_errno(-r), checking + ": " + error.text(r));
   const char* answer = nullptr;
   if (sd_bus_message_read(raw, "s", &answer) < 0 || !answer) answer = "?";
   if (std::strcmp(answer, "yes") == 0) return {};
-  return std::string(names.word) + " is not available here (logind's " + names.can + ": " + answer +
-         ")";
+  return kernel::Error(ERROR_NOT_SUPPORTED, std::string(names.word) +
+                                                " is not available here (logind's " + names.can +
+                                                ": " + answer + ")");
 }
 
 void LogindActions::suspend_device() {
@@ -108,11 +107,10 @@ void LogindActions::suspend_device() {
   }
   for (std::string& inhibitor : sleep_inhibitors(connection->get()))
     record(Event::Kind::inhibited, std::move(inhibitor));
-  std::string what_failed;
-  if (call_manager(connection->get(), names.method, what_failed) == ERROR_SUCCESS)
+  if (const kernel::Status asked = call_manager(connection->get(), names.method); asked)
     record(Event::Kind::suspend, sleep_ == SleepKind::suspend ? "" : names.word);
   else
-    record(Event::Kind::failed, std::string(names.word) + ": " + what_failed);
+    record(Event::Kind::failed, asked.error().within(names.word).message());
 }
 
 DWORD LogindActions::reset_device() {
@@ -121,17 +119,12 @@ DWORD LogindActions::reset_device() {
     return ERROR_NOT_SUPPORTED;
   }
   const kernel::Result<bus::Connection> connection = bus::open_system(bus_address_);
-  std::string what_failed;
-  DWORD code;
-  if (!connection) {
-    what_failed = connection.error().within("cannot reach the bus").message();
-    code = connection.error().code();
-  } else {
-    code = call_manager(connection->get(), "Reboot", what_failed);
-  }
-  if (code != ERROR_SUCCESS) {
-    record(Event::Kind::failed, "reset: " + what_failed);
-    return code;
+  const kernel::Status asked =
+      connection ? call_manager(connection->get(), "Reboot")
+                 : kernel::Status(connection.error().within("cannot reach the bus"));
+  if (!asked) {
+    record(Event::Kind::failed, asked.error().within("reset").message());
+    return asked.error().code();
   }
   record(Event::Kind::reset);
   throw kernel::ThreadHalted{};

@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "kernel/error.h"
 #include "power/actions.h"
 
 namespace power {
@@ -37,9 +38,11 @@ class LogindActions : public Actions {
   std::string_view name() const override { return "logind"; }
 
   // Asks logind once (CanSuspend and the like) whether the chosen sleep is
-  // available: empty when it is, else one line saying why not. The host
-  // calls it at start.
-  std::string check_sleep();
+  // available. When it is not: ERROR_NOT_SUPPORTED, "hibernate is not
+  // available here (logind's CanHibernate: no)"; when logind cannot be
+  // asked, the bus's error, "cannot check whether hibernate is available:
+  // REASON". The host calls it at start and says a failure as a warning.
+  kernel::Status check_sleep();
 
  protected:
   void suspend_device() override;

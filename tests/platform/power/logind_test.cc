@@ -13,6 +13,7 @@
 #include "kernel/clock.h"
 #include "platform/power/mock_bus.h"
 #include "power/logind_actions.h"
+#include "support/error_line.h"
 
 namespace {
 
@@ -193,14 +194,16 @@ TEST_F(LogindTest, AnInhibitorsWordsAreQuotedEscapedAndCut) {
 
 TEST_F(LogindTest, TheStartCheckSaysWhenTheSleepIsNotAvailable) {
   Start(R"({"CanHibernate": "no", "CanHybridSleep": "challenge"})");
-  EXPECT_EQ(Actions(power::SleepKind::suspend)->check_sleep(), "");
-  EXPECT_EQ(Actions(power::SleepKind::hibernate)->check_sleep(),
-            "hibernate is not available here (logind's CanHibernate: no)");
-  EXPECT_EQ(Actions(power::SleepKind::hybrid_sleep)->check_sleep(),
+  EXPECT_TRUE(Actions(power::SleepKind::suspend)->check_sleep());
+  const kernel::Status hibernate = Actions(power::SleepKind::hibernate)->check_sleep();
+  ASSERT_FALSE(hibernate);
+  EXPECT_EQ(hibernate.error(), kernel::Error(ERROR_NOT_SUPPORTED,
+                                             "hibernate is not available "
+                                             "here (logind's CanHibernate: no)"));
+  EXPECT_EQ(test_support::error_line(Actions(power::SleepKind::hybrid_sleep)->check_sleep()),
             "hybrid-sleep is not available here (logind's CanHybridSleep: challenge)");
   logind_->stop();
-  EXPECT_EQ(Actions(power::SleepKind::suspend)
-                ->check_sleep()
+  EXPECT_EQ(test_support::error_line(Actions(power::SleepKind::suspend)->check_sleep())
                 .rfind("cannot check whether suspend is available: ", 0),
             0u);
 }
@@ -222,9 +225,13 @@ TEST(LogindActions, AnUnreachableBusIsAFailureReportedAndRecorded) {
   EXPECT_EQ(Kinds(scope.get()),
             "failed: suspend: cannot reach the bus: No such file or directory\n"
             "failed: reset: cannot reach the bus: No such file or directory\n");
-  EXPECT_EQ(power::LogindActions("unix:path=/nonexistent/kestrune-test-bus").check_sleep(),
-            "cannot check whether suspend is available: cannot reach the bus: No such file or "
-            "directory");
+  const kernel::Status checked =
+      power::LogindActions("unix:path=/nonexistent/kestrune-test-bus").check_sleep();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(),
+            kernel::Error(ERROR_FILE_NOT_FOUND,
+                          "cannot check whether suspend is available: cannot reach the bus: No "
+                          "such file or directory"));
 }
 
 }  // namespace
