@@ -163,10 +163,11 @@ ConsoleReply Console::screenshot(const Arguments& a) {
     copy = *screen;
   }
   // write_png writes a temporary file and renames it into place.
-  const DWORD error = gdi::write_png(copy, a.text(0));
-  if (error != ERROR_SUCCESS)
+  if (const kernel::Status written = gdi::write_png(copy, a.text(0)); !written) {
+    const DWORD code = written.error().code();
     return ConsoleReply::failure(kernel::Error(
-        error, "screenshot: cannot write " + a.text(0) + " (error " + std::to_string(error) + ")"));
+        code, "screenshot: cannot write " + a.text(0) + " (error " + std::to_string(code) + ")"));
+  }
   return done();
 }
 

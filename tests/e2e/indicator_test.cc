@@ -7,6 +7,7 @@
 #include "e2e/kestrune_run.h"
 #include "gdi/png.h"
 #include "golden_allowance.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace e2e {
@@ -65,11 +66,10 @@ TEST_P(Indicator, ShowsInTheTaskbarAndTakesTheNewColour) {
   ASSERT_TRUE(shot);
   const std::string golden = std::string(KESTRUNE_GOLDEN_DIR "/") + screen.golden;
   if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-    ASSERT_EQ(gdi::write_png(*shot, golden), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(test_support::error_line(gdi::write_png(*shot, golden)), "");
   }
-  DWORD error = 0;
-  const auto expected = gdi::read_png(golden, &error);
-  ASSERT_TRUE(expected) << golden << ": error " << error
+  const auto expected = gdi::read_png(golden);
+  ASSERT_TRUE(expected) << test_support::error_line(expected)
                         << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   const gdi::Comparison same = gdi::compare(*shot, *expected, 40, kGoldenAllowedPixels);
   EXPECT_TRUE(same.matches) << same.summary;

@@ -10,6 +10,7 @@
 #include "device.h"
 #include "gdi/png.h"
 #include "golden_allowance.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 #include "window_scene.h"
 
@@ -202,9 +203,8 @@ TEST_F(ConsoleWindows, ScreenshotWritesTheScreen) {
   const size_t before = entries();
   const std::string path = folder_.path() + "/shot.png";
   ASSERT_EQ(run("screenshot " + path), "OK\n");
-  DWORD error = 0;
-  const auto shot = gdi::read_png(path, &error);
-  ASSERT_TRUE(shot) << error;
+  const auto shot = gdi::read_png(path);
+  ASSERT_TRUE(shot) << test_support::error_line(shot);
   ASSERT_EQ(shot->width(), 240);
   ASSERT_EQ(shot->height(), 320);
   EXPECT_EQ(shot->pixel(5, 30), 0xff0000u);  // Main
@@ -243,11 +243,10 @@ TEST_F(ConsoleWindows, GoldenScreenshot) {
   ASSERT_TRUE(shot);
   const std::string golden = KESTRUNE_GOLDEN_DIR "/host_screenshot_scene.png";
   if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-    ASSERT_EQ(gdi::write_png(*shot, golden), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(test_support::error_line(gdi::write_png(*shot, golden)), "");
   }
-  DWORD error = 0;
-  const auto expected = gdi::read_png(golden, &error);
-  ASSERT_TRUE(expected) << golden << ": error " << error
+  const auto expected = gdi::read_png(golden);
+  ASSERT_TRUE(expected) << test_support::error_line(expected)
                         << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   // Glyph edges may move a little between FreeType versions; nothing else.
   const gdi::Comparison result = gdi::compare(*shot, *expected, 40, kGoldenAllowedPixels);

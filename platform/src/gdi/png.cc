@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "kernel/host_error.h"
 #include "kernel/host_file.h"
 
 namespace gdi {
@@ -87,8 +86,9 @@ bool decode(FILE* file, std::vector<unsigned char>& pixels, std::vector<png_byte
 
 }  // namespace
 
-DWORD write_png(const Surface& surface, const std::string& path) {
-  if (surface.width() == 0 || surface.height() == 0) return ERROR_INVALID_PARAMETER;
+kernel::Status write_png(const Surface& surface, const std::string& path) {
+  if (surface.width() == 0 || surface.height() == 0)
+    return kernel::Error(ERROR_INVALID_PARAMETER, "cannot write " + path + ": no pixels");
   std::vector<unsigned char> bytes(static_cast<size_t>(surface.width()) * surface.height() * 3);
   std::vector<png_bytep> rows(surface.height());
   for (int y = 0; y < surface.height(); ++y) {
@@ -102,20 +102,18 @@ DWORD write_png(const Surface& surface, const std::string& path) {
     }
   }
   std::string png;
-  if (!encode(png, surface, rows)) return ERROR_WRITE_FAULT;
+  if (!encode(png, surface, rows))
+    return kernel::Error(ERROR_WRITE_FAULT, "cannot write " + path + ": the PNG encoder failed");
   // Replaced whole, so a reader never sees half an image; as readable as
   // the device's other files.
   if (const kernel::Status written = kernel::write_file_atomically(path, png, 0644); !written)
-    return written.error().code();
-  return ERROR_SUCCESS;
+    return written.error().within("cannot write " + path);
+  return {};
 }
 
-std::optional<Surface> read_png(const std::string& path, DWORD* error) {
+kernel::Result<Surface> read_png(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (error) *error = kernel::error_from_errno(errno);
-    return std::nullopt;
-  }
+  if (file == nullptr) return kernel::Error::from_errno(errno, "cannot open " + path);
   unsigned char signature[8] = {};
   const bool is_png = std::fread(signature, 1, 8, file) == 8 && png_sig_cmp(signature, 0, 8) == 0;
   std::vector<unsigned char> bytes;
@@ -127,17 +125,13 @@ std::optional<Surface> read_png(const std::string& path, DWORD* error) {
     ok = decode(file, bytes, rows, width, height);
   }
   std::fclose(file);
-  if (!ok) {
-    if (error) *error = ERROR_BADDB;
-    return std::nullopt;
-  }
+  if (!ok) return kernel::Error(ERROR_BADDB, path + " is not a readable PNG");
   Surface surface(static_cast<int>(width), static_cast<int>(height));
   const unsigned char* in = bytes.data();
   for (int y = 0; y < surface.height(); ++y) {
     for (int x = 0; x < surface.width(); ++x, in += 3)
       surface.set_pixel(x, y, (Pixel{in[0]} << 16) | (Pixel{in[1]} << 8) | in[2]);
   }
-  if (error) *error = ERROR_SUCCESS;
   return surface;
 }
 

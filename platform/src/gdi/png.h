@@ -3,25 +3,23 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
-#include "device/types.h"
 #include "gdi/surface.h"
+#include "kernel/error.h"
 
 namespace gdi {
 
-// Writes `surface` as an 8-bit RGB PNG at `path` (a host path). Returns
-// ERROR_SUCCESS, or the device error for the failing host call (a
-// surface without pixels: ERROR_INVALID_PARAMETER); a failed write leaves
-// no partial file behind.
-DWORD write_png(const Surface& surface, const std::string& path);
+// Writes `surface` as an 8-bit RGB PNG at `path` (a host path). Fails
+// with the error of the failing host call ("cannot write PATH: REASON"),
+// ERROR_INVALID_PARAMETER for a surface without pixels; a failed write
+// leaves no partial file behind.
+kernel::Status write_png(const Surface& surface, const std::string& path);
 
 // Reads a PNG (any colour type and depth, converted to 8-bit RGB; alpha is
-// dropped). Empty on failure, with the device error in *error when given:
-// the host error of opening it, or ERROR_BADDB for a file that is not a
-// readable PNG.
-std::optional<Surface> read_png(const std::string& path, DWORD* error = nullptr);
+// dropped). Fails with the host error of opening it ("cannot open PATH:
+// REASON"), or ERROR_BADDB for a file that is not a readable PNG.
+kernel::Result<Surface> read_png(const std::string& path);
 
 // How two surfaces differ: pixels count as differing when any channel
 // differs by more than `channel_tolerance`; the images match when the

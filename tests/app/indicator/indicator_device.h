@@ -26,6 +26,7 @@
 #include "registry/registry.h"
 #include "shell/shell.h"
 #include "support/device.h"
+#include "support/error_line.h"
 #include "user/window_system.h"
 
 namespace indicator_test {
@@ -191,13 +192,12 @@ class IndicatorDevice : public ::testing::Test {
   static void ExpectGolden(const gdi::Surface& image, const std::string& name) {
     const std::string golden = std::string(KESTRUNE_GOLDEN_DIR "/") + name;
     if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-      ASSERT_EQ(gdi::write_png(image, golden), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(test_support::error_line(gdi::write_png(image, golden)), "");
       return;
     }
-    DWORD error = 0;
-    const auto expected = gdi::read_png(golden, &error);
-    ASSERT_TRUE(expected.has_value())
-        << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    const auto expected = gdi::read_png(golden);
+    ASSERT_TRUE(expected) << test_support::error_line(expected)
+                          << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     const gdi::Comparison result = gdi::compare(image, *expected, 48, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << name << ": " << result.summary;
   }

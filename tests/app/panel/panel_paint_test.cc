@@ -312,12 +312,11 @@ TEST_F(PanelPaintTest, GoldenPanelWithThreeCards) {
     const gdi::Surface picture = device().Screenshot();
     const std::string path = std::string(KESTRUNE_GOLDEN_DIR "/") + golden.file;
     if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-      ASSERT_EQ(gdi::write_png(picture, path), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(test_support::error_line(gdi::write_png(picture, path)), "");
     }
-    DWORD error = 0;
-    const auto expected = gdi::read_png(path, &error);
-    ASSERT_TRUE(expected.has_value())
-        << path << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    const auto expected = gdi::read_png(path);
+    ASSERT_TRUE(expected) << test_support::error_line(expected)
+                          << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     // Glyph edges may move a little between FreeType versions; the bars,
     // colours and positions may not.
     const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);

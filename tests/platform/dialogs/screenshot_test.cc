@@ -5,6 +5,7 @@
 #include "gdi/png.h"
 #include "golden_allowance.h"
 #include "platform/dialogs/fixture.h"
+#include "support/error_line.h"
 
 namespace dialogs_test {
 namespace {
@@ -31,12 +32,11 @@ class Screenshots : public Device, public testing::WithParamInterface<bool> {
     }
     const std::string golden = std::string(KESTRUNE_GOLDEN_DIR) + "/" + name;
     if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-      ASSERT_EQ(gdi::write_png(shot, golden), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(test_support::error_line(gdi::write_png(shot, golden)), "");
     }
-    DWORD error = 0;
-    const auto expected = gdi::read_png(golden, &error);
-    ASSERT_TRUE(expected.has_value())
-        << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    const auto expected = gdi::read_png(golden);
+    ASSERT_TRUE(expected) << test_support::error_line(expected)
+                          << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     // Glyph edges may move a little between FreeType versions.
     const gdi::Comparison result = gdi::compare(shot, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << result.summary;

@@ -10,6 +10,7 @@
 #include "gdi/png.h"
 #include "gdi_fixture.h"
 #include "golden_allowance.h"
+#include "support/error_line.h"
 #include "support/temp_folder.h"
 
 namespace gdi_test {
@@ -32,7 +33,7 @@ TEST_F(PngTest, WriteThenReadGivesTheSamePixels) {
   // temporary name would take, are left as they are.
   std::ofstream(path("notes.txt")) << "keep";
   fs::create_symlink(path("notes.txt"), path("a.png.tmp"));
-  ASSERT_EQ(gdi::write_png(s, path("a.png")), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(test_support::error_line(gdi::write_png(s, path("a.png"))), "");
   EXPECT_TRUE(fs::is_symlink(path("a.png.tmp")));
   std::string kept;
   std::ifstream(path("notes.txt")) >> kept;
@@ -42,32 +43,40 @@ TEST_F(PngTest, WriteThenReadGivesTheSamePixels) {
   EXPECT_EQ(fs::status(path("a.png")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
-  DWORD error = 1;
-  const auto back = gdi::read_png(path("a.png"), &error);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+  const auto back = gdi::read_png(path("a.png"));
+  ASSERT_TRUE(back) << test_support::error_line(back);
   EXPECT_EQ(*back, s);
 }
 
 TEST_F(PngTest, FailuresAreReported) {
-  DWORD error = 0;
-  EXPECT_FALSE(gdi::read_png(path("missing.png"), &error).has_value());
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  const auto missing = gdi::read_png(path("missing.png"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            kernel::Error(ERROR_FILE_NOT_FOUND,
+                          "cannot open " + path("missing.png") + ": No such file or directory"));
 
   std::ofstream(path("junk.png")) << "not a picture at all";
-  EXPECT_FALSE(gdi::read_png(path("junk.png"), &error).has_value());
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_BADDB));
+  const auto junk = gdi::read_png(path("junk.png"));
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error(), kernel::Error(ERROR_BADDB, path("junk.png") + " is not a readable PNG"));
 
   // A real PNG cut short.
-  ASSERT_EQ(gdi::write_png(gdi::Surface(40, 40, 0x123456), path("whole.png")), 0u);
+  ASSERT_EQ(
+      test_support::error_line(gdi::write_png(gdi::Surface(40, 40, 0x123456), path("whole.png"))),
+      "");
   fs::resize_file(path("whole.png"), fs::file_size(path("whole.png")) / 2);
-  EXPECT_FALSE(gdi::read_png(path("whole.png"), &error).has_value());
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_BADDB));
+  const auto cut = gdi::read_png(path("whole.png"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code(), static_cast<DWORD>(ERROR_BADDB));
 
-  EXPECT_NE(gdi::write_png(gdi::Surface(2, 2), path("no/such/dir/x.png")),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(gdi::write_png(gdi::Surface(0, 0), path("empty.png")),
-            static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  const kernel::Status unwritable = gdi::write_png(gdi::Surface(2, 2), path("no/such/dir/x.png"));
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(),
+            kernel::Error(ERROR_FILE_NOT_FOUND, "cannot write " + path("no/such/dir/x.png") +
+                                                    ": No such file or directory"));
+  const kernel::Status empty = gdi::write_png(gdi::Surface(0, 0), path("empty.png"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().code(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(fs::exists(path("empty.png")));
 }
 
@@ -138,12 +147,11 @@ TEST_F(PngTest, GoldenIndicatorScene) {
   const gdi::Surface scene = paint_scene();
   const std::string golden = KESTRUNE_GOLDEN_DIR "/gdi_indicator_scene.png";
   if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-    ASSERT_EQ(gdi::write_png(scene, golden), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(test_support::error_line(gdi::write_png(scene, golden)), "");
   }
-  DWORD error = 0;
-  const auto expected = gdi::read_png(golden, &error);
-  ASSERT_TRUE(expected.has_value())
-      << golden << ": error " << error << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+  const auto expected = gdi::read_png(golden);
+  ASSERT_TRUE(expected) << test_support::error_line(expected)
+                        << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
   // Glyph edges may move a little between FreeType versions; the shapes,
   // colours and positions may not.
   const gdi::Comparison result = gdi::compare(scene, *expected, 40, kGoldenAllowedPixels);

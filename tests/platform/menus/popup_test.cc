@@ -6,6 +6,7 @@
 #include "gdi/png.h"
 #include "golden_allowance.h"
 #include "platform/menus/fixture.h"
+#include "support/error_line.h"
 
 namespace menus_test {
 namespace {
@@ -259,10 +260,11 @@ TEST_F(Popup, GoldenPicture) {
     tracking.finish();
     const std::string golden = std::string(KESTRUNE_GOLDEN_DIR "/") + c.file;
     if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-      ASSERT_EQ(gdi::write_png(picture, golden), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(test_support::error_line(gdi::write_png(picture, golden)), "");
     }
     const auto expected = gdi::read_png(golden);
-    ASSERT_TRUE(expected.has_value()) << golden << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    ASSERT_TRUE(expected) << test_support::error_line(expected)
+                          << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << c.file << ": " << result.summary;
     // Exact whatever the fonts do: frame, highlight, separator, background.

@@ -6,6 +6,7 @@
 #include "golden_allowance.h"
 #include "menus/menu.h"
 #include "platform/shell/fixture.h"
+#include "support/error_line.h"
 
 namespace shell_test {
 namespace {
@@ -151,10 +152,11 @@ TEST_F(Shell, GoldenTaskbar) {
     const gdi::Surface picture = grab(RECT{0, 0, c.width, c.taskbar});
     const std::string golden = std::string(KESTRUNE_GOLDEN_DIR "/") + c.file;
     if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && *update == '1') {
-      ASSERT_EQ(gdi::write_png(picture, golden), static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(test_support::error_line(gdi::write_png(picture, golden)), "");
     }
     const auto expected = gdi::read_png(golden);
-    ASSERT_TRUE(expected.has_value()) << golden << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
+    ASSERT_TRUE(expected) << test_support::error_line(expected)
+                          << " (make it with KESTRUNE_UPDATE_GOLDEN=1)";
     const gdi::Comparison result = gdi::compare(picture, *expected, 40, kGoldenAllowedPixels);
     EXPECT_TRUE(result.matches) << c.file << ": " << result.summary;
     EXPECT_EQ(picture.pixel(c.width / 2, c.taskbar / 2),
