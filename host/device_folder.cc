@@ -24,14 +24,17 @@ kernel::Status path_problem(const std::string& path) {
                                                ": the path holds a control character; refused");
 }
 
-// Why a folder of this status is not the user's own, or empty when it is.
-std::string ownership_problem(const struct stat& st) {
+// Refuses a folder of this status that is not the user's own
+// (ERROR_ACCESS_DENIED), the line saying why, for the caller to say which.
+kernel::Status check_owned(const struct stat& st) {
   if (st.st_uid != geteuid())
-    return "owned by another user (uid " + std::to_string(st.st_uid) + "); refused";
+    return kernel::Error(ERROR_ACCESS_DENIED,
+                         "owned by another user (uid " + std::to_string(st.st_uid) + "); refused");
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return std::string("open to others (mode ") + mode + "); refused (chmod 700 it)";
+    return kernel::Error(ERROR_ACCESS_DENIED,
+                         std::string("open to others (mode ") + mode + "); refused (chmod 700 it)");
   }
   return {};
 }
@@ -47,12 +50,11 @@ kernel::Status root_problem(const std::string& folder) {
   if (lstat(root.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
   struct stat st {};
   if (stat(root.c_str(), &st) != 0) return {};
-  const std::string problem = ownership_problem(st);
-  if (problem.empty()) return {};
+  const kernel::Status owned = check_owned(st);
+  if (owned) return {};
   std::error_code error;  // the folder the links end at, for the message
   const std::string target = std::filesystem::canonical(root, error).string();
-  return kernel::Error(ERROR_ACCESS_DENIED,
-                       "device root " + root + " -> " + kernel::excerpt(target) + ": " + problem);
+  return owned.error().within("device root " + root + " -> " + kernel::excerpt(target));
 }
 
 }  // namespace
@@ -103,8 +105,8 @@ kernel::Status check_device_folder(const std::string& path) {
   if (kernel::Status checked = path_problem(path); !checked) return checked;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};  // nothing there yet (or make_device_folder says)
-  if (std::string problem = ownership_problem(st); !problem.empty())
-    return kernel::Error(ERROR_ACCESS_DENIED, "device folder " + path + ": " + problem);
+  if (const kernel::Status owned = check_owned(st); !owned)
+    return owned.error().within("device folder " + path);
   return {};
 }
 
