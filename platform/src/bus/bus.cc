@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "kernel/host_error.h"
+#include "kernel/line_text.h"
 
 namespace bus {
 
 std::string CallError::text(int r) const {
-  if (error_.message) return error_.message;
+  if (error_.message) return kernel::excerpt(error_.message);
   return std::strerror(-r);
 }
 
@@ -38,7 +39,8 @@ bool name_has_owner(sd_bus* bus, const char* name) {
 }
 
 kernel::Error step_failed(std::string_view step, int r, const sd_bus_error* error) {
-  const char* reason = error && error->message ? error->message : std::strerror(-r);
+  const std::string reason =
+      error && error->message ? kernel::excerpt(error->message) : std::strerror(-r);
   return kernel::Error(kernel::error_from_errno(-r),
                        "failed to " + std::string(step) + ": " + reason);
 }

@@ -40,8 +40,8 @@ class CallError {
   CallError(const CallError&) = delete;
   CallError& operator=(const CallError&) = delete;
   sd_bus_error* get() { return &error_; }
-  // The bus's message for the failure `r` (a negative errno), else the
-  // errno's text.
+  // The bus's message for the failure `r` (a negative errno), quoted as
+  // kernel::excerpt does (a peer's words), else the errno's text.
   std::string text(int r) const;
 
  private:

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kernel/line_text.h"
-
 namespace bus {
 namespace {
 
@@ -79,7 +77,7 @@ int BusThread::check(int r, std::string_view step, const sd_bus_error* error) {
   if (r >= 0) return r;
   if (told_.insert(std::string(step)).second)
     std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, label_.c_str(),
-                 kernel::one_line(step_failed(step, r, error).message()).c_str());
+                 step_failed(step, r, error).message().c_str());
   return r;
 }
 

@@ -94,7 +94,7 @@ kernel::Status LogindActions::check_sleep() {
   if (std::strcmp(answer, "yes") == 0) return {};
   return kernel::Error(ERROR_NOT_SUPPORTED, std::string(names.word) +
                                                 " is not available here (logind's " + names.can +
-                                                ": " + answer + ")");
+                                                ": " + kernel::excerpt(answer) + ")");
 }
 
 void LogindActions::suspend_device() {

@@ -192,6 +192,19 @@ TEST_F(LogindTest, AnInhibitorsWordsAreQuotedEscapedAndCut) {
   EXPECT_EQ(Kinds(scope.get()), "inhibited: " + inhibited + "\nsuspend\n");
 }
 
+// logind's words reach the terminal too: a refusal's message and the
+// start check's answer are quoted escaped, as one line.
+TEST_F(LogindTest, LogindsWordsAreQuotedEscaped) {
+  Start(R"({"CanHibernate": "\u001b]0;owned\u0007no"})");
+  Refuse("Suspend", "org.freedesktop.DBus.Error.AccessDenied", "Operation\\ninhibited\x1b[31m");
+  EXPECT_EQ(test_support::error_line(Actions(power::SleepKind::hibernate)->check_sleep()),
+            "hibernate is not available here (logind's CanHibernate: \\x1B]0;owned\\x07no)");
+  kernel::ClockScope clock(kernel::Clock::Mode::simulated);
+  power::ActionsScope scope(Actions());
+  keybd_event(VK_OFF, 0, 0, 0);
+  EXPECT_EQ(Notices(), std::vector<std::string>{"suspend: Operation\\ninhibited\\x1B[31m"});
+}
+
 TEST_F(LogindTest, TheStartCheckSaysWhenTheSleepIsNotAvailable) {
   Start(R"({"CanHibernate": "no", "CanHybridSleep": "challenge"})");
   EXPECT_TRUE(Actions(power::SleepKind::suspend)->check_sleep());
