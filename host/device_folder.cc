@@ -110,23 +110,17 @@ kernel::Status check_device_folder(const std::string& path) {
   return {};
 }
 
-FolderLock::FolderLock(const std::string& folder)
-    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) error_ = errno;
-}
-
 FolderLock::~FolderLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-kernel::Status hold_device_folder(const std::string& path, std::optional<FolderLock>* hold) {
-  hold->emplace(path);
-  const int error = (*hold)->error();
-  if (error == 0) return {};
-  hold->reset();
-  if (error == EWOULDBLOCK)
+kernel::Result<FolderLock> hold_device_folder(const std::string& path) {
+  FolderLock lock(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (lock.fd_ < 0) return kernel::Error::from_errno(errno, "device folder " + path);
+  if (flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) return lock;
+  if (errno == EWOULDBLOCK)
     return kernel::Error(ERROR_SHARING_VIOLATION, "another device is running on " + path);
-  return kernel::Error::from_errno(error, "device folder " + path);
+  return kernel::Error::from_errno(errno, "device folder " + path);
 }
 
 }  // namespace host

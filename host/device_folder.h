@@ -2,8 +2,8 @@
 // its file system (root/), its storage card list and its console socket.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "kernel/error.h"
 
@@ -32,27 +32,24 @@ kernel::Status make_device_folder(const std::string& path);
 // it). Success also when there is no folder yet.
 kernel::Status check_device_folder(const std::string& path);
 
-// An exclusive flock on a folder for the object's lifetime, taken only when
-// nobody else holds it: never waited for, since a running device holds its
-// own folder for good.
+// An exclusive flock on a device folder for the object's lifetime, taken
+// only when nobody else holds it: never waited for, since a running device
+// holds its own folder for good.
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& folder);
+  FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&&) = delete;
   ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  // 0 when held; else EWOULDBLOCK (someone else holds it) or the errno of
-  // opening the folder.
-  int error() const { return error_; }
 
  private:
+  friend kernel::Result<FolderLock> hold_device_folder(const std::string& path);
+  explicit FolderLock(int fd) : fd_(fd) {}
   int fd_;
-  int error_ = 0;
 };
 
-// Holds the folder for this device in *hold: one device a folder, whatever
-// its console socket. On failure (ERROR_SHARING_VIOLATION when another
-// device holds it) *hold stays empty.
-kernel::Status hold_device_folder(const std::string& path, std::optional<FolderLock>* hold);
+// Holds the folder for this device: one device a folder, whatever its
+// console socket. ERROR_SHARING_VIOLATION when another device holds it;
+// else the error of opening the folder.
+kernel::Result<FolderLock> hold_device_folder(const std::string& path);
 
 }  // namespace host

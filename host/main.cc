@@ -177,8 +177,12 @@ std::optional<int> open(const Start& start, const host::CarriedState* carried, O
   }
   // Held after the claim, whose own lock may be on this same folder; a
   // reset takes it again at once.
-  kernel::Status made = host::hold_device_folder(files.folder, &opened.folder_hold);
-  if (made) {
+  kernel::Result<host::FolderLock> held = host::hold_device_folder(files.folder);
+  kernel::Status made;
+  if (!held) {
+    made = held.error();
+  } else {
+    opened.folder_hold.emplace(std::move(held).value());
     auto device = host::Device::open(start.options, files, carried);
     if (!device) {
       made = device.error();

@@ -31,10 +31,10 @@ kernel::Result<int> claim_console_socket(const std::string& path) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
-  FolderLock lock(folder_of(path));
   // A folder that cannot be opened is no reason to refuse: the bind below
   // reports what is wrong with it.
-  if (lock.error() == EWOULDBLOCK)
+  const kernel::Result<FolderLock> lock = hold_device_folder(folder_of(path));
+  if (!lock && lock.error().code() == ERROR_SHARING_VIOLATION)
     return kernel::Error(ERROR_SHARING_VIOLATION, what + ": its folder is held by another device");
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {

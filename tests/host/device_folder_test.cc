@@ -197,19 +197,22 @@ TEST(ConsoleSocket, SecondDeviceIsRefused) {
 
 TEST(DeviceFolder, HeldByOneDeviceAtATime) {
   TempFolder temp;
-  std::optional<FolderLock> first, second;
-  ASSERT_EQ(error_line(hold_device_folder(temp.path(), &first)), "");
-  const kernel::Status held = hold_device_folder(temp.path(), &second);
+  std::optional<kernel::Result<FolderLock>> first(hold_device_folder(temp.path()));
+  ASSERT_EQ(error_line(*first), "");
+  const kernel::Result<FolderLock> held = hold_device_folder(temp.path());
   EXPECT_EQ(error_line(held), "another device is running on " + temp.path());
   EXPECT_EQ(held.error().code(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_FALSE(second);
   // Its console socket cannot be claimed beside it either.
   EXPECT_EQ(claim_console_socket(temp.path() + "/x.sock").error().message(),
             "console socket " + temp.path() + "/x.sock: its folder is held by another device");
+  // A hold moved keeps the folder held; the last one to go lets it go.
+  std::optional<FolderLock> moved(std::move(*first).value());
   first.reset();
-  EXPECT_EQ(error_line(hold_device_folder(temp.path(), &second)), "");
-  second.reset();
-  EXPECT_EQ(error_line(hold_device_folder(temp.path() + "/missing", &second)).substr(0, 14),
+  EXPECT_EQ(hold_device_folder(temp.path()).error().code(),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  moved.reset();
+  EXPECT_EQ(error_line(hold_device_folder(temp.path())), "");
+  EXPECT_EQ(error_line(hold_device_folder(temp.path() + "/missing")).substr(0, 14),
             "device folder ");
 }
 
