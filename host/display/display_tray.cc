@@ -41,6 +41,15 @@ class TrayDisplay : public Display {
     const ProgramIdentity identity = program_identity();
     program_ = identity.name;
     background_ = device.options().background;
+    // A sleep or reset that failed is told on the desktop too; on the
+    // display's thread, where the bus is known to stand. Set before the
+    // bus opens: a notice of the first moments waits in the display's
+    // queue for it rather than going untold.
+    device.set_notice_handler([this](const std::string& text) {
+      sdl_->call([this, text] {
+        if (bus_) bus_->tell(text);
+      });
+    });
     auto opened = TrayBus::open(program_, identity.menu, item_handlers(device),
                                 notification_handlers(device));
     if (opened)
@@ -58,13 +67,6 @@ class TrayDisplay : public Display {
     sdl_->set_bring_forward([this] {
       shown_for_prompts_ = false;
       sdl_->show();
-    });
-    // A sleep or reset that failed is told on the desktop too; on the
-    // display's thread, where the bus is known to stand.
-    device.set_notice_handler([this](const std::string& text) {
-      sdl_->call([this, text] {
-        if (bus_) bus_->tell(text);
-      });
     });
     const bool closed = sdl_->run(device);
     device.set_notice_handler({});

@@ -246,6 +246,9 @@ class NotificationTest(TrayCase):
                          dbus_interface="org.freedesktop.DBus.Mock")
         self.desk.start_watcher()
         self.start_device(options=("--actions", "logind"))
+        # The display is up (the notices' way to the desktop with it)
+        # before the simulated minutes run in a moment.
+        wait_for(lambda: self.item_name in self.watcher_items(), what="the registration")
         self.console("power ac 0")
         self.console("power percent 5")
         self.console("clock advance 40000")  # asked at 20 s, refused at 40 s

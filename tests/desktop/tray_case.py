@@ -52,6 +52,8 @@ class DeviceCase(unittest.TestCase):
         if self.console:
             self.console.close()
         if ended_at_a_wait:
+            # What the device said is the first clue to what it missed.
+            sys.stderr.write(f"\nkestrune's stderr up to the missed wait:\n{self.stderr_text()}")
             return
         # A clean end: no sanitizer's report (the ASan and TSan builds run
         # this too).
