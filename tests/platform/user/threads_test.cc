@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/user/fixture.h"
+#include "user/control.h"
 
 namespace user_test {
 namespace {
@@ -406,6 +407,164 @@ TEST_F(CrossThreadPaint, DamageFromAnotherThreadWaitsForTheOwnersNextMessage) {
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
   DestroyWindow(g_painted);
+}
+
+// Damage another thread makes reaches the owner as it was asked: its
+// rectangle (within the window as it is when the owner takes it) and its
+// erase or not.
+RECT g_damage;
+BOOL g_erase;
+DWORD WINAPI DamageTarget(LPVOID) {
+  InvalidateRect(g_target, &g_damage, g_erase);
+  return 0;
+}
+
+TEST_F(CrossThreadPaint, DamageFromAnotherThreadKeepsItsRectangleAndErase) {
+  struct Case {
+    RECT damage;
+    BOOL erase;
+    int shrink_to;  // the window's new size before the owner takes the damage; 0 for none
+    RECT paint;
+  };
+  const Case cases[] = {{{5, 6, 20, 30}, TRUE, 0, {5, 6, 20, 30}},
+                        {{5, 6, 20, 30}, FALSE, 0, {5, 6, 20, 30}},
+                        {{0, 0, 50, 50}, TRUE, 20, {0, 0, 20, 20}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.erase);
+    g_target = CreateWindowExW(0, L"Recorder", L"", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                               nullptr, nullptr);
+    pump();
+    take_log();
+    g_damage = c.damage;
+    g_erase = c.erase;
+    HANDLE other = CreateThread(nullptr, 0, DamageTarget, nullptr, 0, nullptr);
+    ASSERT_TRUE(test_support::thread_ended(other));
+    CloseHandle(other);
+    if (c.shrink_to)
+      SetWindowPos(g_target, nullptr, 0, 0, c.shrink_to, c.shrink_to,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+    PAINTSTRUCT ps;
+    ASSERT_NE(BeginPaint(g_target, &ps), nullptr);
+    EXPECT_EQ(take_log(), c.erase ? "erase" : "");
+    EXPECT_TRUE(EqualRect(&ps.rcPaint, &c.paint)) << ps.rcPaint.left << "," << ps.rcPaint.top << ","
+                                                  << ps.rcPaint.right << "," << ps.rcPaint.bottom;
+    EndPaint(g_target, &ps);
+    DestroyWindow(g_target);
+    pump();
+  }
+}
+
+// A thread that ends with messages sent to its windows still waiting
+// answers each 0: the senders go on.
+DWORD WINAPI MakeAWindowAndEndLater(LPVOID) {
+  g_other =
+      CreateWindowExW(0, L"Recorder", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  Sleep(1000);  // ends without retrieving anything
+  return 0;
+}
+DWORD WINAPI SendToOther(LPVOID) {
+  g_result = SendMessageW(g_other, WM_USER + 1, 0, 0);
+  return 0;
+}
+
+TEST_F(Threads, AThreadThatEndsAnswersWhatWasSentToItsWindows) {
+  g_result = 99;
+  HANDLE owner = start(MakeAWindowAndEndLater);
+  HANDLE sender = start(SendToOther);
+  EXPECT_EQ(WaitForSingleObject(sender, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // waiting
+  ASSERT_TRUE(clock().advance(1000));
+  EXPECT_TRUE(test_support::thread_ended(owner));
+  EXPECT_TRUE(test_support::thread_ended(sender));
+  EXPECT_EQ(g_result, 0);
+  CloseHandle(owner);
+  CloseHandle(sender);
+}
+
+// A press followed on a device thread: held once the stylus stayed down,
+// within the slop, for the whole time (and not a moment sooner), released
+// as soon as it lifts or wanders off.
+std::atomic<int> g_hold{-1};
+DWORD WINAPI FollowAHold(LPVOID) {
+  // As the shell does: a window of its own, followed from its press on.
+  HWND hwnd = CreateWindowExW(0, L"Recorder", L"", WS_VISIBLE, 0, 30, 100, 100, nullptr, nullptr,
+                              nullptr, nullptr);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_LBUTTONDOWN)
+    DispatchMessageW(&msg);
+  g_hold = static_cast<int>(user::follow_hold(POINT{50, 60}, 5, 500));
+  DestroyWindow(hwnd);
+  return 0;
+}
+
+TEST_F(Threads, AHoldIsHeldOnceTheStylusStayedDownItsWholeTime) {
+  struct Case {
+    const char* what;
+    int move_x;  // where the stylus goes at 100 ms
+    int lift_at;  // ms, or 0 to stay down
+    user::Hold want;
+  };
+  const Case cases[] = {
+      {"stays down", 50, 0, user::Hold::held},
+      {"within the slop", 55, 0, user::Hold::held},
+      {"wanders off", 56, 0, user::Hold::released},
+      {"lifted", 50, 200, user::Hold::released},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_hold = -1;
+    HANDLE follower = start(FollowAHold);
+    sys().tap_down(50, 60);
+    ASSERT_TRUE(clock().advance(100, std::chrono::seconds(2)));
+    sys().tap_move(c.move_x, 60);
+    if (c.lift_at) {
+      ASSERT_TRUE(clock().advance(c.lift_at - 100, std::chrono::seconds(2)));
+      sys().tap_up(c.move_x, 60);
+    }
+    ASSERT_TRUE(clock().settle(std::chrono::seconds(2)));
+    const bool early = c.want == user::Hold::released;
+    if (!early) {
+      ASSERT_TRUE(clock().advance(399, std::chrono::seconds(2)));
+      EXPECT_EQ(g_hold, -1) << "held before its time";
+      ASSERT_TRUE(clock().advance(1, std::chrono::seconds(2)));
+    }
+    EXPECT_TRUE(test_support::thread_ended(follower));
+    EXPECT_EQ(g_hold, static_cast<int>(c.want));
+    CloseHandle(follower);
+    if (!c.lift_at) sys().tap_up(c.move_x, 60);
+  }
+}
+
+// Another thread's window text is read as it stands, cut to the buffer
+// with room for the terminator; a buffer of no room is refused untouched.
+DWORD WINAPI MakeAWindowAndWait(LPVOID) {
+  g_other = CreateWindowExW(0, L"Recorder", L"hello", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+  MSG msg;
+  while (IsWindow(g_other) && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+TEST_F(Threads, AnotherThreadsWindowTextIsCutToTheBuffer) {
+  HANDLE owner = start(MakeAWindowAndWait);
+  struct Case {
+    int room;
+    int length;
+    const wchar_t* text;
+  };
+  for (const Case& c :
+       {Case{3, 2, L"he"}, Case{1, 0, L""}, Case{6, 5, L"hello"}, Case{0, 0, L"xxxxxxx"}}) {
+    SCOPED_TRACE(c.room);
+    wchar_t buffer[8] = L"xxxxxxx";
+    SetLastError(0);
+    EXPECT_EQ(GetWindowTextW(g_other, buffer, c.room), c.length);
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(GetLastError(), c.room ? 0u : static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_EQ(GetWindowTextLengthW(g_other), 5);
+  finish(owner, g_other);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "platform/user/fixture.h"
+#include "user/remote.h"
 
 namespace user_test {
 namespace {
@@ -220,6 +221,83 @@ TEST_F(Windows, TranslateTypesCharactersForPrintableKeysOnly) {
     if (c.shift) sys().key_up(VK_SHIFT);
     drain();
   }
+}
+
+// A timer of id 0 is a timer like any other: SetTimer's nonzero result
+// says it was set, and its ticks carry the 0.
+TEST_F(Windows, ATimerOfIdZeroTicksWithItsZero) {
+  HWND hwnd = make(L"t", 0, 0, 0, 10, 10);
+  EXPECT_NE(SetTimer(hwnd, 0, 100, nullptr), 0u);
+  EXPECT_EQ(SetTimer(hwnd, 7, 100, nullptr), 7u);
+  ASSERT_TRUE(clock().advance(100));
+  std::string ids;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+    ids += std::to_string(msg.wParam) + " ";
+  EXPECT_EQ(ids, "0 7 ");
+}
+
+// A procedure that leaves WM_GETTEXT unanswered leaves an empty text, not
+// what the buffer held.
+LRESULT CALLBACK NoText(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETTEXT) return 0;
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST_F(Windows, TextReadsEmptyWhenTheProcedureGivesNone) {
+  register_class(L"NoText", NoText);
+  HWND hwnd = make(L"hidden text", 0, 0, 0, 10, 10, nullptr, 0, L"NoText");
+  wchar_t buffer[8] = L"xxxxxxx";
+  EXPECT_EQ(GetWindowTextW(hwnd, buffer, 8), 0);
+  EXPECT_STREQ(buffer, L"");
+  wchar_t untouched[4] = L"xxx";
+  SetLastError(0);
+  EXPECT_EQ(GetWindowTextW(hwnd, untouched, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_STREQ(untouched, L"xxx");
+}
+
+// A window disabled loses the stylus it captured.
+TEST_F(Windows, DisablingAWindowReleasesItsCapture) {
+  HWND hwnd = make(L"c", WS_VISIBLE, 0, 30, 50, 50);
+  SetCapture(hwnd);
+  ASSERT_EQ(GetCapture(), hwnd);
+  EnableWindow(hwnd, FALSE);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// The other device's windows: FindWindowW's answers from it are the handles
+// SetForegroundWindow sends back to it, and only to it; once it is gone
+// they are handles of nothing.
+class OtherDevice : public user::RemoteWindows {
+ public:
+  explicit OtherDevice(uintptr_t window) : window_(reinterpret_cast<HWND>(window)) {}
+  HWND find_window(LPCWSTR, LPCWSTR) override { return window_; }
+  bool set_foreground(HWND window) override {
+    raised.push_back(window);
+    return true;
+  }
+  std::vector<HWND> raised;
+
+ private:
+  HWND window_;
+};
+
+TEST_F(Windows, TheOtherDevicesHandlesGoBackToItAlone) {
+  auto first = std::make_shared<OtherDevice>(0x40000);
+  auto second = std::make_shared<OtherDevice>(0x50000);
+  HWND found;
+  {
+    user::RemoteWindowsScope scope(first);
+    found = FindWindowW(L"Kestrune", nullptr);
+    ASSERT_EQ(found, reinterpret_cast<HWND>(uintptr_t{0x40000}));
+    EXPECT_TRUE(SetForegroundWindow(found));
+    EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(uintptr_t{0x50000})));  // never named
+  }
+  user::RemoteWindowsScope scope(second);
+  EXPECT_FALSE(SetForegroundWindow(found));
+  EXPECT_EQ(first->raised, std::vector<HWND>{found});
+  EXPECT_TRUE(second->raised.empty());
 }
 
 TEST_F(Windows, QuitComesAfterPostedMessagesWithItsCode) {
