@@ -7,6 +7,7 @@ namespace {
 
 std::atomic<long> g_gesture{-1};
 std::atomic<WPARAM> g_command{0};
+std::atomic<LPARAM> g_command_lparam{-1};
 std::atomic<int> g_commands{0};
 
 // A stylus press runs the recogniser as the program's indicator does.
@@ -22,6 +23,7 @@ LRESULT CALLBACK PressProc(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
   }
   if (m == WM_COMMAND) {
     g_command = w;
+    g_command_lparam = l;
     ++g_commands;
   }
   return DefWindowProcW(hwnd, m, w, l);
@@ -126,6 +128,13 @@ TEST_F(Input, GestureBadCalls) {
   info.hwndClient = reinterpret_cast<HWND>(0x40);
   EXPECT_EQ(SHRecognizeGesture(&info), 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  // Not even a hold standing at the point given makes a bad window's press
+  // a gesture.
+  info.ptDown = {10, 40};
+  shell().hold(10, 40);
+  SetLastError(0);
+  EXPECT_EQ(SHRecognizeGesture(&info), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 SHMENUBARINFO bar_info(HWND parent, UINT id) {
@@ -216,7 +225,65 @@ TEST_F(Input, MenuBarButtonsSendTheirCommandsToTheParent) {
   // A plain button sends its own command.
   tap(find_child(bar, L"Done"));
   EXPECT_EQ(g_command.load(), MAKEWPARAM(40077, 0));
+  EXPECT_EQ(g_command_lparam.load(), 0) << "a menu command, from no control";
   EXPECT_EQ(g_commands.load(), 2);
+}
+
+// A bar button is its caption's width with 8 pixels each side (40 at
+// least), light grey with black text; held down it is dark blue with white
+// text, and lifted it is grey again, the other buttons with it.
+TEST_F(Input, MenuBarButtonsFitTheirCaptionsAndShowThePress) {
+  std::atomic<HWND> bar{nullptr};
+  Program program([&] {
+    SHMENUBARINFO info = bar_info(make_main(), 105);
+    SHCreateMenuBar(&info);
+    bar = info.hwndMB;
+  });
+  ASSERT_NE(bar.load(), nullptr);
+  HWND options = find_child(bar, L"Options"), done = find_child(bar, L"Done");
+  LOGFONTW lf{};
+  lf.lfHeight = -12;
+  lf.lfWeight = FW_BOLD;
+  wcscpy(lf.lfFaceName, L"Tahoma");
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, CreateFontIndirectW(&lf));
+  for (HWND button : {options, done}) {
+    const std::wstring caption = text_of(button);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+    RECT r;
+    GetWindowRect(button, &r);
+    EXPECT_EQ(r.right - r.left, std::max<LONG>(40, extent.cx + 16))
+        << std::string(caption.begin(), caption.end());
+  }
+  DeleteObject(SelectObject(dc, old));
+  ReleaseDC(nullptr, dc);
+
+  // The button's corner, and whether any of its text is white.
+  auto look = [&](HWND button) {
+    RECT r;
+    GetWindowRect(button, &r);
+    const gdi::Surface s = grab(r);
+    bool white = false;
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x) white = white || s.pixel(x, y) == 0xFFFFFF;
+    return std::make_pair(s.pixel(1, 1), white);
+  };
+  const auto plain = std::make_pair(gdi::Pixel{0xD8D8D8}, false);
+  EXPECT_EQ(look(done), plain);
+  RECT r;
+  GetWindowRect(done, &r);
+  sys().tap_down(r.left + 5, r.top + 5);
+  clock().settle();
+  EXPECT_EQ(look(done), std::make_pair(gdi::Pixel{0x103070}, true));
+  EXPECT_EQ(look(options), plain);
+  sys().tap_up(r.left + 5, r.top + 5);
+  clock().settle();
+  InvalidateRect(bar, nullptr, TRUE);
+  InvalidateRect(options, nullptr, TRUE);
+  clock().settle();
+  EXPECT_EQ(look(done), plain);
+  EXPECT_EQ(look(options), plain);
 }
 
 TEST_F(Input, FullScreenDialogWithAnOkButton) {
@@ -240,6 +307,15 @@ TEST_F(Input, FullScreenDialogWithAnOkButton) {
   GetWindowRect(ok, &button);
   EXPECT_EQ(button.right, 240);
   EXPECT_EQ(button.top, 26);
+  // White text on the taskbar's colour.
+  const gdi::Surface picture = grab(button);
+  EXPECT_EQ(picture.pixel(0, 0), gdi::to_pixel(shell::kDefaultTaskbarColour));
+  EXPECT_EQ(picture.pixel(picture.width() - 1, picture.height() - 1),
+            gdi::to_pixel(shell::kDefaultTaskbarColour));
+  bool white = false;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) white = white || picture.pixel(x, y) == 0xFFFFFF;
+  EXPECT_TRUE(white);
   tap(ok);
   EXPECT_EQ(LOWORD(g_command.load()), 1) << "IDOK";
   EXPECT_EQ(g_commands.load(), 1);

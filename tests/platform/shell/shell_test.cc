@@ -67,6 +67,9 @@ TEST_F(Shell, TheColourQueryReachesTheShellWhileMenusAndTopmostWindowsStand) {
   EXPECT_EQ(query_target(), shell().colours());
   EXPECT_EQ(query(), shell::kDefaultTaskbarColour);
   EXPECT_EQ(SendMessageW(query_target(), 0x464, 0x10000001, 0), 0) << "other indexes: no answer";
+  // The root itself answers as its child does.
+  EXPECT_EQ(static_cast<COLORREF>(SendMessageW(shell().root(), 0x464, 0x10000008, 0)),
+            shell::kDefaultTaskbarColour);
 
   // A topmost window (as a question box) comes up, and the theme changes:
   // the program's next query still reaches the shell.
@@ -134,6 +137,43 @@ TEST_F(Shell, ATaskbarColourRepaintsAndTellsTheTopLevelWindows) {
   EXPECT_EQ(posted, 1);
   EXPECT_EQ(g_setting_changes.load(), 1);
   DestroyWindow(program);
+}
+
+// The taskbar's clock as last drawn (the draw trace's last "H:MM" text).
+std::string shown_clock() {
+  std::string shown;
+  for (const std::string& call : gdi::trace()) {
+    const size_t open = call.find("DrawTextW(");
+    const size_t quote = call.find('"');
+    if (open != 0 || quote == std::string::npos) continue;
+    const std::string text = call.substr(quote + 1, call.find('"', quote + 1) - quote - 1);
+    if (text.size() >= 4 && text[text.size() - 3] == ':') shown = text;
+  }
+  return shown;
+}
+
+// The clock turns at the start of each minute of local time, also once the
+// time has been set to the middle of a minute: each tick aims at the next
+// whole minute as the time then is.
+TEST_F(Shell, TheTaskbarClockTurnsAtEachWholeMinuteAfterTheTimeIsSet) {
+  ASSERT_TRUE(clock().settle());  // the taskbar's first paint
+  gdi::set_trace(true);
+  ASSERT_TRUE(clock().advance(59999));
+  EXPECT_EQ(shown_clock(), "");  // not drawn again within the minute
+  ASSERT_TRUE(clock().advance(1));
+  EXPECT_EQ(shown_clock(), "0:01");
+  clock().set_local_time({2026, 1, 0, 1, 10, 30, 45, 0});  // its tick stays due at 2:00
+  ASSERT_TRUE(clock().advance(59999));
+  EXPECT_EQ(shown_clock(), "0:01");
+  ASSERT_TRUE(clock().advance(1));  // 10:31:45
+  EXPECT_EQ(shown_clock(), "10:31");
+  ASSERT_TRUE(clock().advance(14999));
+  EXPECT_EQ(shown_clock(), "10:31");
+  ASSERT_TRUE(clock().advance(1));  // 10:32:00
+  EXPECT_EQ(shown_clock(), "10:32");
+  ASSERT_TRUE(clock().advance(60000));
+  EXPECT_EQ(shown_clock(), "10:33");
+  gdi::set_trace(false);
 }
 
 // The taskbar's picture: the theme colour with the clock (0:00 on the
