@@ -104,6 +104,12 @@ TEST_F(Dialogs, TabWalksTheTabStopsInTemplateOrder) {
   EXPECT_EQ(focus(), order[0]);
   shift_key(VK_TAB);
   EXPECT_EQ(focus(), order[3]);
+  // The template's order holds whatever the controls' z-order became.
+  SetWindowPos(order[1], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  for (int step = 1; step <= 4; ++step) {
+    key(VK_TAB);
+    EXPECT_EQ(focus(), order[(3 + step) % 4]) << "after " << step << " tabs, reordered";
+  }
   // Reaching the number field selects its text: typing replaces it.
   SetDlgItemInt(dialog, IDC_NUMBER, 77, FALSE);
   key(VK_TAB);

@@ -113,6 +113,20 @@ TEST_F(MessageBoxes, AnswersByButtonAndKey) {
   }
 }
 
+// A box whose text is wider than the screen (a word that cannot be broken)
+// is as wide as the work area less four pixels each side.
+TEST_F(MessageBoxes, ALongTextMakesTheBoxAsWideAsTheWorkAreaAllows) {
+  BoxRun run;
+  run.text = L"/storage/card/a/folder/far/too/long/to/fit/on/one/line/of/the/screen.txt";
+  HANDLE thread = start(RunBox, &run);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(box(L"Kestrune"), &r));
+  EXPECT_EQ(r.left, 4);
+  EXPECT_EQ(r.right, 236);
+  key(VK_RETURN);
+  finish(thread);
+}
+
 TEST_F(MessageBoxes, OwnerIsDisabledWhileTheBoxStands) {
   HWND owner = plain_window(L"Main");
   BoxRun run;

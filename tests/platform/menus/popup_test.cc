@@ -57,6 +57,20 @@ TEST_F(Popup, TapsAndKeysChooseOrDismiss) {
   const Case cases[] = {
       {"tap on an item", [](Popup& p) { p.tap(item(L"TurnOff")); }, 40012},
       {"tap outside", [](Popup& p) { p.tap_at(200, 300); }, 0},
+      // The frame is the menu's own: its left and top edges keep it open,
+      // just past its right and bottom edges is outside.
+      {"taps on the frame's edges, then Escape",
+       [](Popup& p) {
+         const RECT r = p.popup_rect();
+         for (POINT at : {POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1}}) {
+           p.tap_at(at.x, at.y);
+           EXPECT_NE(popup(), nullptr) << at.x << "," << at.y;
+         }
+         p.key(VK_ESCAPE);
+       },
+       0},
+      {"tap just past the right edge",
+       [](Popup& p) { p.tap_at(p.popup_rect().right, p.popup_rect().top + 5); }, 0},
       {"tap on a separator, then Escape",
        [](Popup& p) {
          p.tap(p.item_at(1));

@@ -244,6 +244,41 @@ TEST(RegistryFormat, WhatTheCallsAcceptIsWrittenLoadable) {
   }
 }
 
+// A string is written with every character as itself but the controls and
+// what is no character (a lone surrogate), which are escaped: the file reads
+// in an editor as the value does.
+TEST(RegistryFormat, CharactersAreWrittenAsThemselvesUpToTheLastOne) {
+  struct Case {
+    wchar_t c;
+    const char* written;
+  };
+  const Case cases[] = {
+      {L'a', "a"},
+      {0xE9, "\xC3\xA9"},
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x1F, "\\x{1f}"},
+      {0x7F, "\\x{7f}"},
+      {0xD800, "\\x{d800}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.c));
+    registry::RegistryScope scope;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"K", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t text[] = {c.c, 0};
+    ASSERT_EQ(
+        RegSetValueExW(key, L"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::string all;
+    for (const std::string& line : scope.get().dump()) all += line + "\n";
+    EXPECT_NE(all.find("\"v\"=\"" + std::string(c.written) + "\"\n"), std::string::npos) << all;
+  }
+}
+
 // Names the calls can never make are refused in the file too.
 TEST(RegistryFormat, ANullOrOverlongValueNameIsRefusedAtLoad) {
   const std::string nul(1, '\0');
