@@ -62,7 +62,8 @@ TEST_F(Decoders, MenuErrorsSayWhere) {
   const uint8_t unended[] = {0, 0, 0, 0, 0, 0, 1, 0, 'A', 0, 0, 0};
   auto result = decode_menu(unended);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message(), "menu item runs past the end (missing end mark) at offset 12 (0xc)");
+  EXPECT_EQ(result.error().message(),
+            "menu item runs past the end (missing end mark) at offset 12 (0xc)");
   EXPECT_EQ(result.error().code(), static_cast<DWORD>(ERROR_INVALID_DATA));
   const uint8_t extended[] = {1, 0, 4, 0};
   EXPECT_FALSE(decode_menu(extended).ok());
@@ -153,7 +154,8 @@ TEST_F(Decoders, DialogTruncatedAnywhereFailsWithAnOffsetInside) {
   for (size_t n = 0; n < full.size(); ++n) {
     auto result = decode_dialog(full.first(n));
     ASSERT_FALSE(result.ok()) << n;
-    EXPECT_LE(resources_test::offset_named(result.error().message()), n) << result.error().message();
+    EXPECT_LE(resources_test::offset_named(result.error().message()), n)
+        << result.error().message();
   }
 }
 
@@ -202,6 +204,19 @@ TEST_F(Decoders, PngAndAlphaBitmapImagesKeepTheirAlpha) {
                               data(kTypeIcon, group.value()[0].id).end());
   broken.resize(broken.size() / 2);
   EXPECT_FALSE(decode_icon_image(broken).ok());
+  // Cut inside its pixel data, past a header that reads well: the pixels
+  // that are not there make it fail too.
+  const std::string file(data(kTypeIcon, group.value()[0].id).begin(),
+                         data(kTypeIcon, group.value()[0].id).end());
+  const size_t idat = file.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  const size_t length = static_cast<uint8_t>(file[idat - 1]) | static_cast<uint8_t>(file[idat - 2])
+                                                                   << 8;
+  ASSERT_GT(length, 2u);
+  std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(idat + 4 + length / 2));
+  auto cut_image = decode_icon_image(cut);
+  ASSERT_FALSE(cut_image.ok());
+  EXPECT_EQ(cut_image.error().message().rfind("PNG image: ", 0), 0u) << cut_image.error().message();
 }
 
 TEST_F(Decoders, VersionHasFixedPartsStringsAndTranslation) {
