@@ -1,6 +1,7 @@
 // The kernel calls of device/kernel.h over the clock and the handle table.
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "device/kernel.h"
 #include "kernel/clock.h"
@@ -12,6 +13,16 @@ namespace {
 
 thread_local DWORD t_last_error = ERROR_SUCCESS;
 thread_local DWORD t_thread_id = 0;
+thread_local std::vector<void (*)()> t_at_end;
+
+// The calling thread's at_thread_end cleanups, the last registered first.
+void run_thread_end_cleanups() {
+  while (!t_at_end.empty()) {
+    void (*cleanup)() = t_at_end.back();
+    t_at_end.pop_back();
+    cleanup();
+  }
+}
 std::atomic<DWORD> g_next_thread_id{0x100};
 
 DWORD this_thread_id() {
@@ -48,6 +59,7 @@ void run_thread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start
     code = 0;  // the device went down under the thread
   }
   release_sections_of_ending_thread();
+  run_thread_end_cleanups();
   {
     Clock::Lock lock(clock.mutex());
     self->exit_code = code;
@@ -66,8 +78,11 @@ DeviceThreadScope::DeviceThreadScope() : clock_(clock()) {
 
 DeviceThreadScope::~DeviceThreadScope() {
   release_sections_of_ending_thread();
+  run_thread_end_cleanups();
   clock_.remove_thread();
 }
+
+void at_thread_end(void (*cleanup)()) { t_at_end.push_back(cleanup); }
 
 }  // namespace kernel
 

@@ -24,4 +24,11 @@ class DeviceThreadScope {
 // device thread ends, however it ends.
 void release_sections_of_ending_thread();
 
+// Runs `cleanup` as the calling device thread ends, before the thread is
+// signalled: what another module keeps for the thread (its windows, the
+// messages sent to them) is gone by the time whoever waits for the thread
+// goes on, which thread-local destructors, run after that, could not
+// promise.
+void at_thread_end(void (*cleanup)());
+
 }  // namespace kernel

@@ -6,6 +6,7 @@
 
 #include "device/kernel.h"
 #include "gdi/rect_pieces.h"
+#include "kernel/threads.h"
 #include "user/window_system.h"
 
 namespace user {
@@ -24,17 +25,26 @@ LRESULT CALLBACK DesktopProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, message, w, l);
 }
 
-// The calling thread's queue. Its destructor runs when the thread ends and
-// takes the thread's windows with it.
+// The calling thread's queue. It goes, taking the thread's windows with it,
+// as the device thread ends (before the thread is signalled; see
+// kernel::at_thread_end), or at the latest when the host thread ends.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
-  ~QueueHolder() {
+  bool cleanup_registered = false;
+  void end() {
     if (!queue) return;
     std::lock_guard<std::mutex> guard(g_install_mutex);
     if (g_current && g_current->serial == queue->system_serial) g_current->thread_ended(queue);
+    queue.reset();
   }
+  ~QueueHolder() { end(); }
 };
 thread_local QueueHolder t_queue;
+
+void end_thread_queue() {
+  t_queue.end();
+  t_queue.cleanup_registered = false;
+}
 
 }  // namespace
 
@@ -156,6 +166,10 @@ std::shared_ptr<ThreadQueue> WindowSystem::current_queue(const Lock&) {
   if (q && q->system_serial == serial) return q;
   q = std::make_shared<ThreadQueue>(serial, GetCurrentThreadId());
   queues_.push_back(q);
+  if (!t_queue.cleanup_registered) {
+    kernel::at_thread_end(end_thread_queue);
+    t_queue.cleanup_registered = true;
+  }
   return q;
 }
 

@@ -458,7 +458,8 @@ TEST_F(CrossThreadPaint, DamageFromAnotherThreadKeepsItsRectangleAndErase) {
 }
 
 // A thread that ends with messages sent to its windows still waiting
-// answers each 0: the senders go on.
+// answers each 0: the senders go on. Its windows are gone, and its senders
+// answered, by the time anyone sees it ended.
 DWORD WINAPI MakeAWindowAndEndLater(LPVOID) {
   g_other =
       CreateWindowExW(0, L"Recorder", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
@@ -477,6 +478,7 @@ TEST_F(Threads, AThreadThatEndsAnswersWhatWasSentToItsWindows) {
   EXPECT_EQ(WaitForSingleObject(sender, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // waiting
   ASSERT_TRUE(clock().advance(1000));
   EXPECT_TRUE(test_support::thread_ended(owner));
+  EXPECT_FALSE(IsWindow(g_other));
   EXPECT_TRUE(test_support::thread_ended(sender));
   EXPECT_EQ(g_result, 0);
   CloseHandle(owner);
