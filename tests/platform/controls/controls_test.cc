@@ -275,6 +275,31 @@ TEST_F(Controls, StaticTakesItsIconsSize) {
   EXPECT_EQ(screen->pixel(5, 26 + 5), 0xFFFFFFu);
 }
 
+// A control's font and its own state are kept apart: setting one leaves
+// the other as it was.
+TEST_F(Controls, AFontAndAControlsStateAreKeptApart) {
+  LOGFONTW lf{};
+  lf.lfHeight = -20;
+  HFONT font = CreateFontIndirectW(&lf);
+  const auto font_of = [](HWND hwnd) {
+    return reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  };
+  HWND box = make(L"BUTTON", L"Log", BS_AUTOCHECKBOX, 10, 10, 100, 16, 1);
+  SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+  EXPECT_EQ(font_of(box), font);
+  EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  HWND edit = make(L"EDIT", L"abcd", 0, 10, 40, 100, 20, 2);
+  SendMessageW(edit, EM_SETSEL, 1, 3);
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), MAKELONG(1, 3));
+  SendMessageW(edit, EM_SETSEL, 2, 4);
+  EXPECT_EQ(font_of(edit), font);
+  DestroyWindow(box);
+  DestroyWindow(edit);
+  DeleteObject(font);
+}
+
 TEST_F(Controls, FontsAreKeptAndDrawIconRefusesStrangers) {
   HWND label = make(L"STATIC", L"Text", SS_CENTER, 5, 5, 60, 20, -1);
   EXPECT_EQ(SendMessageW(label, WM_GETFONT, 0, 0), 0);

@@ -200,17 +200,60 @@ TEST_F(Pictures, PushButtonStates) {
             "############\n");
   lift(button, 2, 2);
   EXPECT_EQ(g_heard, "2:0");  // BN_CLICKED
+  const std::string focused =
+      "############\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++------++#\n"
+      "#++-++++-++#\n"
+      "#++-++++-++#\n"
+      "#++------++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "############\n";
+  EXPECT_EQ(picture(button), focused);
+  // The space key presses it while down and clicks it as it comes up.
+  g_heard.clear();
+  const std::string pressed =
+      "############\n"
+      "#==========#\n"
+      "#==========#\n"
+      "#==------==#\n"
+      "#==-====-==#\n"
+      "#==-====-==#\n"
+      "#==------==#\n"
+      "#==========#\n"
+      "#==========#\n"
+      "############\n";
+  sys().key_down(VK_SPACE);
+  pump();
+  EXPECT_EQ(picture(button), pressed);
+  sys().key_up(VK_SPACE);
+  pump();
+  EXPECT_EQ(g_heard, "2:0");
+  EXPECT_EQ(picture(button), focused);
+  // Held while the focus leaves: the button comes up and its key's end,
+  // wherever it goes, clicks nothing.
+  g_heard.clear();
+  sys().key_down(VK_SPACE);
+  pump();
+  SetFocus(parent_);
+  pump();
   EXPECT_EQ(picture(button),
             "############\n"
             "#++++++++++#\n"
             "#++++++++++#\n"
-            "#++------++#\n"
-            "#++-++++-++#\n"
-            "#++-++++-++#\n"
-            "#++------++#\n"
+            "#++++++++++#\n"
+            "#++++++++++#\n"
+            "#++++++++++#\n"
+            "#++++++++++#\n"
             "#++++++++++#\n"
             "#++++++++++#\n"
             "############\n");
+  SendMessageW(button, WM_KEYUP, VK_SPACE, 0);
+  sys().key_up(VK_SPACE);
+  pump();
+  EXPECT_EQ(g_heard, "");
 }
 
 // Scroll bars: framed arrows at the ends (grey while held), the white
@@ -312,6 +355,13 @@ TEST_F(Pictures, TextInkAndFont) {
       }
     return std::make_pair(dark, bottom - top);
   };
+  // A push button's text on its light grey.
+  HWND on = make(L"BUTTON", L"HH", BS_PUSHBUTTON, 4, 80, 60, 30, 7);
+  HWND off = make(L"BUTTON", L"HH", BS_PUSHBUTTON | WS_DISABLED, 4, 120, 60, 30, 8);
+  EXPECT_EQ(darkest(on).first, 0x000000u);
+  EXPECT_EQ(darkest(off).first, 0x808080u);
+  DestroyWindow(on);
+  DestroyWindow(off);
   for (const wchar_t* cls : {L"EDIT", L"STATIC"}) {
     SCOPED_TRACE(std::wstring(cls).size());
     HWND on = make(cls, L"HH", 0, 4, 80, 60, 30, 7);
@@ -388,6 +438,63 @@ TEST_F(Pictures, TheEditCaretStaysInView) {
   EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), 0);
   pump();
   EXPECT_EQ(caret_columns(), "2 ");
+}
+
+// Where an edit's text starts: one that fits between the margins where its
+// alignment puts it, one that does not from the left margin as a left
+// aligned one shows it; and a scrolled text that fits again from the left
+// margin, as a fresh field shows it.
+TEST_F(Pictures, WhereAnEditsTextStarts) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, L"HHHH", 4, &size);
+  DeleteDC(dc);
+  // Wider than the field less its two margins (2 px each), by a pixel.
+  const int tight = static_cast<int>(size.cx) + 3;
+  HWND left = make(L"EDIT", L"HHHH", ES_LEFT, 4, 80, tight, 18, 1);
+  for (DWORD align : {DWORD{ES_RIGHT}, DWORD{ES_CENTER}}) {
+    HWND edit = make(L"EDIT", L"HHHH", align, 4, 110, tight, 18, 2);
+    EXPECT_EQ(picture(edit), picture(left)) << align;
+    DestroyWindow(edit);
+  }
+  HWND scrolled = make(L"EDIT", L"", ES_AUTOHSCROLL, 4, 140, 40, 18, 3);
+  SetFocus(scrolled);
+  for (int i = 0; i < 20; ++i) SendMessageW(scrolled, WM_CHAR, L'H', 0);
+  pump();
+  SendMessageW(scrolled, WM_KEYDOWN, VK_HOME, 0);
+  for (int i = 0; i < 18; ++i) SendMessageW(scrolled, WM_KEYDOWN, VK_DELETE, 0);
+  SendMessageW(scrolled, WM_KEYDOWN, VK_END, 0);
+  pump();
+  HWND fresh = make(L"EDIT", L"HH", ES_AUTOHSCROLL, 4, 170, 40, 18, 4);
+  SetFocus(fresh);
+  SendMessageW(fresh, EM_SETSEL, 2, 2);
+  pump();
+  const std::string fresh_picture = picture(fresh);
+  SetFocus(scrolled);
+  pump();
+  EXPECT_EQ(picture(scrolled), fresh_picture);
+}
+
+// A focused edit's selection is white text on black: its pixels all grey.
+TEST_F(Pictures, TheSelectionIsWhiteOnBlack) {
+  HWND edit = make(L"EDIT", L"HHHH", 0, 4, 80, 60, 18, 1);
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, 4);
+  pump();
+  RECT r;
+  GetWindowRect(edit, &r);
+  auto screen = sys().screen_surface();
+  auto lock = gdi::lock_drawing();
+  int black = 0, other = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const gdi::Pixel p = screen->pixel(x, y);
+      black += p == 0x000000;
+      other += (p & 0xFF) != ((p >> 8) & 0xFF) || (p & 0xFF) != ((p >> 16) & 0xFF);
+    }
+  EXPECT_GT(black, 40);
+  EXPECT_EQ(other, 0);
 }
 
 // A tap between two characters puts the caret at the nearer boundary, the
