@@ -118,6 +118,47 @@ TEST_F(BusThreadTest, ServesCallsWhileOtherThreadsPost) {
   EXPECT_EQ(posted, 2000);
 }
 
+int TimedOut(sd_bus_message* reply, void* ended, sd_bus_error*) {
+  static_cast<std::promise<std::string>*>(ended)->set_value(
+      sd_bus_message_is_method_error(reply, nullptr) ? sd_bus_message_get_error(reply)->name
+                                                     : "an answer");
+  return 0;
+}
+
+// A call nobody answers ends at its own timeout (the thread wakes for it,
+// with nothing else arriving), and the thread goes on serving.
+TEST_F(BusThreadTest, ACallNobodyAnswersEndsAtItsTimeout) {
+  sd_bus* silent = power_testing::connect(bus_.address());  // never reads its bus
+  ASSERT_NE(silent, nullptr);
+  const char* unique = nullptr;
+  ASSERT_GE(sd_bus_get_unique_name(silent, &unique), 0);
+  const std::string name = unique;
+  auto thread = Make();
+  ASSERT_TRUE(thread);
+  thread->start("test bus", {});
+  std::promise<std::string> ended;
+  sd_bus_slot* slot = nullptr;
+  thread->post([&] {
+    sd_bus_message* raw = nullptr;
+    ASSERT_GE(sd_bus_message_new_method_call(thread->bus(), &raw, name.c_str(), "/test",
+                                             "org.kestrune.Test", "Echo"),
+              0);
+    bus::Message call(raw);
+    ASSERT_GE(sd_bus_call_async(thread->bus(), &slot, call.get(), TimedOut, &ended, 100000), 0);
+  });
+  auto said = ended.get_future();
+  ASSERT_EQ(said.wait_for(seconds(10)), std::future_status::ready);
+  EXPECT_EQ(said.get(), "org.freedesktop.DBus.Error.NoReply");
+  std::promise<void> ran;
+  thread->post([&] {
+    sd_bus_slot_unref(slot);
+    ran.set_value();
+  });
+  EXPECT_EQ(ran.get_future().wait_for(seconds(10)), std::future_status::ready);
+  thread.reset();
+  sd_bus_flush_close_unref(silent);
+}
+
 TEST_F(BusThreadTest, ALostBusIsSaidOnceAndTheEndStillComes) {
   auto thread = Make();
   ASSERT_TRUE(thread);
