@@ -207,8 +207,11 @@ TEST(RectHelpersTest, RectArithmetic) {
   EXPECT_TRUE(EqualRect(&r, &expected));
   OffsetRect(&r, -11, 9);
   EXPECT_EQ(rect_text(r), "0,40,218,63");
-  EXPECT_TRUE(PtInRect(&r, POINT{0, 40}));
-  EXPECT_FALSE(PtInRect(&r, POINT{218, 40}));  // right edge is outside
+  // The left and top edges are inside, the right and bottom ones outside.
+  for (const POINT p : {POINT{0, 40}, POINT{1, 41}, POINT{217, 62}})
+    EXPECT_TRUE(PtInRect(&r, p)) << p.x << "," << p.y;
+  for (const POINT p : {POINT{218, 40}, POINT{0, 63}, POINT{-1, 40}, POINT{0, 39}})
+    EXPECT_FALSE(PtInRect(&r, p)) << p.x << "," << p.y;
   RECT other{100, 0, 300, 50}, both;
   EXPECT_TRUE(IntersectRect(&both, &r, &other));
   EXPECT_EQ(rect_text(both), "100,40,218,50");

@@ -57,6 +57,11 @@ TEST(LocalTime, ValidityTable) {
       {{2023, 1, 0, 32, 0, 0, 0, 0}, false},
       {{2023, 4, 0, 30, 23, 60, 0, 0}, false},
       {{2023, 4, 0, 30, 23, 59, 59, 1000}, false},
+      // Past a field's end within the day too, where carrying into the
+      // next field would still give a valid day.
+      {{2023, 4, 0, 30, 12, 60, 0, 0}, false},
+      {{2023, 4, 0, 30, 12, 0, 60, 0}, false},
+      {{2023, 4, 0, 30, 12, 0, 0, 1000}, false},
       {{2000, 2, 0, 29, 0, 0, 0, 0}, true},
       {{1900, 2, 0, 29, 0, 0, 0, 0}, false},
   };

@@ -28,6 +28,7 @@ TEST(Utf8, MalformedBytesAreRefusedOrReplaced) {
       {"a\xC3", L"a\uFFFD"},  // cut short
       {"\xC0\xAF", L"\uFFFD\uFFFD"},  // overlong
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xED\xBF\xBF", L"\uFFFD\uFFFD\uFFFD"},  // the last surrogate
       {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
       {"\xFF", L"\uFFFD"},
   };
@@ -54,12 +55,15 @@ TEST(Utf8, ASequenceCutShortAtTheEndIsRefused) {
 }
 
 TEST(Utf8, WideValuesThatAreNoCharacterAreRefusedOrReplaced) {
-  const wchar_t bad[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000)};
+  const wchar_t bad[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF),
+                         static_cast<wchar_t>(0x110000)};
   for (wchar_t c : bad) {
     std::string utf8;
     EXPECT_FALSE(kernel::utf8_from_wide(std::wstring(1, c), &utf8));
     EXPECT_EQ(kernel::narrow(std::wstring(1, c)), "\xEF\xBF\xBD");
   }
+  // Their neighbours are characters.
+  EXPECT_EQ(kernel::narrow(L"\uD7FF\uE000\U0010FFFF"), "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF");
 }
 
 }  // namespace
