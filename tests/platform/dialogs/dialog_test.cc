@@ -182,6 +182,39 @@ TEST_F(Dialogs, OwnerIsDisabledWhileItRunsAndTimersGoOn) {
   close_window(owner);
 }
 
+// A dialog placed by its template is placed from its owner's client area,
+// wherever the owner is.
+TEST_F(Dialogs, ADialogIsPlacedFromItsOwnersClientArea) {
+  HWND owner = plain_window();
+  SetWindowPos(owner, nullptr, 10, 70, 200, 200, SWP_NOZORDER);
+  DialogRun run;
+  run.owner = owner;
+  HWND dialog = open(run);
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  EXPECT_EQ(frame.top, 70);  // IDD_SMALL is at 0, 0
+  key(VK_ESCAPE);
+  EXPECT_EQ(close(run), IDCANCEL);
+  close_window(owner);
+}
+
+// A dialog that loses the activation and gets it back gives the focus back
+// to the control that had it, wherever the focus went meanwhile.
+TEST_F(Dialogs, TheActivationComingBackBringsTheFocusBack) {
+  DialogRun run;
+  HWND dialog = open(run);
+  HWND number = GetDlgItem(dialog, IDC_NUMBER);
+  key(VK_TAB);
+  ASSERT_EQ(focus(), number);
+  SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
+  key(VK_TAB);
+  EXPECT_NE(focus(), number);
+  SendMessageW(dialog, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(focus(), number);
+  key(VK_ESCAPE);
+  EXPECT_EQ(close(run), IDCANCEL);
+}
+
 TEST_F(Dialogs, FailuresReturnMinusOneWithTheReason) {
   DialogRun list;
   list.id = IDD_LIST;
