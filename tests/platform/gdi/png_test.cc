@@ -80,6 +80,36 @@ TEST_F(PngTest, FailuresAreReported) {
   EXPECT_FALSE(fs::exists(path("empty.png")));
 }
 
+// The sizes written and read: a side from 1 to 16384 pixels; an empty
+// surface is not written, a file with a longer side not read.
+TEST_F(PngTest, SidesFromOneTo16384Pixels) {
+  struct Case {
+    int width, height;
+    DWORD written;  // 0: written
+    bool read;
+  } cases[] = {{1, 1, 0, true},
+               {16384, 1, 0, true},
+               {1, 16384, 0, true},
+               {16385, 1, 0, false},
+               {0, 3, ERROR_INVALID_PARAMETER, false},
+               {3, 0, ERROR_INVALID_PARAMETER, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string file = path("side.png");
+    fs::remove(file);
+    const kernel::Status written = gdi::write_png(gdi::Surface(c.width, c.height, 0x204060), file);
+    ASSERT_EQ(written ? 0u : written.error().code(), c.written);
+    if (!written) continue;
+    const auto back = gdi::read_png(file);
+    EXPECT_EQ(static_cast<bool>(back), c.read);
+    if (back) {
+      EXPECT_EQ(*back, gdi::Surface(c.width, c.height, 0x204060));
+    } else {
+      EXPECT_EQ(back.error().code(), static_cast<DWORD>(ERROR_BADDB));
+    }
+  }
+}
+
 TEST(PngCompareTest, ToleranceAndAllowance) {
   gdi::Surface expected(4, 1, 0x808080);
   gdi::Surface actual = expected;

@@ -59,7 +59,7 @@ TEST_F(TraceTest, BadHandlesAndTextAreWrittenReadably) {
   RECT rect{0, 0, 1, 1};
   FillRect(nullptr, &rect, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
   HDC dc = CreateCompatibleDC(nullptr);
-  DrawTextW(dc, L"a\"\u00e9", -1, &rect, DT_NOCLIP);
+  DrawTextW(dc, L"a \"\u00e9\\~\x7f\x1f", -1, &rect, DT_NOCLIP);
   SelectObject(dc, reinterpret_cast<HGDIOBJ>(uintptr_t{0x1234}));
   SetTextColor(nullptr, RGB(1, 2, 3));
   SetBkColor(dc, RGB(4, 5, 6));
@@ -77,7 +77,7 @@ TEST_F(TraceTest, BadHandlesAndTextAreWrittenReadably) {
             "GetStockObject(5) = brush#6 hollow\n"
             "FillRect(null, 0,0,1,1, brush#6 hollow) -> fail\n"
             "CreateCompatibleDC(null) = dc#9\n"
-            "DrawTextW(dc#9, \"a\\u{22}\\u{e9}\", 0,0,1,1, NOCLIP)\n"
+            "DrawTextW(dc#9, \"a \\u{22}\\u{e9}\\u{5c}~\\u{7f}\\u{1f}\", 0,0,1,1, NOCLIP)\n"
             "SelectObject(dc#9, ?1234) = null -> fail\n"
             "SetTextColor(null, 010203) -> fail\n"
             "SetBkColor(dc#9, 040506)\n"

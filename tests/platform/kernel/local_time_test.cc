@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "device/kernel.h"
 #include "kernel/clock.h"
 
@@ -89,6 +91,18 @@ TEST(LocalTime, SettingTheTimeMovesOnlyTheOffset) {
   GetLocalTime(&now);
   EXPECT_EQ(show(now), "2026-03-01 14:06:10.000 dow0");
   EXPECT_EQ(GetTickCount(), 62234u);
+}
+
+// The host's local time is now, where the machine is: what the device's
+// clock starts from when it runs on the real clock.
+TEST(LocalTime, TheHostsLocalTimeIsNow) {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  const int64_t expected = (static_cast<int64_t>(now) + local.tm_gmtoff) * 1000;
+  const int64_t got = kernel::host_local_ms();
+  EXPECT_GE(got, expected);
+  EXPECT_LT(got, expected + 60 * 1000);
 }
 
 }  // namespace
