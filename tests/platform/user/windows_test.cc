@@ -237,6 +237,71 @@ TEST_F(Windows, ATimerOfIdZeroTicksWithItsZero) {
   EXPECT_EQ(ids, "0 7 ");
 }
 
+// A timer set with a callback runs the callback, not the window's
+// procedure, when its tick is dispatched; a WM_TIMER posted by hand that
+// names a callback of no live timer goes to the procedure.
+UINT_PTR g_ticked = 0;
+void CALLBACK Ticked(HWND, UINT, UINT_PTR id, DWORD) { g_ticked += id; }
+
+TEST_F(Windows, ATimersCallbackRunsWhenItsTickIsDispatched) {
+  HWND hwnd = make(L"", 0, 0, 0, 10, 10);
+  take_log();
+  g_ticked = 0;
+  ASSERT_EQ(SetTimer(hwnd, 3, 100, Ticked), 3u);
+  ASSERT_TRUE(clock().advance(100));
+  EXPECT_EQ(drain(), "timer");
+  EXPECT_EQ(g_ticked, 3u);
+  EXPECT_EQ(take_log(), "");
+  KillTimer(hwnd, 3);
+  PostMessageW(hwnd, WM_TIMER, 3, reinterpret_cast<LPARAM>(&Ticked));
+  drain();
+  EXPECT_EQ(g_ticked, 3u);
+  EXPECT_EQ(take_log(), "timer");
+  DestroyWindow(hwnd);
+}
+
+// Showing and hiding a window tell it which, once for each change, and
+// that ShowWindow did it (a zero status).
+std::string g_shown;
+LRESULT CALLBACK ShowRecorder(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SHOWWINDOW) g_shown += (w ? "shown:" : "hidden:") + std::to_string(l) + " ";
+  return DefWindowProcW(hwnd, m, w, l);
+}
+
+TEST_F(Windows, ShowingAndHidingTellTheWindowWhich) {
+  register_class(L"Shows", ShowRecorder);
+  HWND hwnd = make(L"", 0, 0, 30, 50, 50, nullptr, 0, L"Shows");
+  g_shown.clear();
+  for (int command : {SW_SHOW, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOWNA, SW_HIDE})
+    ShowWindow(hwnd, command);
+  EXPECT_EQ(g_shown, "shown:0 hidden:0 shown:0 hidden:0 ");
+  DestroyWindow(hwnd);
+}
+
+// Retrieving for one window, or for a range of messages, takes the first
+// that fits and leaves the others queued, posted and input alike.
+TEST_F(Windows, RetrievalForAWindowOrARangeLeavesTheRest) {
+  HWND a = make(L"a", WS_VISIBLE, 0, 30, 50, 50);
+  HWND b = make(L"b", WS_VISIBLE, 100, 30, 50, 50);
+  drain();
+  PostMessageW(a, WM_USER, 0, 0);
+  PostMessageW(b, WM_USER + 1, 0, 0);
+  sys().tap_down(10, 40);  // on a
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, b, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, b);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+  EXPECT_FALSE(PeekMessageW(&msg, b, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, a);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  sys().tap_up(10, 40);
+  drain();
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
 // A procedure that leaves WM_GETTEXT unanswered leaves an empty text, not
 // what the buffer held.
 LRESULT CALLBACK NoText(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
