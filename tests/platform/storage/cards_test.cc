@@ -158,6 +158,9 @@ TEST_F(Cards, MemoryFigures) {
   EXPECT_EQ(status.dwTotalPhys, 64u << 20);
   EXPECT_EQ(status.dwAvailPhys, 16u << 20);
   EXPECT_EQ(status.dwMemoryLoad, 75u);
+  // A device process's address space: 2 GiB, all of it free.
+  EXPECT_EQ(status.dwTotalVirtual, 0x80000000u);
+  EXPECT_EQ(status.dwAvailVirtual, 0x80000000u);
   storage_->set_memory(storage::MemoryFigures{8ull << 30, 6ull << 30});  // a 32-bit device
   GlobalMemoryStatus(&status);
   EXPECT_EQ(status.dwTotalPhys, 0xFFFFFFFFu);
@@ -185,6 +188,24 @@ TEST_F(Cards, TheRootVolumeCountsWhatIsNotOnACard) {
   storage_->set_root_limit(10000);
   EXPECT_EQ(root_free(), 6000u);
   ASSERT_EQ(test_support::error_line(storage_->add_card("Photos", 64, 32)), "");
+  EXPECT_EQ(root_free(), 9000u);
+  // What is written and deleted on the card leaves the root alone; on the
+  // root it does not.
+  auto write_then_delete = [&](const wchar_t* name, DWORD size) {
+    HANDLE h =
+        CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string bytes(size, 'x');
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(h, bytes.data(), size, &done, nullptr));
+    CloseHandle(h);
+    const uint64_t written = root_free();
+    EXPECT_TRUE(DeleteFileW(name));
+    return written;
+  };
+  EXPECT_EQ(write_then_delete(L"\\Photos\\b.jpg", 9500), 9000u);
+  EXPECT_EQ(root_free(), 9000u);
+  EXPECT_EQ(write_then_delete(L"\\c.txt", 500), 8500u);
   EXPECT_EQ(root_free(), 9000u);
   ASSERT_EQ(test_support::error_line(storage_->add_card("Empty", 64, 32)), "");
   EXPECT_EQ(root_free(), 9000u);

@@ -146,6 +146,18 @@ TEST_F(Files, AFullDiskMakesTheStreamCloseFail) {
   EXPECT_EQ(free.QuadPart, 100u);
 }
 
+// A stream's mode: r, w or a, then any of b, t and +; nothing else.
+TEST_F(Files, StreamModes) {
+  write_file(root_ / "modes.txt", "x");
+  for (const char* mode : {"r", "rb", "rt", "r+", "rb+", "r+b", "a", "ab", "w+t"}) {
+    FILE* stream = device_fopen("modes.txt", mode);
+    EXPECT_NE(stream, nullptr) << mode;
+    if (stream) fclose(stream);
+  }
+  for (const char* mode : {"", "x", "rx", "r b", "br", "wq"})
+    EXPECT_EQ(device_fopen("modes.txt", mode), nullptr) << mode;
+}
+
 TEST_F(Files, SizesReadsAndWrites) {
   HANDLE h = open_file(L"data.bin", RW, 0, CREATE_NEW);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -167,6 +179,11 @@ TEST_F(Files, SizesReadsAndWrites) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(ReadFile(h, buffer, 1, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // No buffer: refused for a byte, and nothing to refuse for none.
+  EXPECT_FALSE(ReadFile(h, nullptr, 1, &done, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(ReadFile(h, nullptr, 0, &done, nullptr));
+  EXPECT_EQ(done, 0u);
   CloseHandle(h);
 
   SetLastError(0);
