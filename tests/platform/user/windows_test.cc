@@ -190,9 +190,37 @@ TEST_F(Windows, WindowDataRoundTrips) {
   EXPECT_EQ(GetWindowLongW(hwnd, GWL_USERDATA), 42);
   EXPECT_EQ(SetWindowLongW(hwnd, sizeof(LONG_PTR), -7), 0);
   EXPECT_EQ(GetWindowLongW(hwnd, sizeof(LONG_PTR)), -7);
+  EXPECT_EQ(SetWindowLongW(hwnd, 0, 5), 0);  // the first slot
+  EXPECT_EQ(GetWindowLongW(hwnd, 0), 5);
+  EXPECT_EQ(GetWindowLongW(hwnd, sizeof(LONG_PTR)), -7);
+  for (int past :
+       {static_cast<int>(2 * sizeof(LONG_PTR)), static_cast<int>(sizeof(LONG_PTR)) + 1, -1}) {
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongW(hwnd, past), 0) << past;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX)) << past;
+  }
+  // What cannot be set returns 0 with the reason.
   SetLastError(0);
-  EXPECT_EQ(GetWindowLongW(hwnd, 2 * sizeof(LONG_PTR)), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+  EXPECT_EQ(SetWindowLongW(hwnd, GWL_WNDPROC, 0), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SetLastError(0);
+  EXPECT_EQ(SetWindowLongW(GetDesktopWindow(), GWL_USERDATA, 1), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// The active window that goes leaves no window active; another window
+// going leaves the active one as it is.
+TEST_F(Windows, TheActiveWindowGoingLeavesNoneActive) {
+  HWND first = make(L"first", WS_VISIBLE, 0, 30, 50, 50);
+  HWND second = make(L"second", WS_VISIBLE, 60, 30, 50, 50);
+  HWND hidden = make(L"hidden", 0, 0, 100, 50, 50);
+  ASSERT_EQ(GetActiveWindow(), second);
+  DestroyWindow(hidden);
+  EXPECT_EQ(GetActiveWindow(), second);
+  DestroyWindow(second);
+  EXPECT_NE(GetActiveWindow(), second);
+  DestroyWindow(first);
+  EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
 TEST_F(Windows, TranslateTypesCharactersForPrintableKeysOnly) {
