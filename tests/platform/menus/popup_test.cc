@@ -115,6 +115,20 @@ TEST_F(Popup, GrayedItemsStayAndPopUpItemsOpenTheirMenu) {
   tap(item(L"Grayed"));
   EXPECT_EQ(tracking.result.load(), -1) << "a grayed item cannot be chosen";
   const RECT outer = popup_rect();
+  // An item that opens a menu shows an arrow at its right end; another
+  // item's right end is bare.
+  auto right_end_ink = [&](HWND which) {
+    RECT r;
+    GetWindowRect(which, &r);
+    auto screen = sys().screen_surface();
+    auto lock = gdi::lock_drawing();
+    int ink = 0;
+    for (int y = r.top + 2; y < r.bottom - 2; ++y)
+      for (int x = r.right - 12; x < r.right - 2; ++x) ink += screen->pixel(x, y) != 0xFFFFFFu;
+    return ink;
+  };
+  EXPECT_GT(right_end_ink(item(L"More")), 0);
+  EXPECT_EQ(right_end_ink(item(L"Grayed")), 0);
   tap(item(L"More"));
   // The inner menu stands beside its item, on top.
   HWND inner = popup();
