@@ -202,6 +202,10 @@ TEST_F(RegistryApi, ClosedForeignAndDeletedHandles) {
   EXPECT_EQ(set_dword(garbage, L"X", 1), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);  // roots stay open
+  EXPECT_EQ(RegCloseKey(HKEY_USERS), ERROR_SUCCESS);  // the last root
+  const HKEY past_the_roots = reinterpret_cast<HKEY>(reinterpret_cast<ULONG_PTR>(HKEY_USERS) + 1);
+  EXPECT_EQ(RegCloseKey(past_the_roots), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExW(past_the_roots, nullptr, 0, 0, &key), ERROR_INVALID_HANDLE);
 
   // A key deleted from the console while the program holds it.
   ASSERT_EQ(set_dword(key_, L"Threshold", 7), ERROR_SUCCESS);

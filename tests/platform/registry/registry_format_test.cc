@@ -279,6 +279,18 @@ TEST(RegistryFormat, CharactersAreWrittenAsThemselvesUpToTheLastOne) {
   }
 }
 
+// Hexadecimal digits are read in either case, and nothing past F.
+TEST(RegistryFormat, HexDigitsInEitherCase) {
+  for (const char* value : {"dword:ABCDEF09", "dword:abcdef09", "hex:AB,cd,eF,09"}) {
+    Tree tree;
+    EXPECT_EQ(parse(std::string("REGEDIT4\n[HKCU\\A]\n\"v\"=") + value + "\n", &tree), "") << value;
+  }
+  for (const char* value : {"dword:0000000G", "dword:0000000@", "hex:AG", "hex:g0"}) {
+    Tree tree;
+    EXPECT_NE(parse(std::string("REGEDIT4\n[HKCU\\A]\n\"v\"=") + value + "\n", &tree), "") << value;
+  }
+}
+
 // Names the calls can never make are refused in the file too.
 TEST(RegistryFormat, ANullOrOverlongValueNameIsRefusedAtLoad) {
   const std::string nul(1, '\0');
