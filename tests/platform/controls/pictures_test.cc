@@ -162,18 +162,41 @@ TEST_F(Pictures, CheckBoxStates) {
 // A push button: a black frame (two pixels for the default one) around
 // light grey, grey while pressed, and a dark grey focus frame inside.
 TEST_F(Pictures, PushButtonStates) {
+  const std::string plain =
+      "############\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "############\n";
+  const std::string pressed =
+      "############\n"
+      "#==========#\n"
+      "#==========#\n"
+      "#==------==#\n"
+      "#==-====-==#\n"
+      "#==-====-==#\n"
+      "#==------==#\n"
+      "#==========#\n"
+      "#==========#\n"
+      "############\n";
+  const std::string focused =
+      "############\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "#++------++#\n"
+      "#++-++++-++#\n"
+      "#++-++++-++#\n"
+      "#++------++#\n"
+      "#++++++++++#\n"
+      "#++++++++++#\n"
+      "############\n";
   HWND button = make(L"BUTTON", L"", BS_PUSHBUTTON, 30, 4, 12, 10, 2);
-  EXPECT_EQ(picture(button),
-            "############\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "############\n");
+  EXPECT_EQ(picture(button), plain);
   HWND fallback = make(L"BUTTON", L"", BS_DEFPUSHBUTTON, 50, 4, 12, 10, 3);
   EXPECT_EQ(picture(fallback),
             "############\n"
@@ -187,44 +210,12 @@ TEST_F(Pictures, PushButtonStates) {
             "############\n"
             "############\n");
   press(button, 2, 2);
-  EXPECT_EQ(picture(button),
-            "############\n"
-            "#==========#\n"
-            "#==========#\n"
-            "#==------==#\n"
-            "#==-====-==#\n"
-            "#==-====-==#\n"
-            "#==------==#\n"
-            "#==========#\n"
-            "#==========#\n"
-            "############\n");
+  EXPECT_EQ(picture(button), pressed);
   lift(button, 2, 2);
   EXPECT_EQ(g_heard, "2:0");  // BN_CLICKED
-  const std::string focused =
-      "############\n"
-      "#++++++++++#\n"
-      "#++++++++++#\n"
-      "#++------++#\n"
-      "#++-++++-++#\n"
-      "#++-++++-++#\n"
-      "#++------++#\n"
-      "#++++++++++#\n"
-      "#++++++++++#\n"
-      "############\n";
   EXPECT_EQ(picture(button), focused);
   // The space key presses it while down and clicks it as it comes up.
   g_heard.clear();
-  const std::string pressed =
-      "############\n"
-      "#==========#\n"
-      "#==========#\n"
-      "#==------==#\n"
-      "#==-====-==#\n"
-      "#==-====-==#\n"
-      "#==------==#\n"
-      "#==========#\n"
-      "#==========#\n"
-      "############\n";
   sys().key_down(VK_SPACE);
   pump();
   EXPECT_EQ(picture(button), pressed);
@@ -239,17 +230,7 @@ TEST_F(Pictures, PushButtonStates) {
   pump();
   SetFocus(parent_);
   pump();
-  EXPECT_EQ(picture(button),
-            "############\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "#++++++++++#\n"
-            "############\n");
+  EXPECT_EQ(picture(button), plain);
   SendMessageW(button, WM_KEYUP, VK_SPACE, 0);
   sys().key_up(VK_SPACE);
   pump();
