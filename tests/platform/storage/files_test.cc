@@ -156,6 +156,13 @@ TEST_F(Files, StreamModes) {
   }
   for (const char* mode : {"", "x", "rx", "r b", "br", "wq"})
     EXPECT_EQ(device_fopen("modes.txt", mode), nullptr) << mode;
+  // A seek before the start fails and leaves the position.
+  FILE* stream = device_fopen("modes.txt", "r");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(fseek(stream, 1, SEEK_SET), 0);
+  EXPECT_NE(fseek(stream, -10, SEEK_SET), 0);
+  EXPECT_EQ(ftell(stream), 1);
+  fclose(stream);
 }
 
 TEST_F(Files, SizesReadsAndWrites) {

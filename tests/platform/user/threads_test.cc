@@ -476,6 +476,10 @@ TEST_F(Threads, AThreadThatEndsAnswersWhatWasSentToItsWindows) {
   HANDLE owner = start(MakeAWindowAndEndLater);
   HANDLE sender = start(SendToOther);
   EXPECT_EQ(WaitForSingleObject(sender, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // waiting
+  // Another thread's window takes no timer from this one.
+  SetLastError(0);
+  EXPECT_EQ(SetTimer(g_other, 1, 100, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   ASSERT_TRUE(clock().advance(1000));
   EXPECT_TRUE(test_support::thread_ended(owner));
   EXPECT_FALSE(IsWindow(g_other));

@@ -330,6 +330,41 @@ TEST_F(Windows, RetrievalForAWindowOrARangeLeavesTheRest) {
   DestroyWindow(b);
 }
 
+// A class goes once its windows have gone, not before; one that is not
+// registered cannot go.
+TEST_F(Windows, AClassGoesOnceItsWindowsHaveGone) {
+  register_class(L"Passing");
+  HWND one = make(L"", 0, 0, 0, 10, 10, nullptr, 0, L"Passing");
+  HWND two = make(L"", 0, 0, 0, 10, 10, nullptr, 0, L"Passing");
+  EXPECT_FALSE(UnregisterClassW(L"Passing", nullptr));
+  DestroyWindow(one);
+  EXPECT_FALSE(UnregisterClassW(L"Passing", nullptr));
+  DestroyWindow(two);
+  EXPECT_TRUE(UnregisterClassW(L"Passing", nullptr));
+  EXPECT_FALSE(UnregisterClassW(L"Passing", nullptr));
+  EXPECT_EQ(make(L"", 0, 0, 0, 10, 10, nullptr, 0, L"Passing"), nullptr);
+}
+
+// The STATIC class paints again when its text changes; a window moved is
+// painted where it went, unless the move said not to.
+TEST_F(Windows, ANewTextAndAMoveArePaintedAgain) {
+  HWND label = make(L"old", WS_VISIBLE, 0, 30, 60, 20, nullptr, 0, L"STATIC");
+  HWND moving = make(L"", WS_VISIBLE, 0, 60, 50, 50);
+  drain();
+  RECT r;
+  ASSERT_FALSE(GetUpdateRect(label, &r, FALSE));
+  SetWindowTextW(label, L"new");
+  EXPECT_TRUE(GetUpdateRect(label, &r, FALSE));
+  drain();
+  SetWindowPos(moving, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_TRUE(GetUpdateRect(moving, &r, FALSE));
+  drain();
+  SetWindowPos(moving, nullptr, 120, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW);
+  EXPECT_FALSE(GetUpdateRect(moving, &r, FALSE));
+  DestroyWindow(label);
+  DestroyWindow(moving);
+}
+
 // A procedure that leaves WM_GETTEXT unanswered leaves an empty text, not
 // what the buffer held.
 LRESULT CALLBACK NoText(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
