@@ -43,9 +43,9 @@ kernel::Result<std::unique_ptr<TrayBus>> TrayBus::open(const std::string& name,
   if (!served_notifications)
     return served_notifications.error().within("cannot use the session bus");
   tray->notifications_ = std::move(served_notifications).value();
-  tray->thread_->start("tray bus", [t = tray.get()](int error) {
+  tray->thread_->start("tray bus", [t = tray.get()](const kernel::Error& error) {
     std::fprintf(stderr, "kestrune: --display tray: the session bus went away: %s\n",
-                 std::strerror(error));
+                 error.message().c_str());
     t->item_->lost();
   });
   return tray;

@@ -28,7 +28,7 @@ class TrayItemTest : public ::testing::Test {
     auto item = TrayItem::serve(*thread_, "Kestrune", {}, {});
     ASSERT_TRUE(item) << item.error().message();
     item_ = std::move(item).value();
-    thread_->start("tray bus", [](int) {});
+    thread_->start("tray bus", [](const kernel::Error&) {});
     panel_ = power_testing::connect(bus_.address());
     ASSERT_TRUE(panel_);
     ASSERT_GE(

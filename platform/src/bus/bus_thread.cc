@@ -57,7 +57,7 @@ BusThread::~BusThread() {
   ::close(wake_fd_);
 }
 
-void BusThread::start(const char* name, std::function<void(int error)> lost) {
+void BusThread::start(const char* name, std::function<void(const kernel::Error&)> lost) {
   lost_ = std::move(lost);
   thread_ = std::thread([this, name] {
     pthread_setname_np(pthread_self(), name);
@@ -93,7 +93,7 @@ void BusThread::run() {
     while ((r = sd_bus_process(b, nullptr)) > 0) {
     }
     if (r < 0) {
-      if (lost_) lost_(-r);
+      if (lost_) lost_(step_failed("process the bus", r));
       wait_for_end();
       return;
     }
@@ -115,7 +115,7 @@ void BusThread::run() {
       if (errno == EINTR) continue;
       const int error = errno;
       check(-error, "wait on the bus");
-      if (lost_) lost_(error);
+      if (lost_) lost_(step_failed("wait on the bus", -error));
       wait_for_end();
       return;
     }

@@ -40,8 +40,9 @@ class BusThread {
 
   // Starts the thread, named `name` (up to 15 bytes). Should the
   // connection fail (the bus went away), `lost` runs on the bus thread once,
-  // with the errno; work posted after that is dropped. Once only.
-  void start(const char* name, std::function<void(int error)> lost);
+  // with the failed step's error; work posted after that is dropped. Once
+  // only.
+  void start(const char* name, std::function<void(const kernel::Error&)> lost);
 
   // Runs `work` on the bus thread, after what was posted before it. Any
   // thread, the bus thread included (then after the current callback).
@@ -63,7 +64,7 @@ class BusThread {
   Connection connection_;
   const std::string label_;
   const int wake_fd_;
-  std::function<void(int)> lost_;
+  std::function<void(const kernel::Error&)> lost_;
   std::set<std::string, std::less<>> told_;  // steps said; setting-up, then bus thread
   std::thread thread_;
 

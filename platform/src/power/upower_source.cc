@@ -139,10 +139,10 @@ UpowerSource::UpowerSource(std::unique_ptr<bus::BusThread> thread,
   publish();
   tell_running(figures_->owner);
   // The bus itself went away: nothing more will be heard.
-  thread_->start("upower", [this](int error) {
+  thread_->start("upower", [this](const kernel::Error& error) {
     *figures_ = Figures{};
     publish();
-    tell_running(false, std::string("lost the system bus (") + std::strerror(error) + ")");
+    tell_running(false, error.within("lost the system bus").message());
   });
 }
 

@@ -162,15 +162,19 @@ TEST_F(BusThreadTest, ACallNobodyAnswersEndsAtItsTimeout) {
 TEST_F(BusThreadTest, ALostBusIsSaidOnceAndTheEndStillComes) {
   auto thread = Make();
   ASSERT_TRUE(thread);
-  std::promise<int> lost;
+  std::promise<kernel::Error> lost;
   std::atomic<int> losses{0};
-  thread->start("test bus", [&](int error) {
+  thread->start("test bus", [&](const kernel::Error& error) {
     if (losses.fetch_add(1) == 0) lost.set_value(error);
   });
   bus_.stop();
   auto said = lost.get_future();
   ASSERT_EQ(said.wait_for(seconds(10)), std::future_status::ready);
-  EXPECT_GT(said.get(), 0);
+  const kernel::Error error = said.get();
+  EXPECT_NE(error.code(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_TRUE(error.message().starts_with("failed to process the bus: ") ||
+              error.message().starts_with("failed to wait on the bus: "))
+      << error.message();
   // Work for a connection that is gone is dropped, and the end does not
   // wait for it.
   std::atomic<bool> ran{false};

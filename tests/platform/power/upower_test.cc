@@ -301,8 +301,8 @@ TEST_F(UpowerSourceTest, ALostBusIsTold) {
   }
   std::erase(told, "source: UPower went away; reading ROOT");
   ASSERT_EQ(told.size(), 1u) << testing::PrintToString(told);
-  EXPECT_TRUE(told[0].starts_with("source: lost the system bus (")) << told[0];
-  EXPECT_TRUE(told[0].ends_with("); reading ROOT")) << told[0];
+  EXPECT_TRUE(told[0].starts_with("source: lost the system bus: failed to ")) << told[0];
+  EXPECT_TRUE(told[0].ends_with("; reading ROOT")) << told[0];
   EXPECT_EQ(Summary(source->read()), kFolderReading);
 }
 
