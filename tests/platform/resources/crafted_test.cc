@@ -1,8 +1,8 @@
 // The decoders on resources made byte by byte here, for the fields and
 // limits the test script's resource compiler never writes: a dialog's menu
 // and class, a classic item's extended style, icon groups of one image or
-// none, icon sizes at the limit, version blocks at their smallest, a file
-// date.
+// none, icon sizes at the limit, a bitmap's rows, menus at their deepest,
+// version blocks at their smallest, a file date.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "resources/dialog.h"
 #include "resources/icon.h"
+#include "resources/menu.h"
 #include "resources/reader.h"
 #include "resources/version.h"
 
@@ -205,6 +206,54 @@ TEST(Crafted, Utf16SurrogatesAndTheirNeighbours) {
   EXPECT_EQ(to_wide(lone), L"\uFFFDa\uFFFD");
   const char16_t pair[] = {0xD83D, 0xDD0B, 0};
   EXPECT_EQ(to_wide(pair), L"\U0001F50B");
+}
+
+// A 32-bit bitmap's rows, each padded to whole 32-bit words whatever the
+// width (33 pixels: not a multiple of 8), stored bottom-up.
+TEST(Crafted, ABitmapsRowsAtAnOddWidth) {
+  constexpr int kWidth = 33, kHeight = 2;
+  Bytes b;
+  b.u32(40).u32(kWidth).u32(2 * kHeight).u16(1).u16(32).u32(0).zeros(12).u32(0).u32(0);
+  for (int row = 0; row < kHeight; ++row) {
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < kWidth; ++x) {
+      b.data.push_back(static_cast<uint8_t>(y));  // blue
+      b.data.push_back(static_cast<uint8_t>(x));  // green
+      b.data.push_back(0x40);  // red
+      b.data.push_back(0xFF);  // opaque
+    }
+  }
+  b.zeros(static_cast<size_t>(8 * kHeight));  // the mask: 33 bits a row, padded to 8 bytes
+  auto image = decode_icon_image(b.data);
+  ASSERT_TRUE(image.ok()) << image.error().message();
+  ASSERT_EQ(image->pixels.size(), static_cast<size_t>(kWidth * kHeight));
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      ASSERT_EQ(image->pixels[static_cast<size_t>(y * kWidth + x)],
+                0xFF400000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y))
+          << x << "," << y;
+}
+
+// Menus nest 16 levels deep, no deeper.
+std::vector<uint8_t> nested_menu(int levels) {
+  Bytes b;
+  b.u16(0).u16(0);
+  for (int level = 1; level < levels; ++level) b.u16(kMenuPopup | kMenuEnd).text(u"P");
+  b.u16(kMenuEnd).u16(1).text(u"I");
+  return b.data;
+}
+
+TEST(Crafted, MenusNestSixteenLevelsDeep) {
+  const auto deepest = decode_menu(nested_menu(16));
+  ASSERT_TRUE(deepest.ok()) << deepest.error().message();
+  const std::vector<MenuItem>* level = &deepest.value();
+  for (int i = 1; i < 16; ++i) {
+    ASSERT_EQ(level->size(), 1u);
+    level = &(*level)[0].items;
+  }
+  ASSERT_EQ(level->size(), 1u);
+  EXPECT_EQ((*level)[0].id, 1u);
+  EXPECT_FALSE(decode_menu(nested_menu(17)).ok());
 }
 
 }  // namespace
