@@ -60,6 +60,11 @@ TEST_F(Shell, TheTaskbarRunsAlongTheTopOfBothScreens) {
     EXPECT_EQ(GetWindow(running.taskbar(), GW_HWNDLAST), running.desktop());
     EXPECT_FALSE(IsWindowVisible(running.root()));
     EXPECT_EQ(sys().window_at(c.width / 2, c.height / 2), running.desktop());
+    // The desktop's background covers the whole screen.
+    RECT desktop;
+    GetWindowRect(running.desktop(), &desktop);
+    const RECT screen{0, 0, c.width, c.height};
+    EXPECT_TRUE(EqualRect(&desktop, &screen));
   }
 }
 
