@@ -5,6 +5,7 @@
 
 #include "device/kernel.h"
 #include "kernel/clock.h"
+#include "kernel/threads.h"
 
 namespace {
 
@@ -48,6 +49,38 @@ TEST(CriticalSection, AWaitingThreadCountsAsIdleAndGetsInOnRelease) {
   EXPECT_EQ(g_section.OwnerThread, 0u);
   CloseHandle(holder);
   CloseHandle(waiter);
+}
+
+DWORD WINAPI HoldForASecondFrom(LPVOID section) {
+  EnterCriticalSection(static_cast<CRITICAL_SECTION*>(section));
+  Sleep(1000);
+  LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(section));
+  return 0;
+}
+
+// A section still held when its thread's device scope ended is freed then,
+// and only then: taken by another thread afterwards, it stays that
+// thread's when a later scope of the first thread ends.
+TEST(CriticalSection, ASectionHeldAtAScopesEndIsFreedOnce) {
+  kernel::ClockScope scope(kernel::Clock::Mode::simulated);
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  {
+    kernel::DeviceThreadScope first;
+    EnterCriticalSection(&section);
+  }
+  EXPECT_EQ(section.OwnerThread, 0u);
+  HANDLE holder = CreateThread(nullptr, 0, HoldForASecondFrom, &section, 0, nullptr);
+  ASSERT_TRUE(scope.get().settle());
+  const DWORD owner = section.OwnerThread;
+  EXPECT_NE(owner, 0u);
+  { kernel::DeviceThreadScope second; }
+  EXPECT_EQ(section.OwnerThread, owner);
+  ASSERT_TRUE(scope.get().advance(1000));
+  EXPECT_EQ(WaitForSingleObject(holder, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(section.OwnerThread, 0u);
+  CloseHandle(holder);
+  DeleteCriticalSection(&section);
 }
 
 TEST(CriticalSection, LeaveByAThreadThatDoesNotOwnItChangesNothing) {
