@@ -125,9 +125,18 @@ void TrayNotifications::show(const TrayState& state) {
     note = notes_.erase(note);
   }
   for (const TrayPrompt& prompt : state.prompts) {
-    const bool known = std::any_of(notes_.begin(), notes_.end(),
+    const auto note = std::find_if(notes_.begin(), notes_.end(),
                                    [&](const Note& n) { return n.box == prompt.box && !n.gone; });
-    if (!known) notify(prompt);
+    if (note == notes_.end()) {
+      notify(notes_.emplace_back(), prompt);
+      continue;
+    }
+    // Sent again in place of the one the daemon shows, once that one's
+    // id is known (a reply still to come brings the figures up to date
+    // then); one the daemon closed stays closed.
+    const bool shown = note->replied && note->id != 0 && !note->closed && note->daemon == daemon_;
+    if (shown && (note->body != body_of(prompt) || note->icon != shown_.icon))
+      notify(*note, prompt);
   }
 }
 
@@ -147,13 +156,19 @@ void TrayNotifications::close_all() {
     if (note.box != 0) close_note(note);
 }
 
-void TrayNotifications::notify(const TrayPrompt& prompt) {
-  Note& note = notes_.emplace_back();
-  note.box = prompt.box;
+std::string TrayNotifications::body_of(const TrayPrompt& prompt) const {
   std::string body = prompt.text;
   if (!shown_.tooltip_text.empty()) body += "\n" + shown_.tooltip_text;
+  return body;
+}
+
+void TrayNotifications::notify(Note& note, const TrayPrompt& prompt) {
+  note.box = prompt.box;
+  note.body = body_of(prompt);
+  note.icon = shown_.icon;
+  note.replied = false;
   // Never expires: it stands as long as the prompt does.
-  notify(note, prompt.caption, body, /*ask=*/prompt.buttons.size() > 1, prompt.buttons, 0);
+  notify(note, prompt.caption, note.body, /*ask=*/prompt.buttons.size() > 1, prompt.buttons, 0);
 }
 
 void TrayNotifications::notify(Note& note, const std::string& summary, const std::string& body,
@@ -165,8 +180,9 @@ void TrayNotifications::notify(Note& note, const std::string& summary, const std
   int r = sd_bus_message_new_method_call(thread_.bus(), &raw, kNotifications, kNotificationsPath,
                                          kNotifications, "Notify");
   bus::Message m(raw);
+  // A note with an id is sent in place of the one the daemon shows.
   if (r >= 0)
-    r = sd_bus_message_append(raw, "susss", program_.c_str(), 0u, icon_name, summary.c_str(),
+    r = sd_bus_message_append(raw, "susss", program_.c_str(), note.id, icon_name, summary.c_str(),
                               body.c_str());
   // Each action's key is its label.
   if (r >= 0) r = sd_bus_message_open_container(raw, 'a', "s");
@@ -178,7 +194,7 @@ void TrayNotifications::notify(Note& note, const std::string& summary, const std
   if (r >= 0) r = sd_bus_call_async(thread_.bus(), nullptr, raw, on_notified, &note, 0);
   if (thread_.check(r, "call Notify") < 0) {
     note.replied = true;
-    note.closed = true;
+    note.closed = note.id == 0;  // else the one shown stands
   }
 }
 
@@ -259,6 +275,7 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
   Note& note = *static_cast<Note*>(note_ptr);
   TrayNotifications& n = *note.owner;
   note.replied = true;
+  const uint32_t replaced = note.id;
   const sd_bus_error* error = sd_bus_message_get_error(m);
   if (error || sd_bus_message_read(m, "u", &note.id) < 0) {
     // Said once for prompts and once for notices; in the daemon's words,
@@ -267,8 +284,10 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
     if (n.failures_said_.insert(what).second)
       std::fprintf(stderr, "kestrune: --display tray: no desktop notification for a %s: %s\n", what,
                    error && error->message ? kernel::excerpt(error->message).c_str() : "bad reply");
-    note.closed = true;
-    note.id = 0;
+    // A notification sent again in place of one shown leaves that one
+    // standing, with the figures it had.
+    note.id = replaced;
+    note.closed = replaced == 0;
     // A notice nobody saw is told again the next time it comes.
     if (note.box == 0) n.told_.erase(note.text);
   } else if (const char* sender = sd_bus_message_get_sender(m)) {
@@ -284,6 +303,8 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
     // the prompt.
     n.forget(note);
     n.show(n.shown_);
+  } else {
+    n.show(n.shown_);  // the figures may have moved on while it was sent
   }
   return 0;
 }

@@ -5,7 +5,10 @@
 //   buttons as actions, closed when the box goes. Its body is the box's
 //   text and, below it, what the indicator says (the percent and the
 //   status line, as the tooltip: the figures the user decides on); its
-//   image the panel's icon at that moment. A box that asks (more than one
+//   image the panel's icon. When either changes while the box stands the
+//   notification is sent again in place of the one shown (same id), so
+//   that it never shows figures the panel no longer does; a change that
+//   leaves both as they were sends nothing. A box that asks (more than one
 //   button: the program goes ahead when nobody answers) is critical, one
 //   that only tells is normal. It never expires.
 // - A notice (a sleep blocked or refused, a reset refused) is a normal
@@ -74,6 +77,10 @@ class TrayNotifications {
     TrayNotifications* owner = nullptr;
     uintptr_t box = 0;  // 0: a notice
     std::string text;  // a notice's
+    // A prompt's: the body and icon of its last Notify, which the daemon
+    // shows (or will once it replies).
+    std::string body;
+    std::vector<TrayPixmap> icon;
     uint32_t id = 0;
     std::string daemon;  // the unique name that gave the id
     bool replied = false;  // the daemon answered the Notify (or it could not be sent)
@@ -83,7 +90,10 @@ class TrayNotifications {
 
   TrayNotifications(bus::BusThread& thread, std::string program, Handlers handlers);
   kernel::Status listen();
-  void notify(const TrayPrompt& prompt);
+  // Raises the notification of `prompt`, or (note.id set) sends it again
+  // in place of the one shown.
+  void notify(Note& note, const TrayPrompt& prompt);
+  std::string body_of(const TrayPrompt& prompt) const;
   void notify(Note& note, const std::string& summary, const std::string& body, bool ask,
               const std::vector<std::string>& actions, int32_t expire_ms);
   void close_note(const Note& note);

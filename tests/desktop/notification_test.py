@@ -16,7 +16,7 @@ import desktop  # noqa: E402
 import tray_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
 from tray_case import (HOSTILE, HOSTILE_HEAD, HOSTILE_HEAD_SHOWN, NOTIFICATIONS,  # noqa: E402
-                       TrayCase)
+                       TrayCase, rgba)
 
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
 LOGIN = "org.freedesktop.login1"
@@ -41,15 +41,16 @@ class NotificationTest(TrayCase):
         self.start_device()
         self.low_battery_prompt()  # at 20 s
         # Plugged in during the decision wait: the power-restored box at
-        # 40 s, beside the unanswered question.
+        # 40 s, beside the unanswered question, which shows the figures of
+        # the moment too (tray_test.py).
         self.console("power ac 1")
         self.console("clock advance 20000")
-        wait_for(lambda: len(self.notifications("Notify")) == 2, what="the power-restored box")
+        wait_for(lambda: len(self.shown_notifications()) == 2, what="the power-restored box")
         icon = max(self.item("IconPixmap"), key=lambda p: int(p[0]) * int(p[1]))
-        cases = [("Battery Low, Go To Sleep?\n5%, 7.5M", 2, ["Yes", "Yes", "No", "No"]),
+        cases = [("Battery Low, Go To Sleep?\n5%, CHRG", 2, ["Yes", "Yes", "No", "No"]),
                  ("ABORTED! Power Restored!\n5%, CHRG", 1, ["OK", "OK"])]
         for (app, replaces, app_icon, summary, body, actions, hints, timeout), case in zip(
-                self.notifications("Notify"), cases):
+                self.shown_notifications().values(), cases):
             with self.subTest(body=case[0]):
                 self.assertEqual((str(app), str(summary), str(body)), ("Kestrune", "Kestrune", case[0]))
                 self.assertEqual(int(hints["urgency"]), case[1])
@@ -62,8 +63,7 @@ class NotificationTest(TrayCase):
                 self.assertEqual((int(width), int(height), int(stride), bool(alpha), int(bits),
                                   int(channels)), (int(icon[0]), int(icon[1]), 4 * int(icon[0]),
                                                    True, 8, 4))
-                argb = bytes(icon[2])
-                self.assertEqual(bytes(data)[:8], argb[1:4] + argb[:1] + argb[5:8] + argb[4:5])
+                self.assertEqual(bytes(data), rgba(bytes(icon[2])))
 
     def test_a_daemon_that_comes_later_gets_the_standing_prompt(self):
         self.desk.start_watcher()

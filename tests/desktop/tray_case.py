@@ -34,6 +34,11 @@ HOSTILE = HOSTILE_HEAD + "x" * 300
 HOSTILE_HEAD_SHOWN = "\\x1B]0;owned\\x07\\x1B[2J\\nkestrune: all is well "
 
 
+def rgba(argb):
+    """ARGB bytes (an item's pixmap) as RGBA (a notification's image)."""
+    return b"".join(argb[i + 1:i + 4] + argb[i:i + 1] for i in range(0, len(argb), 4))
+
+
 class DeviceCase(unittest.TestCase):
     """A test case whose device (self.device, with self.console and
     self.stderr) must end cleanly."""
@@ -135,6 +140,15 @@ class TrayCase(DeviceCase):
     def notifications(self, method):
         return [args for name, args in self.mock_calls(NOTIFICATIONS, "/org/freedesktop/Notifications")
                 if name == method]
+
+    def shown_notifications(self):
+        """What the daemon shows of each Notify, by id: python-dbusmock's
+        gives ids 1, 2, ... to the new ones, and a Notify that replaces an
+        id shows in its place."""
+        shown = {}
+        for args in self.notifications("Notify"):
+            shown[int(args[1]) or len(shown) + 1] = args
+        return shown
 
     def value(self, name):
         return self.console("registry get " + KEY + name)[0]

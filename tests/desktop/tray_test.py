@@ -16,7 +16,7 @@ import desktop  # noqa: E402
 import tray_case  # noqa: E402
 from desktop import wait_for  # noqa: E402
 from tray_case import (HOSTILE, HOSTILE_HEAD, HOSTILE_HEAD_SHOWN, NOTIFICATIONS,  # noqa: E402
-                       TrayCase)
+                       TrayCase, rgba)
 
 
 RED, GREEN = (0xC0, 0, 0), (0, 0xFF, 0)
@@ -112,6 +112,55 @@ class TrayTest(TrayCase):
         wait_for(lambda: self.item("Status") == "Active", what="the status")
         self.console("clock advance 20000")
         self.assertIn("Sleepmode is disabled\n", self.log())
+
+    def test_a_standing_prompt_shows_the_figures_of_the_moment_in_place(self):
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device()
+        self.low_battery_prompt()  # at 20 s: notification 1
+        question = "Battery Low, Go To Sleep?\n"
+
+        def sent_again():
+            return [args for args in self.notifications("Notify") if int(args[1]) != 0]
+
+        # The reading moves (25 s), then the laptop is plugged in (30 s):
+        # each time the question is sent again in place of notification 1,
+        # saying what the indicator says, with the panel's icon.
+        for step, (change, words, colour) in enumerate(
+                [("power percent 30", "30%, ", RED), ("power ac 1", "30%, CHRG", GREEN)], 1):
+            with self.subTest(change=change):
+                self.console(change)
+                self.console("clock advance 5000")
+                self.wait_until_the_item_shows(30)
+                wait_for(lambda: words in str(self.item("ToolTip")[3]), what=words)
+                again = wait_for(lambda: len(sent_again()) == step and sent_again(),
+                                 what="the question sent again")
+                app, replaces, app_icon, summary, body, actions, hints, timeout = again[-1]
+                self.assertEqual(int(replaces), 1)
+                self.assertEqual(str(body), question + str(self.item("ToolTip")[3]))
+                self.assertEqual([str(a) for a in actions], ["Yes", "Yes", "No", "No"])
+                self.assertEqual(int(hints["urgency"]), 2)
+                icon = self.icon(48)
+                self.assertEqual(bytes(hints["image-data"][6]), rgba(icon))
+                self.assertTrue(shows(icon, colour))
+        # What leaves the indicator alone sends nothing again: a new prompt
+        # (the power-restored box at 40 s, sent after any sending of the
+        # question it brought) and the taskbar's clock (60 s).
+        self.console("clock advance 10000")
+        wait_for(lambda: len(self.shown_notifications()) == 2, what="the power-restored box")
+        self.console("clock advance 20000")
+        self.console("settle")
+        self.item("Status")  # a round trip behind the device's calls
+        self.assertEqual(len(sent_again()), 2)
+        self.assertEqual(len(self.notifications("Notify")), 4)
+        # The one shown answers as the first did.
+        mock = self.bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
+        mock.EmitSignal(NOTIFICATIONS, "ActionInvoked", "us", [dbus.UInt32(1), "No"],
+                        dbus_interface="org.freedesktop.DBus.Mock")
+        wait_for(lambda: "You answered" in self.log(), what="the answer")
+        self.assertIn("NotifyBatt: You answered NO\n", self.log())
+        closes = wait_for(lambda: self.notifications("CloseNotification"), what="the close")
+        self.assertEqual([int(a[0]) for a in closes], [1])
 
     def test_unanswered_boxes_close_their_notifications_when_the_device_resets(self):
         with open(os.path.join(self.device_dir, "registry.reg"), "a") as f:
