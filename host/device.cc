@@ -191,16 +191,18 @@ kernel::Result<std::unique_ptr<Device>> Device::open(const DeviceOptions& option
   });
   // A failure or an inhibitor on a real computer is said, not only
   // recorded: the user wants to know why the laptop stayed up.
-  if (options.actions == DeviceOptions::Actions::logind)
-    actions->set_notice_observer([self](const std::string& line) {
-      std::fprintf(stderr, "kestrune: %s\n", line.c_str());
-      std::function<void(const std::string&)> handler;
+  if (options.actions == DeviceOptions::Actions::logind) {
+    actions->set_notice_observer(
+        [](const std::string& line) { std::fprintf(stderr, "kestrune: %s\n", line.c_str()); });
+    actions->set_outcome_observer([self](const power::Outcome& outcome) {
+      std::function<void(const power::Outcome&)> handler;
       {
         std::lock_guard<std::mutex> lock(self->handlers_mutex_);
-        handler = self->notice_handler_;
+        handler = self->outcome_handler_;
       }
-      if (handler) handler(line);
+      if (handler) handler(outcome);
     });
+  }
   if (carried) actions->set_stubborn(carried->stubborn);
   machine.add_actions(std::move(actions));
   // What the battery's source tells is said, from how it started on: a
@@ -231,9 +233,9 @@ void Device::set_restart_handler(std::function<void()> handler) {
   restart_handler_ = std::move(handler);
 }
 
-void Device::set_notice_handler(std::function<void(const std::string&)> handler) {
+void Device::set_outcome_handler(std::function<void(const power::Outcome&)> handler) {
   std::lock_guard<std::mutex> lock(handlers_mutex_);
-  notice_handler_ = std::move(handler);
+  outcome_handler_ = std::move(handler);
 }
 
 void Device::set_bring_forward_handler(std::function<void()> handler) {

@@ -18,6 +18,7 @@
 #include "carried_state.h"
 #include "machine.h"
 #include "options.h"
+#include "power/actions.h"
 #include "power/simulated_source.h"
 
 namespace host {
@@ -83,10 +84,11 @@ class Device {
   // What the reset hook calls once the action back end has recorded a
   // reset (on the resetting thread; it must not wait for the device).
   void set_restart_handler(std::function<void()> handler);
-  // What hears each refusal, failure and inhibitor the logind back end
-  // records, after it is said on stderr (on the recording thread, a device
-  // thread; it must not wait for the device): the tray tells the user.
-  void set_notice_handler(std::function<void(const std::string&)> handler);
+  // What hears the outcome of each sleep and reset the logind back end
+  // attempts, its refusals, failures and inhibitors said on stderr as they
+  // came (on the attempting thread, a device thread; it must not wait for
+  // the device): the tray tells the user.
+  void set_outcome_handler(std::function<void(const power::Outcome&)> handler);
 
   // What shows the device to the user when a second start of the program
   // brought it forward (the console's guest foreground): the display sets
@@ -115,7 +117,7 @@ class Device {
   std::vector<std::string> earlier_events_;
   std::mutex handlers_mutex_;
   std::function<void()> restart_handler_;  // guarded by handlers_mutex_
-  std::function<void(const std::string&)> notice_handler_;  // guarded by handlers_mutex_
+  std::function<void(const power::Outcome&)> outcome_handler_;  // guarded by handlers_mutex_
   std::mutex bring_forward_mutex_;
   std::function<void()> bring_forward_handler_;  // guarded by bring_forward_mutex_
 };

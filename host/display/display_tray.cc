@@ -41,13 +41,13 @@ class TrayDisplay : public Display {
     const ProgramIdentity identity = program_identity();
     program_ = identity.name;
     background_ = device.options().background;
-    // A sleep or reset that failed is told on the desktop too; on the
-    // display's thread, where the bus is known to stand. Set before the
-    // bus opens: a notice of the first moments waits in the display's
-    // queue for it rather than going untold.
-    device.set_notice_handler([this](const std::string& text) {
-      sdl_->call([this, text] {
-        if (bus_) bus_->tell(text);
+    // What stood in the way of a sleep or a reset is told on the desktop
+    // too; on the display's thread, where the bus is known to stand. Set
+    // before the bus opens: a notice of the first moments waits in the
+    // display's queue for it rather than going untold.
+    device.set_outcome_handler([this](const power::Outcome& outcome) {
+      sdl_->call([this, outcome] {
+        if (bus_) bus_->tell(std::string(power::action_name(outcome.action)), outcome.notices);
       });
     });
     auto opened = TrayBus::open(program_, identity.menu, item_handlers(device),
@@ -69,7 +69,7 @@ class TrayDisplay : public Display {
       sdl_->show();
     });
     const bool closed = sdl_->run(device);
-    device.set_notice_handler({});
+    device.set_outcome_handler({});
     bus_.reset();  // no handler runs after this
     return closed;
   }

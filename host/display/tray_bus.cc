@@ -74,12 +74,14 @@ void TrayBus::publish(TrayState state) {
   thread_->post([this] { show_wanted(); });
 }
 
-void TrayBus::tell(std::string text) {
+void TrayBus::tell(std::string action, std::vector<std::string> notices) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ending_) return;
   }
-  thread_->post([this, text = std::move(text)] { notifications_->tell(text); });
+  thread_->post([this, action = std::move(action), notices = std::move(notices)] {
+    notifications_->tell(action, notices);
+  });
 }
 
 // The bus thread: shows the latest state published, however many came

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bus/bus_thread.h"
 #include "kernel/error.h"
@@ -43,8 +44,9 @@ class TrayBus {
 
   // Any thread: the state to show from now on. Cheap when it is the same.
   void publish(TrayState state);
-  // Any thread: the notice `text` for the user (tray_notifications.h).
-  void tell(std::string text);
+  // Any thread: what the latest attempt at `action` came upon, for the
+  // user (tray_notifications.h).
+  void tell(std::string action, std::vector<std::string> notices);
 
  private:
   TrayBus() = default;

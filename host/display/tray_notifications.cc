@@ -140,15 +140,25 @@ void TrayNotifications::show(const TrayState& state) {
   }
 }
 
-void TrayNotifications::tell(const std::string& text) {
-  if (!told_.insert(text).second) return;
-  Note& note = notes_.emplace_back();
-  note.text = text;
-  // A sentence on the desktop, where stderr has a line: "Sleep inhibited
-  // by ...".
-  std::string body = text;
-  if (!body.empty()) body[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(body[0])));
-  notify(note, program_, body, /*ask=*/false, {}, -1);
+void TrayNotifications::tell(const std::string& action, const std::vector<std::string>& notices) {
+  std::set<std::string>& told = told_[action];
+  // A cause this attempt did not meet has gone: told again when it comes
+  // back.
+  std::erase_if(told, [&](const std::string& text) {
+    return std::find(notices.begin(), notices.end(), text) == notices.end();
+  });
+  for (const std::string& text : notices) {
+    if (!told.insert(text).second) continue;
+    Note& note = notes_.emplace_back();
+    note.action = action;
+    note.text = text;
+    // A sentence on the desktop, where stderr has a line: "Sleep inhibited
+    // by ...".
+    std::string body = text;
+    if (!body.empty())
+      body[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(body[0])));
+    notify(note, program_, body, /*ask=*/false, {}, -1);
+  }
 }
 
 void TrayNotifications::close_all() {
@@ -289,7 +299,7 @@ int TrayNotifications::on_notified(sd_bus_message* m, void* note_ptr, sd_bus_err
     note.id = replaced;
     note.closed = replaced == 0;
     // A notice nobody saw is told again the next time it comes.
-    if (note.box == 0) n.told_.erase(note.text);
+    if (note.box == 0) n.told_[note.action].erase(note.text);
   } else if (const char* sender = sd_bus_message_get_sender(m)) {
     note.daemon = sender;
   }

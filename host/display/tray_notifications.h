@@ -13,7 +13,9 @@
 //   that only tells is normal. It never expires.
 // - A notice (a sleep blocked or refused, a reset refused) is a normal
 //   notification without actions, its text as a sentence, raised once for
-//   each text: the device tries again every cycle, the user is told once.
+//   each cause: the device tries again every cycle, the user is told once,
+//   and told again when the cause comes back after an attempt that did not
+//   meet it (the inhibitor let go, the sleep went through).
 // - Every notification names the program's desktop entry ("kestrune").
 //
 // Only the daemon answers: ActionInvoked and NotificationClosed count
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,8 +66,10 @@ class TrayNotifications {
   // Raises a notification for each prompt of `state` not yet notified and
   // closes those of prompts that went.
   void show(const TrayState& state);
-  // Raises the notice `text` unless it was raised before.
-  void tell(const std::string& text);
+  // What the latest attempt at `action` ("sleep", "reset") came upon:
+  // raises each notice the attempt before it did not have too; the ones
+  // it no longer has are forgotten, told again when they come back.
+  void tell(const std::string& action, const std::vector<std::string>& notices);
   // Closes every notification still open: the prompts end with the device
   // (its end, or a reset that starts the program again), and a daemon
   // keeps a notification its client left.
@@ -76,6 +81,7 @@ class TrayNotifications {
   struct Note {
     TrayNotifications* owner = nullptr;
     uintptr_t box = 0;  // 0: a notice
+    std::string action;  // a notice's: the attempt it came of
     std::string text;  // a notice's
     // A prompt's: the body and icon of its last Notify, which the daemon
     // shows (or will once it replies).
@@ -115,7 +121,8 @@ class TrayNotifications {
   TrayState shown_;  // the state last shown: its prompts, icon and words
   std::string daemon_;  // the unique name owning the daemon's name; empty: none
   std::list<Note> notes_;  // stable addresses: the replies' userdata
-  std::set<std::string> told_;  // notices raised (or on their way)
+  // By action: the notices of its latest attempt, raised (or on their way).
+  std::map<std::string, std::set<std::string>> told_;
   std::set<std::string> failures_said_;  // "prompt", "notice": the daemon refused one
 };
 

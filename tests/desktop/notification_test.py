@@ -238,6 +238,54 @@ class NotificationTest(TrayCase):
         self.notifications("Notify")  # the daemon's round trip after the device's calls
         self.assertEqual(self.notices(), told)
 
+    def test_a_cause_that_went_and_came_back_is_told_again(self):
+        logind = self.start_logind()
+
+        def inhibit():
+            return logind.Inhibit("sleep", "Backup tool", "Writing the nightly backup", "block",
+                                  dbus_interface=MANAGER, timeout=desktop.DEADLINE)
+
+        def inhibitors():
+            return logind.ListInhibitors(dbus_interface=MANAGER, timeout=desktop.DEADLINE)
+
+        held = inhibit()
+        # Refused for the test's length, as logind answers a session that
+        # is not the active one.
+        logind.AddMethod(MANAGER, "Suspend", "b", "",
+                         "raise dbus.exceptions.DBusException('Not now', "
+                         "name='org.freedesktop.DBus.Error.AccessDenied')",
+                         dbus_interface="org.freedesktop.DBus.Mock")
+        self.desk.start_watcher()
+        self.desk.start_notifications()
+        self.start_device(options=("--actions", "logind"))
+        self.low_battery_prompt()  # at 20 s
+        inhibited = (1, "Sleep inhibited by Backup tool: Writing the nightly backup")
+        refused = (1, "Suspend: Not now")
+
+        def after_sleeps(count, what):
+            # The sleeps at 40 s, 80 s, ...: each cycle's, 40 s apart.
+            for _ in range(2 * count):
+                self.console("clock advance 20000")
+            self.console("settle")
+            self.notifications("Notify")  # the daemon's round trip after the device's calls
+            return wait_for(lambda: len(self.notices()) == len(what) and self.notices(),
+                            what=f"{len(what)} notices")
+
+        # Blocked by both at 40 s and 80 s: each told once.
+        self.assertEqual(after_sleeps(2, [inhibited, refused]), [inhibited, refused])
+        # The backup ends: the sleep at 120 s meets the refusal alone,
+        # still told; the inhibitor taken again blocks the one at 160 s,
+        # told again.
+        os.close(held.take())
+        wait_for(lambda: not inhibitors(), what="the inhibitor let go")
+        self.assertEqual(after_sleeps(1, [inhibited, refused]), [inhibited, refused])
+        held = inhibit()
+        self.assertEqual(after_sleeps(1, [inhibited, refused, inhibited]),
+                         [inhibited, refused, inhibited])
+        self.assertEqual(self.stderr_text().count("kestrune: sleep inhibited by Backup tool"), 3)
+        self.assertEqual(self.stderr_text().count("kestrune: suspend: Not now"), 4)
+        os.close(held.take())
+
     def test_a_notice_no_daemon_saw_is_told_the_next_time(self):
         logind = self.start_logind()
         logind.AddMethod(MANAGER, "Suspend", "b", "",

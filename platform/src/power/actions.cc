@@ -14,6 +14,9 @@ std::atomic<Actions*> g_actions{nullptr};
 std::mutex g_key_hook_mutex;
 KeyHook g_key_hook;  // guarded by g_key_hook_mutex
 
+// The notices of the attempt under way on this thread, if one is.
+thread_local std::vector<std::string>* t_attempt_notices = nullptr;
+
 }  // namespace
 
 std::string_view kind_name(Event::Kind kind) {
@@ -36,6 +39,10 @@ std::string_view kind_name(Event::Kind kind) {
       return "power";
   }
   return "?";
+}
+
+std::string_view action_name(Outcome::Action action) {
+  return action == Outcome::Action::sleep ? "sleep" : "reset";
 }
 
 std::string Event::line() const {
@@ -66,7 +73,7 @@ void Actions::power_key(DWORD flags) {
   if (stubborn)
     record(Event::Kind::ignored, "stubborn device");
   else
-    suspend_device();
+    attempt(Outcome::Action::sleep, [this] { suspend_device(); });
   // For a suspend this is the wake-up: the program's second key event comes
   // right after it.
   const kernel::DeviceTime end = kernel::clock().now();
@@ -74,7 +81,30 @@ void Actions::power_key(DWORD flags) {
   last_press_end_ = end;
 }
 
-DWORD Actions::reset() { return reset_device(); }
+DWORD Actions::reset() {
+  DWORD error = ERROR_SUCCESS;
+  attempt(Outcome::Action::reset, [&] { error = reset_device(); });
+  return error;
+}
+
+void Actions::attempt(Outcome::Action action, const std::function<void()>& act) {
+  Outcome outcome{action, {}};
+  // Cleared however `act` ends: a reset under way unwinds through here.
+  struct Collecting {
+    explicit Collecting(std::vector<std::string>* notices) { t_attempt_notices = notices; }
+    ~Collecting() { t_attempt_notices = nullptr; }
+  };
+  {
+    Collecting collecting(&outcome.notices);
+    act();
+  }
+  std::function<void(const Outcome&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = outcome_observer_;
+  }
+  if (observer) observer(outcome);
+}
 
 void Actions::set_stubborn(bool stubborn) {
   std::lock_guard lock(mutex_);
@@ -111,6 +141,11 @@ void Actions::set_notice_observer(std::function<void(const std::string&)> observ
   notice_observer_ = std::move(observer);
 }
 
+void Actions::set_outcome_observer(std::function<void(const Outcome&)> observer) {
+  std::lock_guard lock(mutex_);
+  outcome_observer_ = std::move(observer);
+}
+
 void Actions::record(Event::Kind kind, std::string detail) {
   kernel::Clock& clock = kernel::clock();
   Event event{kind, clock.now(), clock.local_time(), detail};
@@ -120,8 +155,10 @@ void Actions::record(Event::Kind kind, std::string detail) {
     events_.push_back(std::move(event));
     if (events_.size() > kMaxEvents) events_.pop_front();
     if (kind == Event::Kind::refused || kind == Event::Kind::failed ||
-        kind == Event::Kind::inhibited)
+        kind == Event::Kind::inhibited) {
       notice = notice_observer_;
+      if (t_attempt_notices) t_attempt_notices->push_back(detail);
+    }
   }
   if (notice) notice(detail);
 }

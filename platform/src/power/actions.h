@@ -54,6 +54,18 @@ struct Event {
 };
 std::string_view kind_name(Event::Kind kind);
 
+// What one attempt at a sleep (a press of the power-off key that was not
+// ignored) or at a reset (a request that did not reset) came upon.
+struct Outcome {
+  enum class Action { sleep, reset };
+  Action action;
+  // The details of the refused, failed and inhibited events it recorded,
+  // in order; none: nothing stood in its way.
+  std::vector<std::string> notices;
+};
+// "sleep", "reset".
+std::string_view action_name(Outcome::Action action);
+
 class Actions {
  public:
   // A press within this much device time of the previous one's end is the
@@ -98,6 +110,12 @@ class Actions {
   // them on stderr, so that nothing fails silently.
   void set_notice_observer(std::function<void(const std::string& detail)> observer);
 
+  // Told each attempt's outcome once it is over, on the attempting thread
+  // with no lock held: a cause its notices no longer name has gone (the
+  // tray tells a cause again only when it comes back). A reset that
+  // happens has no outcome.
+  void set_outcome_observer(std::function<void(const Outcome& outcome)> observer);
+
   // Records a change of the power source's (where its figures come from),
   // told by the source: the device's events are the one history of what
   // happened to its power. Not told to the notice observer.
@@ -124,12 +142,17 @@ class Actions {
   std::function<void(bool)> suspend_observer() const;
 
  private:
+  // Runs `act` as an attempt at `action`: the notices recorded on this
+  // thread meanwhile are its outcome's.
+  void attempt(Outcome::Action action, const std::function<void()>& act);
+
   mutable std::mutex mutex_;
   bool stubborn_ = false;
   std::optional<kernel::DeviceTime> last_press_end_;
   std::function<void()> restart_hook_;
   std::function<void(bool)> suspend_observer_;
   std::function<void(const std::string&)> notice_observer_;
+  std::function<void(const Outcome&)> outcome_observer_;
   std::deque<Event> events_;
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/kernel.h"
@@ -194,6 +195,45 @@ TEST(NoActions, RecordEverythingAndDoNothing) {
             "0 2026-01-01 00:00:00.000 ignored: same key press\n"
             "0 2026-01-01 00:00:00.000 refused: reset: no power actions\n");
   CloseHandle(thread);
+}
+
+// An attempt's outcome names what stood in its way, nothing when nothing
+// did; a key press that is no attempt (the same press, a stubborn device)
+// has none.
+TEST(Outcomes, EachAttemptIsToldWithItsNotices) {
+  using Action = power::Outcome::Action;
+  using Told = std::vector<std::pair<Action, std::vector<std::string>>>;
+  struct Case {
+    const char* back_end;
+    bool stubborn;
+    Told told;
+  };
+  const Case cases[] = {
+      {"none",
+       false,
+       {{Action::sleep, {"suspend: no power actions"}},
+        {Action::reset, {"reset: no power actions"}}}},
+      {"sim", false, {{Action::sleep, {}}, {Action::reset, {"reset: no restart hook"}}}},
+      {"sim", true, {{Action::reset, {"reset: no restart hook"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.back_end) + (c.stubborn ? ", stubborn" : ""));
+    Device device(c.back_end);
+    power::Actions& actions = device.actions.get();
+    actions.set_stubborn(c.stubborn);
+    Told told;
+    actions.set_outcome_observer(
+        [&](const power::Outcome& outcome) { told.emplace_back(outcome.action, outcome.notices); });
+    std::atomic<bool> done{false};
+    HANDLE thread = CreateThread(nullptr, 0, SuspendDevice, &done, 0, nullptr);
+    ASSERT_TRUE(device.clock.get().settle());
+    actions.wake();
+    ASSERT_TRUE(device.clock.get().settle());
+    EXPECT_TRUE(done);
+    KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(told, c.told);
+    CloseHandle(thread);
+  }
 }
 
 TEST(PowerKeys, WithoutABackEndTheKeyAndResetFail) {
