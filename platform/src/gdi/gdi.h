@@ -6,6 +6,7 @@
 // the screen) holds lock_drawing() meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,12 @@ std::shared_ptr<Surface> surface_of(HGDIOBJ bitmap_or_dc);
 // height in pixels. Empty and 0 for a bad handle.
 std::string font_face(HFONT font);
 int font_pixel_size(HFONT font);
+
+// How many objects the installed GDI holds (DCs, the window system's among
+// them, bitmaps, brushes and fonts, the stock objects included); 0 when
+// none is installed. What a test watches to see that code deletes what it
+// creates.
+size_t object_count();
 
 // Draw trace: while on, every GDI call (except the RECT helpers) is
 // recorded as one line, e.g. "FillRect(dc#3, 10,30,230,55, brush#7 c0c0c0)".

@@ -226,6 +226,13 @@ int font_pixel_size(HFONT handle) {
   return font ? font->pixel_size : 0;
 }
 
+size_t object_count() {
+  Gdi* gdi = current();
+  if (gdi == nullptr) return 0;
+  std::lock_guard lock(gdi->mutex);
+  return gdi->object_count();
+}
+
 void set_trace(bool on) {
   if (Gdi* gdi = current()) {
     std::lock_guard lock(gdi->mutex);

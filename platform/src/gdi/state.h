@@ -92,6 +92,7 @@ class Gdi {
     return std::static_pointer_cast<T>(object);
   }
   void remove(HGDIOBJ handle);
+  size_t object_count() const { return objects_.size(); }
 
   // Stock objects by GetStockObject index; null for an unknown one.
   std::shared_ptr<Object> stock(int index) const;

@@ -63,6 +63,11 @@ void WindowSystem::set_screen_listener(std::function<void()> listener) {
   screen_listener_ = std::move(listener);
 }
 
+size_t WindowSystem::open_dc_count() {
+  Lock lock(mutex());
+  return open_dcs_.size();
+}
+
 void WindowSystem::screen_changed(Lock& lock) {
   if (!screen_listener_) return;
   auto listener = screen_listener_;

@@ -188,6 +188,10 @@ class WindowSystem {
   // without the kernel lock, after each change of the screen's content.
   std::shared_ptr<gdi::Surface> screen_surface();
   void set_screen_listener(std::function<void()> listener);
+  // Window DCs given out and not yet given back (GetDC and ReleaseDC,
+  // BeginPaint and EndPaint): what a test watches to see that code gives
+  // back every DC it takes.
+  size_t open_dc_count();
 
   // ---- Internal, used by the calls of device/user.h ----
   kernel::Clock& clock() { return clock_; }

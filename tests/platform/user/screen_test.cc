@@ -178,6 +178,31 @@ TEST_F(Screen, PaintingErasesWithTheClassBrushAndValidates) {
   EXPECT_EQ(drain(), "");
 }
 
+// Every DC taken is given back: a window's, the screen's and a paint's,
+// taken and given back again and again, leave as many open as before, in
+// the window system and in the GDI, and one given back twice is refused
+// the second time.
+TEST_F(Screen, DcsGivenBackAreGone) {
+  HWND hwnd = make(L"r", WS_VISIBLE, 10, 40, 100, 100, nullptr, 0, L"Red");
+  drain();
+  take_log();
+  const size_t dcs = sys().open_dc_count(), objects = gdi::object_count();
+  for (int round = 0; round < 3; ++round) {
+    for (HWND target : {hwnd, HWND{}}) {
+      HDC dc = GetDC(target);
+      ASSERT_NE(dc, nullptr);
+      EXPECT_EQ(sys().open_dc_count(), dcs + 1);
+      EXPECT_EQ(ReleaseDC(target, dc), 1);
+      EXPECT_EQ(ReleaseDC(target, dc), 0);
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+    ASSERT_TRUE(UpdateWindow(hwnd));
+    EXPECT_EQ(take_log(), "paint:r erase:r");
+  }
+  EXPECT_EQ(sys().open_dc_count(), dcs);
+  EXPECT_EQ(gdi::object_count(), objects);
+}
+
 // The frames around a client area: WS_BORDER a black line, WS_EX_STATICEDGE
 // a sunken one (dark along the top and left, light along the bottom and
 // right). Either takes one pixel from each side of the client.
