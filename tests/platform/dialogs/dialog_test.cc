@@ -182,6 +182,34 @@ TEST_F(Dialogs, OwnerIsDisabledWhileItRunsAndTimersGoOn) {
   close_window(owner);
 }
 
+// A dialog ended by a quit message, not by its procedure, still enables its
+// owner before it goes, so that the activation returns to the owner.
+TEST_F(Dialogs, ADialogEndedByQuitGivesTheActivationBackToItsOwner) {
+  HWND owner = plain_window();
+  DialogRun run;
+  run.owner = owner;
+  HWND dialog = open(run);
+  ASSERT_EQ(GetForegroundWindow(), dialog);
+  ASSERT_TRUE(PostThreadMessageW(run.thread, WM_QUIT, 3, 0));
+  EXPECT_EQ(close(run), 0);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  close_window(owner);
+}
+
+// A dialog gives back what it takes: its font, the DC that measured the
+// font, the DCs of its paints. Opened and closed again and again, it
+// leaves as many GDI objects and window DCs as its first time did.
+TEST_F(Dialogs, EachOpeningGivesBackItsFontAndDcs) {
+  expect_each_gives_back([&] {
+    DialogRun run;
+    open(run);
+    key(VK_ESCAPE);
+    EXPECT_EQ(close(run), IDCANCEL);
+  });
+}
+
 // A dialog placed by its template is placed from its owner's client area,
 // wherever the owner is.
 TEST_F(Dialogs, ADialogIsPlacedFromItsOwnersClientArea) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,12 +85,14 @@ struct DialogRun {
   WORD id = IDD_SMALL;
   HWND owner = nullptr;
   bool ticker = false;  // a window of the dialog's thread with a 100 ms timer
+  std::atomic<DWORD> thread{0};  // the thread it runs on
   std::atomic<INT_PTR> result{-5};
   std::atomic<DWORD> error{0};
 };
 
 inline DWORD WINAPI RunDialog(LPVOID parameter) {
   auto* run = static_cast<DialogRun*>(parameter);
+  run->thread = GetCurrentThreadId();
   HWND ticker = nullptr;
   if (run->ticker) {
     WNDCLASSW wc{};
@@ -143,6 +146,20 @@ class Device : public testing::Test {
     HANDLE thread = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
     EXPECT_TRUE(settle());
     return thread;
+  }
+  // Runs `open_and_close` three times: each leaves as many GDI objects and
+  // window DCs as the first did.
+  void expect_each_gives_back(const std::function<void()>& open_and_close) {
+    size_t objects = 0, dcs = 0;
+    for (int round = 0; round < 3; ++round) {
+      open_and_close();
+      if (round == 0) {
+        objects = gdi::object_count();
+        dcs = sys().open_dc_count();
+      }
+      EXPECT_EQ(gdi::object_count(), objects) << "round " << round;
+      EXPECT_EQ(sys().open_dc_count(), dcs) << "round " << round;
+    }
   }
   bool running(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
   void finish(HANDLE thread) {

@@ -9,12 +9,14 @@ struct BoxRun {
   const wchar_t* caption = L"Kestrune";
   UINT type = MB_TOPMOST | MB_ICONQUESTION | MB_YESNO;
   HWND owner = nullptr;
+  std::atomic<DWORD> thread{0};  // the thread it runs on
   std::atomic<int> result{-5};
   std::atomic<DWORD> error{0};
 };
 
 DWORD WINAPI RunBox(LPVOID parameter) {
   auto* run = static_cast<BoxRun*>(parameter);
+  run->thread = GetCurrentThreadId();
   run->result = MessageBoxW(run->owner, run->text, run->caption, run->type);
   run->error = GetLastError();
   return 0;
@@ -146,6 +148,37 @@ TEST_F(MessageBoxes, OwnerIsDisabledWhileTheBoxStands) {
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(GetForegroundWindow(), owner);
   close_window(owner);
+}
+
+// A box ended by a quit message, not by an answer, still enables its owner
+// before it goes, so that the activation returns to the owner.
+TEST_F(MessageBoxes, ABoxEndedByQuitGivesTheActivationBackToItsOwner) {
+  HWND owner = plain_window(L"Main");
+  BoxRun run;
+  run.owner = owner;
+  run.type = MB_ICONINFORMATION;
+  HANDLE thread = start(RunBox, &run);
+  ASSERT_EQ(GetForegroundWindow(), box(L"Kestrune"));
+  ASSERT_TRUE(PostThreadMessageW(run.thread, WM_QUIT, 3, 0));
+  finish(thread);
+  EXPECT_EQ(run.result.load(), 0);
+  EXPECT_EQ(box(L"Kestrune"), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetForegroundWindow(), owner);
+  close_window(owner);
+}
+
+// A box gives back what it takes: its font, the DCs that measured its
+// text, the DCs of its paints. Shown and answered again and again, it
+// leaves as many GDI objects and window DCs as its first time did.
+TEST_F(MessageBoxes, EachBoxGivesBackItsFontAndDcs) {
+  expect_each_gives_back([&] {
+    BoxRun run;
+    HANDLE thread = start(RunBox, &run);
+    key(VK_RETURN);
+    finish(thread);
+    EXPECT_EQ(run.result.load(), IDYES);
+  });
 }
 
 // A box of another thread, owned by nobody, takes the keys while it stands
