@@ -2,6 +2,8 @@
 // its commands, full-screen dialogs with the "ok" button, activation.
 #include "platform/shell/fixture.h"
 
+#include "user/window_view.h"
+
 namespace shell_test {
 namespace {
 
@@ -316,6 +318,11 @@ TEST_F(Input, FullScreenDialogWithAnOkButton) {
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) white = white || picture.pixel(x, y) == 0xFFFFFF;
   EXPECT_TRUE(white);
+  // Its paint was ended: the button keeps what it drew, and gave its DC back.
+  const std::optional<gdi::Drawing> drawn = user::last_paint(sys(), ok);
+  ASSERT_TRUE(drawn && !drawn->texts.empty());
+  EXPECT_EQ(drawn->texts[0].text, L"ok");
+  EXPECT_EQ(sys().open_dc_count(), 0u);
   tap(ok);
   EXPECT_EQ(LOWORD(g_command.load()), 1) << "IDOK";
   EXPECT_EQ(g_commands.load(), 1);
