@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/resources/fixture.h"
 #include "platform/resources/test_ids.h"
 #include "resources/accelerators.h"
@@ -187,6 +190,14 @@ TEST_F(Decoders, SixteenColourIconsTakeOpacityFromTheMask) {
   EXPECT_EQ(at(small.value(), 15, 15), 0x000000FFu);  // the one transparent pixel
 }
 
+// The PNG image of alpha.ico at (x, y), as make_icon.py draws it, in
+// 0xAARRGGBB.
+uint32_t png_pixel(int x, int y) {
+  const uint32_t red = 32 * x + y, green = 255 - 32 * x - y, blue = 32 * y + x + 8,
+                 alpha = 0x80 + 16 * y + x;
+  return alpha << 24 | red << 16 | green << 8 | blue;
+}
+
 TEST_F(Decoders, PngAndAlphaBitmapImagesKeepTheirAlpha) {
   auto group = decode_icon_group(data(kTypeGroupIcon, IDI_ALPHA));
   ASSERT_TRUE(group.ok());
@@ -194,8 +205,12 @@ TEST_F(Decoders, PngAndAlphaBitmapImagesKeepTheirAlpha) {
   auto png = decode_icon_image(data(kTypeIcon, group.value()[0].id));
   ASSERT_TRUE(png.ok()) << png.error().message();
   EXPECT_EQ(png->width, 8);
-  EXPECT_EQ(png->pixels[0], 0x80FF0000u);  // top row: half-transparent red
-  EXPECT_EQ(png->pixels[8], 0xFF0000FFu);  // opaque blue below
+  EXPECT_EQ(png->height, 8);
+  // Every pixel as drawn, its colour not scaled by its alpha.
+  std::vector<uint32_t> drawn;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) drawn.push_back(png_pixel(x, y));
+  EXPECT_EQ(png->pixels, drawn);
   auto bitmap = decode_icon_image(data(kTypeIcon, group.value()[1].id));
   ASSERT_TRUE(bitmap.ok()) << bitmap.error().message();
   EXPECT_EQ(bitmap->pixels[0], 0x0000FF00u);

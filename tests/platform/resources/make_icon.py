@@ -66,8 +66,11 @@ def main(out_dir):
     with open(f'{out_dir}/test.ico', 'wb') as f:
         f.write(ico([(32, 32, 16, 4, dib(32, 32, 4, rows32, mask32, PALETTE)),
                      (16, 16, 16, 4, dib(16, 16, 4, rows16, mask16, PALETTE))]))
-    # 8x8 PNG: red with alpha 0x80 on the top row, opaque blue elsewhere.
-    png_rows = [[(255, 0, 0, 0x80) if y == 0 else (0, 0, 255, 255) for x in range(8)] for y in range(8)]
+    # 8x8 PNG: no two channels of any pixel alike, and no two pixels, so
+    # that a value read from the wrong place shows; decoders_test.cc's
+    # png_pixel is the same picture.
+    png_rows = [[(32 * x + y, 255 - 32 * x - y, 32 * y + x + 8, 0x80 + 16 * y + x) for x in range(8)]
+                for y in range(8)]
     # 8x8 32-bit bitmap: alpha x * 32 across each row, green.
     bmp_rows = [[(0, 255, 0, x * 32) for x in range(8)] for y in range(8)]
     zero_mask = [[0] * 8 for y in range(8)]

@@ -34,7 +34,7 @@ TEST(ResFile, ListsTheEntriesOfTheTestScript) {
             "#3 #1 1033 744\n"  // 32x32, 16 colours: header, palette, pixels, mask
             "#3 #2 1033 296\n"
             "#14 #102 1033 34\n"
-            "#3 #3 1033 81\n"  // the PNG
+            "#3 #3 1033 332\n"  // the PNG
             "#3 #4 1033 328\n"
             "#14 #110 1033 34\n"
             "#5 #106 1033 378\n"
