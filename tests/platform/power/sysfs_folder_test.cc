@@ -3,12 +3,15 @@
 // folder that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kernel/clock.h"
 #include "platform/power/sysfs_fixture.h"
+#include "power/supply_folder.h"
 #include "power/sysfs_source.h"
 #include "support/temp_folder.h"
 
@@ -26,8 +29,8 @@ const Files kLaptop = {{"AC/type", "Mains\n"},
                        {"BAT0/status", "Charging\n"},
                        {"BAT0/capacity", "70\n"}};
 
-// Calls within the window, in host time and in device time, share one
-// reading; past it in either, the folder is read again.
+// Calls within the window of a quarter second, in host time and in device
+// time, share one reading; past it in either, the folder is read again.
 TEST(SysfsFolder, OneReadingServesTheCallsOfOneMoment) {
   kernel::ClockScope device(kernel::Clock::Mode::simulated);
   TempFolder dir;
@@ -36,13 +39,13 @@ TEST(SysfsFolder, OneReadingServesTheCallsOfOneMoment) {
   power::SysfsSource source(dir.path(), clock.get());
   EXPECT_EQ(source.read().BatteryLifePercent, 70);
   Write(dir.path(), {{"BAT0/capacity", "69\n"}});
-  clock.pass(power::SysfsSource::kReuseWindow - milliseconds(1));
+  clock.pass(milliseconds(249));
   EXPECT_EQ(source.read().BatteryLifePercent, 70);
   clock.pass(milliseconds(1));
   EXPECT_EQ(source.read().BatteryLifePercent, 69);
 
   Write(dir.path(), {{"BAT0/capacity", "68\n"}, {"AC/online", "0\n"}});
-  ASSERT_TRUE(device.get().advance(power::SysfsSource::kReuseWindow.count() - 1));
+  ASSERT_TRUE(device.get().advance(249));
   EXPECT_EQ(source.read().BatteryLifePercent, 69);
   ASSERT_TRUE(device.get().advance(1));
   const SYSTEM_POWER_STATUS_EX2 s = source.read();
@@ -237,6 +240,39 @@ TEST(SysfsFolder, AFolderThatCannotBeReadIsTold) {
   EXPECT_EQ(read(), unknown);
   EXPECT_EQ(notices.take(),
             Lines{"source: cannot read ROOT: Not a directory; the battery is unknown"});
+}
+
+// The listing itself: every entry counted, the supplies by name; a folder
+// that cannot be listed has no entries and no supplies, whatever it had.
+TEST(SysfsFolder, AListingCountsWhatTheFolderHoldsNow) {
+  TempFolder dir;
+  const fs::path root = dir / "power_supply";
+  power::SupplyFolder folder(root);
+  auto names = [](const power::SupplyFolder::Listing& listing) {
+    Lines out;
+    for (const power::SupplyText& supply : listing.supplies) out.push_back(supply.name);
+    return out;
+  };
+
+  const power::SupplyFolder::Listing* listing = &folder.read();
+  EXPECT_EQ(listing->error, ENOENT);
+  EXPECT_EQ(listing->entries, 0u);
+  EXPECT_EQ(names(*listing), Lines{});
+
+  Write(root, kLaptop);
+  Write(root, {{"README", "not a supply\n"}});
+  listing = &folder.read();
+  EXPECT_EQ(listing->error, 0);
+  EXPECT_EQ(listing->entries, 3u);
+  EXPECT_EQ(names(*listing), (Lines{"AC", "BAT0"}));
+  EXPECT_EQ(listing->supplies[1][power::Attribute::capacity], std::optional<std::string>("70"));
+
+  fs::remove_all(root);
+  Write(dir.path(), {{"power_supply", "1\n"}});
+  listing = &folder.read();
+  EXPECT_EQ(listing->error, ENOTDIR);
+  EXPECT_EQ(listing->entries, 0u);
+  EXPECT_EQ(names(*listing), Lines{});
 }
 
 // A folder that is fine from the start says nothing.
