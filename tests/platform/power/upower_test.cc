@@ -106,6 +106,26 @@ TEST_F(UpowerSourceTest, TheDisplayDeviceGivesTheStatus) {
   EXPECT_EQ(source->full_capacity_mah(), std::optional<DWORD>(8772));  // 100 Wh / 11.4 V
 }
 
+// The display device is where the daemon says it is, and its changes are
+// heard there; the device at the usual path is then not the one.
+TEST_F(UpowerSourceTest, TheDisplayDeviceIsTheOneTheDaemonNames) {
+  const char kPack[] = "/org/freedesktop/UPower/devices/battery_BAT0";
+  ASSERT_TRUE(
+      upower_->mock("AddDischargingBattery", "ssdx", "battery_BAT0", "Pack", 30.0, int64_t{3600}));
+  ASSERT_TRUE(upower_->call_on(kPack, "org.freedesktop.DBus.Mock", "AddProperty", "ssv",
+                               "org.freedesktop.UPower.Device", "EnergyRate", "d", 10.0));
+  ASSERT_TRUE(upower_->mock("AddMethod", "sssss", "org.freedesktop.UPower", "GetDisplayDevice", "",
+                            "o", (std::string("ret = '") + kPack + "'").c_str()));
+  SetOnBattery(true);
+  auto source = Open();
+  ASSERT_TRUE(source);
+  EXPECT_EQ(Summary(source->read()),
+            "ac=0 flag=2 pct=30 life=3600 full=36000 mV=0 mA=877 backup=255");
+  ASSERT_TRUE(upower_->mock("SetDeviceProperties", "oa{sv}", kPack, 1, "Percentage", "d", 29.0));
+  EXPECT_EQ(AwaitReading(*source, "ac=0 flag=2 pct=29 life=3600 full=36000 mV=0 mA=877 backup=255"),
+            "ac=0 flag=2 pct=29 life=3600 full=36000 mV=0 mA=877 backup=255");
+}
+
 TEST_F(UpowerSourceTest, PropertiesChangedKeepsTheReadingCurrent) {
   Discharging();
   auto source = Open();
@@ -149,6 +169,8 @@ const DisplayCase kDisplayCases[] = {
      "ac=0 flag=2 pct=18 life=3240 full=36000 mV=0 mA=877 backup=255"},
     {"discharging at no rate: no current, no time", 2, 2, 50, 50, 100, 0, 0, true, true,
      "ac=0 flag=0 pct=50 life=-1 full=-1 mV=0 mA=0 backup=255"},
+    {"discharging at half a watt: a long time, but a time", 2, 2, 50, 5, 100, 0.5, 0, true, true,
+     "ac=0 flag=0 pct=50 life=36000 full=720000 mV=0 mA=44 backup=255"},
     {"pending discharge on batteries: draining", 2, 6, 50, 50, 100, 10, 0, true, true,
      "ac=0 flag=0 pct=50 life=18000 full=36000 mV=0 mA=877 backup=255"},
     {"empty", 2, 3, 0, 0, 100, 10, 0, true, true,
@@ -175,7 +197,13 @@ TEST_F(UpowerSourceTest, WhatTheDisplayDeviceSays) {
     SetOnBattery(c.on_battery);
     auto source = Open();
     ASSERT_TRUE(source);
-    EXPECT_EQ(Summary(source->read()), c.expected) << c.name;
+    const SYSTEM_POWER_STATUS_EX2 s = source->read();
+    EXPECT_EQ(Summary(s), c.expected) << c.name;
+    // The daemon knows of no backup battery.
+    EXPECT_EQ(s.BackupBatteryFlag, BATTERY_FLAG_UNKNOWN) << c.name;
+    EXPECT_EQ(s.BackupBatteryLifeTime, BATTERY_LIFE_UNKNOWN) << c.name;
+    EXPECT_EQ(s.BackupBatteryFullLifeTime, BATTERY_LIFE_UNKNOWN) << c.name;
+    EXPECT_EQ(s.BackupBatteryVoltage, 0u) << c.name;
   }
 }
 
