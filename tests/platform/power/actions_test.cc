@@ -236,6 +236,18 @@ TEST(Outcomes, EachAttemptIsToldWithItsNotices) {
   }
 }
 
+// The history keeps the last thousand events, oldest first: the one before
+// them is let go.
+TEST(Events, TheHistoryKeepsTheLastThousand) {
+  Device device("none");
+  power::Actions& actions = device.actions.get();
+  for (int i = 0; i <= 1000; ++i) actions.record_power(std::to_string(i));
+  const std::vector<power::Event> events = actions.events();
+  ASSERT_EQ(events.size(), 1000u);
+  EXPECT_EQ(events.front().detail, "1");
+  EXPECT_EQ(events.back().detail, "1000");
+}
+
 TEST(PowerKeys, WithoutABackEndTheKeyAndResetFail) {
   kernel::ClockScope clock(Clock::Mode::simulated);
   SetLastError(0);

@@ -75,6 +75,33 @@ TEST(PowerStatus, TheShortRecordIsTheLongOnesBeginning) {
   EXPECT_EQ(s.BackupBatteryLifePercent, 70);
 }
 
+// What a device starts with before anything is set: on batteries, 80 %
+// of 1100 mAh drawn at 220 mA, a full backup battery, and no temperature
+// sensor.
+TEST(SimulatedBattery, AFreshBatterysRecord) {
+  Device device;
+  std::string all;
+  for (const std::string& line : power::status_lines(Read())) all += line + "\n";
+  EXPECT_EQ(all,
+            "ACLineStatus 0\n"
+            "BatteryFlag 1\n"
+            "BatteryLifePercent 80\n"
+            "BatteryLifeTime 14400\n"
+            "BatteryFullLifeTime 18000\n"
+            "BackupBatteryFlag 1\n"
+            "BackupBatteryLifePercent 100\n"
+            "BackupBatteryLifeTime 4294967295\n"
+            "BackupBatteryFullLifeTime 4294967295\n"
+            "BatteryVoltage 4000\n"
+            "BatteryCurrent 220\n"
+            "BatteryTemperature 0\n"
+            "BatteryAverageCurrent 0\n"
+            "BatteryAverageInterval 0\n"
+            "BatterymAHourConsumed 0\n"
+            "BackupBatteryVoltage 3000\n"
+            "BatteryChemistry 4\n");
+}
+
 TEST(SimulatedBattery, SettersShowInTheRecord) {
   Device device;
   SimulatedSource& b = *device.battery;
@@ -192,6 +219,17 @@ TEST(SimulatedBattery, DrainsWithDeviceTimeWhileOnBatteries) {
   EXPECT_EQ(s.BatteryFlag, BATTERY_FLAG_CRITICAL);
   EXPECT_EQ(s.BatteryVoltage, 4000u - 640);
   EXPECT_EQ(s.BatteryLifeTime, 0u);
+}
+
+// The bands are the simulated battery's to show (it refuses a percent past
+// 100); a percent past 100 from any source is no charge level, charging or
+// not.
+TEST(RecordFields, APercentPast100HasNoFlag) {
+  EXPECT_EQ(power::battery_flag(100, true), BATTERY_FLAG_HIGH | BATTERY_FLAG_CHARGING);
+  for (const BYTE percent : {101, 200, 254, 255}) {
+    EXPECT_EQ(power::battery_flag(percent, false), BATTERY_FLAG_UNKNOWN) << int{percent};
+    EXPECT_EQ(power::battery_flag(percent, true), BATTERY_FLAG_UNKNOWN) << int{percent};
+  }
 }
 
 // What every source's figures go through on their way into the record:
