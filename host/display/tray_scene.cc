@@ -25,7 +25,7 @@ const user::WindowView* find_indicator(const user::WindowView* taskbar) {
 std::optional<IndicatorFace> face_of(user::WindowSystem& sys, const user::WindowView& indicator) {
   const auto painted = user::last_paint(sys, indicator.handle);
   if (!painted) return std::nullopt;
-  return read_indicator_face(*painted, indicator.rect.width(), indicator.rect.height());
+  return read_indicator_face(painted->drawing, painted->client.width(), painted->client.height());
 }
 
 std::vector<TrayPrompt> read_prompts(const std::vector<user::WindowView>& windows) {

@@ -202,7 +202,9 @@ HDC WindowSystem::open_dc(const Lock&, Window* w, const Rect& client_clip) {
     }
   }
   HDC dc = gdi::create_surface_dc(screen_surface_, origin, to_rect(clip), std::move(children));
-  if (dc) open_dcs_[dc] = OpenDc{w ? w->handle : nullptr, clip, std::move(left_out)};
+  if (dc)
+    open_dcs_[dc] =
+        OpenDc{w ? w->handle : nullptr, clip, w ? w->client() : screen_, std::move(left_out)};
   return dc;
 }
 
@@ -230,7 +232,7 @@ bool WindowSystem::close_dc(Lock& lock, HDC dc, std::optional<gdi::Drawing> drew
   damage_moved_children(lock, open);
   Window* w = find(open.hwnd);
   // A paint that drew nothing left the window as it was.
-  if (w && drew && !drew->empty()) w->painted = std::move(*drew);
+  if (w && drew && !drew->empty()) w->painted = {std::move(*drew), open.client};
   drawn(lock, w ? w : desktop_.get(), open.clip);
   screen_changed(lock);
   return true;

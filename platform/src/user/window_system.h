@@ -25,6 +25,7 @@
 #include "gdi/surface.h"
 #include "kernel/clock.h"
 #include "user/rect.h"
+#include "user/window_view.h"
 
 namespace user {
 
@@ -89,7 +90,7 @@ struct Window {
   bool paint_deferred = false;  // WM_PAINT left the region; wait for new damage
   bool pinned_first = false;  // stays first among its siblings (pin_first)
   uint64_t validations = 0;  // BeginPaint / ValidateRect calls so far
-  gdi::Drawing painted;  // what the last paint that drew anything drew
+  PaintView painted;  // the last paint that drew anything
   bool destroying = false;
   bool destroyed = false;
 
@@ -316,6 +317,7 @@ class WindowSystem {
   struct OpenDc {
     HWND hwnd;  // null: the screen
     Rect clip;  // screen coordinates
+    Rect client;  // the window's client area as the DC opened, origin 0,0
     // The children left out of the clip, as they stood when the DC opened.
     std::vector<std::pair<HWND, Rect>> children;
   };

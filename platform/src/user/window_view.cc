@@ -104,7 +104,7 @@ std::optional<WindowView> view_window(WindowSystem& sys, HWND hwnd) {
   return view_of(sys, w);
 }
 
-std::optional<gdi::Drawing> last_paint(WindowSystem& sys, HWND hwnd) {
+std::optional<PaintView> last_paint(WindowSystem& sys, HWND hwnd) {
   std::lock_guard<std::mutex> lock(sys.mutex());
   const Window* w = sys.find(hwnd);
   if (!w || w->destroyed || w == sys.desktop()) return std::nullopt;

@@ -44,11 +44,19 @@ std::vector<WindowView> view_windows(WindowSystem& sys);
 // desktop) has that handle.
 std::optional<WindowView> view_window(WindowSystem& sys, HWND hwnd);
 
-// What the window showed at its last paint that drew anything (from
-// BeginPaint to EndPaint, on its own DC or on memory DCs it composed in:
-// gdi::Drawing); empty before its first. Kept before the screen listener
-// hears of that paint. Nullopt when no window has that handle.
-std::optional<gdi::Drawing> last_paint(WindowSystem& sys, HWND hwnd);
+// What a window showed at its last paint that drew anything: what it drew
+// (from BeginPaint to EndPaint, on its own DC or on memory DCs it composed
+// in), and the size it drew for. A window resized since then shows that
+// picture until its next paint, so a reader measures the drawing against
+// `client`, never against the window's rectangle of the moment.
+struct PaintView {
+  gdi::Drawing drawing;  // empty before its first paint
+  Rect client;  // its client area when the paint began, origin 0,0
+};
+
+// The last paint of the window `hwnd`, kept before the screen listener
+// hears of it; nullopt when no window has that handle.
+std::optional<PaintView> last_paint(WindowSystem& sys, HWND hwnd);
 
 // The first visible top-level window of class `name` from the top, or
 // nullptr; it points into `windows`.

@@ -319,9 +319,9 @@ TEST_F(Input, FullScreenDialogWithAnOkButton) {
     for (int x = 0; x < picture.width(); ++x) white = white || picture.pixel(x, y) == 0xFFFFFF;
   EXPECT_TRUE(white);
   // Its paint was ended: the button keeps what it drew, and gave its DC back.
-  const std::optional<gdi::Drawing> drawn = user::last_paint(sys(), ok);
-  ASSERT_TRUE(drawn && !drawn->texts.empty());
-  EXPECT_EQ(drawn->texts[0].text, L"ok");
+  const std::optional<user::PaintView> drawn = user::last_paint(sys(), ok);
+  ASSERT_TRUE(drawn && !drawn->drawing.texts.empty());
+  EXPECT_EQ(drawn->drawing.texts[0].text, L"ok");
   EXPECT_EQ(sys().open_dc_count(), 0u);
   tap(ok);
   EXPECT_EQ(LOWORD(g_command.load()), 1) << "IDOK";

@@ -33,13 +33,19 @@ class LastPaint : public Device {
     DeleteObject(green_);
   }
   std::string shown(HWND hwnd) {
-    const std::optional<gdi::Drawing> drawing = user::last_paint(sys(), hwnd);
-    if (!drawing) return "no window";
+    const std::optional<user::PaintView> paint = user::last_paint(sys(), hwnd);
+    if (!paint) return "no window";
     std::string out;
-    for (const gdi::DrawnFill& f : drawing->fills)
+    for (const gdi::DrawnFill& f : paint->drawing.fills)
       out += "fill " + std::to_string(f.rect.right) + "x" + std::to_string(f.rect.bottom) + " ";
-    for (const gdi::DrawnText& t : drawing->texts) out += "text " + narrow(t.text) + " ";
+    for (const gdi::DrawnText& t : paint->drawing.texts) out += "text " + narrow(t.text) + " ";
     return out;
+  }
+  // The client area the last paint drew for.
+  std::string painted_for(HWND hwnd) {
+    const user::Rect client = user::last_paint(sys(), hwnd).value().client;
+    return std::to_string(client.left) + "," + std::to_string(client.top) + " " +
+           std::to_string(client.width()) + "x" + std::to_string(client.height());
   }
   HBRUSH grey_, green_;
 };
@@ -62,7 +68,7 @@ TEST_F(LastPaint, HoldsTheEraseAndWhatThePaintComposedOffScreen) {
   EXPECT_EQ(shown(hwnd), "");  // before its first paint
   drain();
   EXPECT_EQ(shown(hwnd), "fill 30x20 fill 27x19 text 80% ");
-  const gdi::DrawnText text = user::last_paint(sys(), hwnd)->texts.at(0);
+  const gdi::DrawnText text = user::last_paint(sys(), hwnd)->drawing.texts.at(0);
   EXPECT_EQ(text.format, static_cast<UINT>(DT_SINGLELINE | DT_CENTER));
   EXPECT_EQ(text.colour, RGB(0, 0, 0));
   EXPECT_EQ(text.face, "Liberation Sans");  // the DC's default font
@@ -91,6 +97,40 @@ TEST_F(LastPaint, HoldsTheEraseAndWhatThePaintComposedOffScreen) {
 
   DestroyWindow(hwnd);
   EXPECT_EQ(shown(hwnd), "no window");
+}
+
+TEST_F(LastPaint, KeepsTheSizeItWasPaintedFor) {
+  // A paint that fills its client and draws a gauge short of it, at the
+  // size the window has as it paints.
+  g_paint = [this](HWND hwnd, HDC dc) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    RECT gauge{1, 10, client.right - 3, client.bottom - 1};
+    FillRect(dc, &client, grey_);
+    FillRect(dc, &gauge, green_);
+  };
+  HWND hwnd = make(L"p", WS_VISIBLE, 10, 40, 28, 20, nullptr, 0, L"Painter");
+  drain();
+  EXPECT_EQ(painted_for(hwnd), "0,0 28x20");
+  // Widened (as the indicator fits itself to a longer text), it shows the
+  // old picture until its repaint: the drawing and the size go together.
+  SetWindowPos(hwnd, nullptr, 3, 40, 35, 20, SWP_NOZORDER);
+  EXPECT_EQ(shown(hwnd), "fill 28x20 fill 28x20 fill 25x19 ");
+  EXPECT_EQ(painted_for(hwnd), "0,0 28x20");
+  drain();
+  EXPECT_EQ(shown(hwnd), "fill 35x20 fill 35x20 fill 32x19 ");
+  EXPECT_EQ(painted_for(hwnd), "0,0 35x20");
+  // Narrowed again, likewise.
+  SetWindowPos(hwnd, nullptr, 10, 40, 28, 20, SWP_NOZORDER);
+  EXPECT_EQ(painted_for(hwnd), "0,0 35x20");
+  drain();
+  EXPECT_EQ(painted_for(hwnd), "0,0 28x20");
+
+  // The size is the client's, inside a border.
+  HWND framed = make(L"f", WS_VISIBLE | WS_BORDER, 100, 40, 30, 20, nullptr, 0, L"Painter");
+  drain();
+  EXPECT_EQ(shown(framed), "fill 28x18 fill 28x18 fill 25x17 ");
+  EXPECT_EQ(painted_for(framed), "0,0 28x18");
 }
 
 TEST_F(LastPaint, APaintInsideAnotherIsItsOwnWindows) {
