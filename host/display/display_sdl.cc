@@ -445,5 +445,9 @@ void SdlDisplay::present(Device& device) {
 // takes the bus lock to forget it. The sanitizer sees the two orders of one
 // connection's lock as a cycle, but a connection still being opened is one
 // nobody can close: libdbus's own order, which no deadlock can come of.
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:dbus_connection_close\n"; }
+// The report is named by libdbus's module, not by dbus_connection_close:
+// libdbus and SDL are built without frame pointers, so the sanitizer's
+// stacks of those locks often run from libdbus's mutex straight to our
+// caller, and a suppression by function would miss them.
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
 #endif
