@@ -21,6 +21,15 @@ class MonitorDevice : public AppDevice {
     Settings.Log = 1;
   }
 
+  // The monitor's settings in the registry: the threshold, the decision
+  // wait and the stubborn count, with no stubborn try counted yet.
+  void SetMonitorValues(DWORD threshold, DWORD wait_ms, DWORD stubborn_count) {
+    SetValue("Threshold", Dword(threshold));
+    SetValue("WaitTime", Dword(wait_ms));
+    SetValue("StubbornCount", Dword(stubborn_count));
+    SetValue("StubbornCounter", Dword(0));
+  }
+
   // "SECONDS MESSAGE" a line; the local clock starts at midnight.
   std::string LogText() {
     std::string all = ReadRootFile("kestrune.txt"), out;

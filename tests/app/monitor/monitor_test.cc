@@ -280,10 +280,7 @@ TEST_F(Monitor, DecisionTable) {
     battery().set_percent(s.percent);
     Settings.Enabled = s.enabled;
     Settings.Reboot = s.reboot;
-    SetValue("Threshold", Dword(s.threshold));
-    SetValue("WaitTime", Dword(20000));
-    SetValue("StubbornCount", Dword(s.stubborn_count));
-    SetValue("StubbornCounter", Dword(0));
+    SetMonitorValues(s.threshold, 20000, s.stubborn_count);
 
     HANDLE monitor =
         CreateThread(nullptr, 0, MonitorThread, reinterpret_cast<LPVOID>(5), 0, nullptr);
@@ -334,10 +331,7 @@ TEST_F(Monitor, AnyLineStatusButOfflineAfterTheWaitIsPowerBack) {
     SetUp();
     battery().set_ac(AC_LINE_OFFLINE);
     battery().set_percent(5);
-    SetValue("Threshold", Dword(7));
-    SetValue("WaitTime", Dword(20000));
-    SetValue("StubbornCount", Dword(2));
-    SetValue("StubbornCounter", Dword(0));
+    SetMonitorValues(7, 20000, 2);
     HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
     ASSERT_TRUE(clock().advance(10000));
     battery().set_ac(c.during_the_wait);
@@ -356,10 +350,7 @@ TEST_F(Monitor, AnyLineStatusButOfflineAfterTheWaitIsPowerBack) {
 // no line, until it is woken.
 TEST_F(Monitor, TheSuspendedDeviceStaysAsleepUntilWoken) {
   battery().set_percent(5);
-  SetValue("Threshold", Dword(7));
-  SetValue("WaitTime", Dword(20000));
-  SetValue("StubbornCount", Dword(2));
-  SetValue("StubbornCounter", Dword(0));
+  SetMonitorValues(7, 20000, 2);
   HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
   ASSERT_TRUE(clock().advance(21000));
   ASSERT_TRUE(actions().suspended());
@@ -424,10 +415,7 @@ TEST_F(Monitor, AWaitTimeOfZeroStillWaitsASecond) {
     battery().set_ac(c.ac);
     battery().set_percent(c.percent);
     Settings.Enabled = c.enabled;
-    SetValue("Threshold", Dword(7));
-    SetValue("WaitTime", Dword(c.wait_ms));
-    SetValue("StubbornCount", Dword(2));
-    SetValue("StubbornCounter", Dword(0));
+    SetMonitorValues(7, c.wait_ms, 2);
     // The low-battery prompt stays unanswered; the device is woken each
     // time it is put to sleep, so that the loop goes on.
     HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
@@ -453,10 +441,7 @@ TEST_F(Monitor, AWaitTimeOfZeroStillWaitsASecond) {
 TEST_F(Monitor, EachCycleClosesItsPromptThreadsHandles) {
   ResetBoxes(IDNO);
   battery().set_percent(5);
-  SetValue("Threshold", Dword(7));
-  SetValue("WaitTime", Dword(20000));
-  SetValue("StubbornCount", Dword(2));
-  SetValue("StubbornCounter", Dword(0));
+  SetMonitorValues(7, 20000, 2);
   HANDLE monitor = CreateThread(nullptr, 0, MonitorThread, nullptr, 0, nullptr);
   ASSERT_TRUE(clock().advance(1000));
   const size_t first_cycle = kernel::open_handle_count();
