@@ -317,6 +317,14 @@ bool Console::wait_settled(const Cancellation& cancel) {
   }
 }
 
+ConsoleReply Console::gave_up(const Cancellation& cancel, std::string_view command) {
+  const std::string prefix = command.empty() ? std::string() : std::string(command) + ": ";
+  if (cancel.cancelled())
+    return ConsoleReply::failure(
+        kernel::Error(ERROR_OPERATION_ABORTED, prefix + "interrupted: " + cancel.why()));
+  return ConsoleReply::failure(kernel::Error(ERROR_TIMEOUT, prefix + "the device did not settle"));
+}
+
 bool Console::wait_host(std::chrono::milliseconds ms, const Cancellation& cancel) {
   std::mutex mutex;
   std::condition_variable_any cancelled;
@@ -418,13 +426,7 @@ ConsoleReply Console::clock_advance(const Arguments& a) {
   if (device_.clock().mode() != kernel::Clock::Mode::simulated)
     return ConsoleReply::failure(kernel::Error(
         ERROR_NOT_SUPPORTED, "clock advance: the clock is real (start with --clock sim)"));
-  if (!advance(a.number(0), a.cancel)) {
-    if (a.cancel.cancelled())
-      return ConsoleReply::failure(
-          kernel::Error(ERROR_OPERATION_ABORTED, "clock advance: interrupted: " + a.cancel.why()));
-    return ConsoleReply::failure(
-        kernel::Error(ERROR_TIMEOUT, "clock advance: the device did not settle"));
-  }
+  if (!advance(a.number(0), a.cancel)) return gave_up(a.cancel, a.command);
   return done();
 }
 

@@ -107,6 +107,10 @@ class Console {
 
   // OK with `lines` once the device has settled, else ERR.
   ConsoleReply settled(const Arguments& a, std::vector<std::string> lines = {});
+  // ERR for a wait that gave up: "interrupted: WHY" when `cancel` was
+  // cancelled, else "the device did not settle"; after "COMMAND: " when
+  // `command` is given.
+  static ConsoleReply gave_up(const Cancellation& cancel, std::string_view command = {});
   // Waits for every device thread to be idle, for at most the settle limit
   // and not past a cancellation: false when it gave up.
   bool wait_settled(const Cancellation& cancel);

@@ -31,11 +31,7 @@ std::string handle_text(HWND hwnd) {
 }  // namespace
 
 ConsoleReply Console::settled(const Arguments& a, std::vector<std::string> lines) {
-  if (!wait_settled(a.cancel))
-    return ConsoleReply::failure(
-        a.cancel.cancelled()
-            ? kernel::Error(ERROR_OPERATION_ABORTED, "interrupted: " + a.cancel.why())
-            : kernel::Error(ERROR_TIMEOUT, "the device did not settle"));
+  if (!wait_settled(a.cancel)) return gave_up(a.cancel);
   return done(std::move(lines));
 }
 
@@ -90,11 +86,7 @@ ConsoleReply Console::hold(const Arguments& a) {
                         ? wait_settled(a.cancel) && advance(a.number(2), a.cancel)
                         : wait_host(std::chrono::milliseconds(a.number(2)), a.cancel);
   device_.windows().tap_up(x, y);
-  if (!held)
-    return ConsoleReply::failure(
-        a.cancel.cancelled()
-            ? kernel::Error(ERROR_OPERATION_ABORTED, "hold: interrupted: " + a.cancel.why())
-            : kernel::Error(ERROR_TIMEOUT, "hold: the device did not settle"));
+  if (!held) return gave_up(a.cancel, a.command);
   return settled(a);
 }
 
