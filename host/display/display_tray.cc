@@ -47,7 +47,7 @@ class TrayDisplay : public Display {
     // display's queue for it rather than going untold.
     device.set_outcome_handler([this](const power::Outcome& outcome) {
       sdl_->call([this, outcome] {
-        if (bus_) bus_->tell(std::string(power::action_name(outcome.action)), outcome.notices);
+        if (bus_) bus_->tell(outcome);
       });
     });
     auto opened = TrayBus::open(program_, identity.menu, item_handlers(device),

@@ -74,14 +74,12 @@ void TrayBus::publish(TrayState state) {
   thread_->post([this] { show_wanted(); });
 }
 
-void TrayBus::tell(std::string action, std::vector<std::string> notices) {
+void TrayBus::tell(power::Outcome outcome) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ending_) return;
   }
-  thread_->post([this, action = std::move(action), notices = std::move(notices)] {
-    notifications_->tell(action, notices);
-  });
+  thread_->post([this, outcome = std::move(outcome)] { notifications_->tell(outcome); });
 }
 
 // The bus thread: shows the latest state published, however many came

@@ -19,6 +19,7 @@
 
 #include "bus/bus_thread.h"
 #include "kernel/error.h"
+#include "power/actions.h"
 #include "tray_item.h"
 #include "tray_notifications.h"
 #include "tray_state.h"
@@ -44,9 +45,9 @@ class TrayBus {
 
   // Any thread: the state to show from now on. Cheap when it is the same.
   void publish(TrayState state);
-  // Any thread: what the latest attempt at `action` came upon, for the
-  // user (tray_notifications.h).
-  void tell(std::string action, std::vector<std::string> notices);
+  // Any thread: what the latest attempt at a sleep or a reset came upon,
+  // for the user (tray_notifications.h).
+  void tell(power::Outcome outcome);
 
  private:
   TrayBus() = default;

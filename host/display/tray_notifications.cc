@@ -140,8 +140,9 @@ void TrayNotifications::show(const TrayState& state) {
   }
 }
 
-void TrayNotifications::tell(const std::string& action, const std::vector<std::string>& notices) {
-  std::set<std::string>& told = told_[action];
+void TrayNotifications::tell(const power::Outcome& outcome) {
+  const std::vector<std::string>& notices = outcome.notices;
+  std::set<std::string>& told = told_[outcome.action];
   // A cause this attempt did not meet has gone: told again when it comes
   // back.
   std::erase_if(told, [&](const std::string& text) {
@@ -150,7 +151,7 @@ void TrayNotifications::tell(const std::string& action, const std::vector<std::s
   for (const std::string& text : notices) {
     if (!told.insert(text).second) continue;
     Note& note = notes_.emplace_back();
-    note.action = action;
+    note.action = outcome.action;
     note.text = text;
     // A sentence on the desktop, where stderr has a line: "Sleep inhibited
     // by ...".

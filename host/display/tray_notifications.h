@@ -42,6 +42,7 @@
 
 #include "bus/bus_thread.h"
 #include "kernel/error.h"
+#include "power/actions.h"
 #include "tray_state.h"
 
 namespace host {
@@ -66,10 +67,10 @@ class TrayNotifications {
   // Raises a notification for each prompt of `state` not yet notified and
   // closes those of prompts that went.
   void show(const TrayState& state);
-  // What the latest attempt at `action` ("sleep", "reset") came upon:
-  // raises each notice the attempt before it did not have too; the ones
-  // it no longer has are forgotten, told again when they come back.
-  void tell(const std::string& action, const std::vector<std::string>& notices);
+  // What the latest attempt at its action came upon: raises each notice
+  // the attempt before it did not have too; the ones it no longer has are
+  // forgotten, told again when they come back.
+  void tell(const power::Outcome& outcome);
   // Closes every notification still open: the prompts end with the device
   // (its end, or a reset that starts the program again), and a daemon
   // keeps a notification its client left.
@@ -81,7 +82,7 @@ class TrayNotifications {
   struct Note {
     TrayNotifications* owner = nullptr;
     uintptr_t box = 0;  // 0: a notice
-    std::string action;  // a notice's: the attempt it came of
+    power::Outcome::Action action{};  // a notice's: the attempt it came of
     std::string text;  // a notice's
     // A prompt's: the body and icon of its last Notify, which the daemon
     // shows (or will once it replies).
@@ -122,7 +123,7 @@ class TrayNotifications {
   std::string daemon_;  // the unique name owning the daemon's name; empty: none
   std::list<Note> notes_;  // stable addresses: the replies' userdata
   // By action: the notices of its latest attempt, raised (or on their way).
-  std::map<std::string, std::set<std::string>> told_;
+  std::map<power::Outcome::Action, std::set<std::string>> told_;
   std::set<std::string> failures_said_;  // "prompt", "notice": the daemon refused one
 };
 

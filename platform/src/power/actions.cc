@@ -41,10 +41,6 @@ std::string_view kind_name(Event::Kind kind) {
   return "?";
 }
 
-std::string_view action_name(Outcome::Action action) {
-  return action == Outcome::Action::sleep ? "sleep" : "reset";
-}
-
 std::string Event::line() const {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%llu %04u-%02u-%02u %02u:%02u:%02u.%03u ",

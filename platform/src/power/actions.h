@@ -63,8 +63,6 @@ struct Outcome {
   // in order; none: nothing stood in its way.
   std::vector<std::string> notices;
 };
-// "sleep", "reset".
-std::string_view action_name(Outcome::Action action);
 
 class Actions {
  public:
