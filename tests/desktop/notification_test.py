@@ -196,6 +196,15 @@ class NotificationTest(TrayCase):
         self.addCleanup(self.system_bus.close)
         return self.system_bus.get_object(LOGIN, "/org/freedesktop/login1")
 
+    @staticmethod
+    def refuse_suspend(logind, message, error):
+        """Every Suspend from now on answered with the D-Bus error
+        `error` (its name after org.freedesktop.DBus.Error.)."""
+        logind.AddMethod(MANAGER, "Suspend", "b", "",
+                         f"raise dbus.exceptions.DBusException({message!r}, "
+                         f"name='org.freedesktop.DBus.Error.{error}')",
+                         dbus_interface="org.freedesktop.DBus.Mock")
+
     def notices(self):
         """The notifications raised without actions: (urgency, body)."""
         return [(int(hints["urgency"]), str(body))
@@ -210,11 +219,8 @@ class NotificationTest(TrayCase):
                 logind.Inhibit("sleep:shutdown", "Chat", "Saying goodbye", "delay",
                                dbus_interface=MANAGER, timeout=desktop.DEADLINE)]
         # As logind answers a session that is not the active one.
-        logind.AddMethod(MANAGER, "Suspend", "b", "",
-                         "raise dbus.exceptions.DBusException('Interactive authentication "
-                         "required.', name='org.freedesktop.DBus.Error."
-                         "InteractiveAuthorizationRequired')",
-                         dbus_interface="org.freedesktop.DBus.Mock")
+        self.refuse_suspend(logind, "Interactive authentication required.",
+                            "InteractiveAuthorizationRequired")
         self.desk.start_watcher()
         self.desk.start_notifications()
         self.start_device(options=("--actions", "logind"))
@@ -251,10 +257,7 @@ class NotificationTest(TrayCase):
         held = inhibit()
         # Refused for the test's length, as logind answers a session that
         # is not the active one.
-        logind.AddMethod(MANAGER, "Suspend", "b", "",
-                         "raise dbus.exceptions.DBusException('Not now', "
-                         "name='org.freedesktop.DBus.Error.AccessDenied')",
-                         dbus_interface="org.freedesktop.DBus.Mock")
+        self.refuse_suspend(logind, "Not now", "AccessDenied")
         self.desk.start_watcher()
         self.desk.start_notifications()
         self.start_device(options=("--actions", "logind"))
@@ -288,10 +291,7 @@ class NotificationTest(TrayCase):
 
     def test_a_notice_no_daemon_saw_is_told_the_next_time(self):
         logind = self.start_logind()
-        logind.AddMethod(MANAGER, "Suspend", "b", "",
-                         "raise dbus.exceptions.DBusException('Not now', "
-                         "name='org.freedesktop.DBus.Error.AccessDenied')",
-                         dbus_interface="org.freedesktop.DBus.Mock")
+        self.refuse_suspend(logind, "Not now", "AccessDenied")
         self.desk.start_watcher()
         self.start_device(options=("--actions", "logind"))
         # The display is up (the notices' way to the desktop with it)
