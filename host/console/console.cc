@@ -33,21 +33,6 @@ std::string format_local(const SYSTEMTIME& t) {
   return text;
 }
 
-// "YYYY-MM-DD" and "HH:MM:SS", as the date and time parameters took them.
-SYSTEMTIME local_time_of(const std::string& date, const std::string& time) {
-  const auto number = [](const std::string& s, size_t at, size_t n) {
-    return static_cast<WORD>(std::stoi(s.substr(at, n)));
-  };
-  SYSTEMTIME t{};
-  t.wYear = number(date, 0, 4);
-  t.wMonth = number(date, 5, 2);
-  t.wDay = number(date, 8, 2);
-  t.wHour = number(time, 0, 2);
-  t.wMinute = number(time, 3, 2);
-  t.wSecond = number(time, 6, 2);
-  return t;
-}
-
 // The words of a command's name: "storage card add" -> 3.
 std::vector<std::string_view> name_words(std::string_view name) {
   std::vector<std::string_view> out;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "device/kernel.h"
 #include "kernel/clock.h"
 #include "keys.h"
 
@@ -29,26 +28,13 @@ std::optional<std::array<WORD, 3>> fields_of(std::string_view word, std::string_
 }
 
 bool valid_date(std::string_view word) {
-  const auto f = fields_of(word, "YYYY-MM-DD");
-  if (!f) return false;
-  SYSTEMTIME t{};
-  t.wYear = (*f)[0];
-  t.wMonth = (*f)[1];
-  t.wDay = (*f)[2];
-  return kernel::valid_system_time(t);
+  return fields_of(word, "YYYY-MM-DD") &&
+         kernel::valid_system_time(local_time_of(word, "00:00:00"));
 }
 
 bool valid_time(std::string_view word) {
-  const auto f = fields_of(word, "HH:MM:SS");
-  if (!f) return false;
-  SYSTEMTIME t{};
-  t.wYear = 2000;
-  t.wMonth = 1;
-  t.wDay = 1;
-  t.wHour = (*f)[0];
-  t.wMinute = (*f)[1];
-  t.wSecond = (*f)[2];
-  return kernel::valid_system_time(t);
+  return fields_of(word, "HH:MM:SS") &&
+         kernel::valid_system_time(local_time_of("2000-01-01", word));
 }
 
 // What a parameter takes, for its message.
@@ -149,6 +135,19 @@ bool take(const Param& p, const ConsoleWord& word, ScreenSize screen, ArgValue& 
 }
 
 }  // namespace
+
+SYSTEMTIME local_time_of(std::string_view date, std::string_view time) {
+  const std::array<WORD, 3> d = fields_of(date, "YYYY-MM-DD").value_or(std::array<WORD, 3>{});
+  const std::array<WORD, 3> t = fields_of(time, "HH:MM:SS").value_or(std::array<WORD, 3>{});
+  SYSTEMTIME out{};
+  out.wYear = d[0];
+  out.wMonth = d[1];
+  out.wDay = d[2];
+  out.wHour = t[0];
+  out.wMinute = t[1];
+  out.wSecond = t[2];
+  return out;
+}
 
 std::string form_of(std::string_view name, const Params& params) {
   std::string form(name);

@@ -17,6 +17,7 @@
 
 #include "command_order.h"
 #include "console_line.h"
+#include "device/kernel.h"
 
 namespace host {
 
@@ -73,6 +74,10 @@ constexpr Param flag(std::string_view key) {
 // How a row is written: its name, then each parameter ("N", "[MS]",
 // "[in \"TITLE\"]", "[ctrl]").
 std::string form_of(std::string_view name, const Params& params);
+
+// The local time a date and a time parameter's words name ("YYYY-MM-DD",
+// "HH:MM:SS"); a field of a word not of that shape is 0.
+SYSTEMTIME local_time_of(std::string_view date, std::string_view time);
 
 // The values read, one place a parameter.
 struct ArgValue {
